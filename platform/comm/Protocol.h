@@ -1,0 +1,55 @@
+#pragma once
+// Function codes, field tags and channel-level outcome codes shared by the
+// channel, the server and the host.
+
+#include <cstdint>
+
+namespace movara::comm {
+
+// Requests of the module.
+inline constexpr int32_t kFnPermittedBranches = 101114;  // answer: 697
+inline constexpr int32_t kFnDepositoryBank = 303106;     // 716 -> 692
+inline constexpr int32_t kFnSqlQuery = 400001;           // 1877, 1811 -> 1818, 1815, 1
+inline constexpr int32_t kFnRegister = 203306;           // 716, 605, 692, 693|710, 1566
+inline constexpr int32_t kFnUnregister = 203307;         // 605, 716, 692, 693
+
+// Requests of the host.
+inline constexpr int32_t kFnLogin = 900001;          // kTagOperator, kTagPassword -> kTagSessionToken
+inline constexpr int32_t kFnDictionary = 900002;     // kTagTableName -> streamed like 400001
+inline constexpr int32_t kFnAccountCheck = 900003;   // 716 -> one package per currency row
+
+// Field tags.
+inline constexpr int32_t kTagRows = 1;              // row bytes of a streamed answer
+inline constexpr int32_t kTagCustomer = 605;        // customer number (KHH)
+inline constexpr int32_t kTagBank = 692;            // depository bank code
+inline constexpr int32_t kTagBankAccount = 693;     // bank account (YHZH)
+inline constexpr int32_t kTagBranches = 697;        // permitted branches, codes joined by ","
+inline constexpr int32_t kTagNoBankAccount = 710;   // integer 4 instead of 693
+inline constexpr int32_t kTagCurrency = 511;        // currency code (BZ)
+inline constexpr int32_t kTagFundAccount = 716;     // fund account (ZJZH)
+inline constexpr int32_t kTagBalance = 803;         // previous day's balance, decimal text
+inline constexpr int32_t kTagDepositoryAccount = 1566;
+inline constexpr int32_t kTagStructure = 1815;      // field-definition string
+inline constexpr int32_t kTagStructureCount = 1818; // > 0 when a structure follows
+inline constexpr int32_t kTagStatement = 1811;
+inline constexpr int32_t kTagDataArea = 1877;       // "ACCOUNT" or "CUSTOMER"
+inline constexpr int32_t kTagCustomerName = 9101;   // KHXM of the account check
+inline constexpr int32_t kTagBranch = 9102;         // YYB of the account check
+inline constexpr int32_t kTagAccountStatus = 9103;  // ZHZT of the account check
+inline constexpr int32_t kTagOperator = 9201;
+inline constexpr int32_t kTagPassword = 9202;
+inline constexpr int32_t kTagSessionToken = 9203;
+inline constexpr int32_t kTagTableName = 9204;
+
+// Outcome codes the channel itself produces (the server's own are in server/).
+inline constexpr int32_t kCodeTimeout = -9001;
+inline constexpr int32_t kCodeDisconnected = -9002;
+inline constexpr int32_t kCodeMalformed = -9003;
+inline constexpr int32_t kCodeNoRequest = -9004;
+inline constexpr int32_t kCodeVersion = -9005;
+inline constexpr int32_t kCodeSessionExpired = -9006;  // resume token unknown: log in again
+inline constexpr int32_t kCodeBackendFault = -9007;    // the back-end threw while answering
+
+inline constexpr uint16_t kProtocolVersion = 1;
+
+}  // namespace movara::comm

@@ -1,0 +1,314 @@
+#include "platform/comm/TcpListener.h"
+
+#include "platform/comm/Frame.h"
+#include "platform/comm/Protocol.h"
+#include "platform/comm/ServiceGuard.h"
+#include "platform/comm/SocketIo.h"
+
+#include <arpa/inet.h>
+#include <netdb.h>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <unistd.h>
+
+#include <optional>
+#include <utility>
+
+namespace movara::comm {
+
+using socketio::ReadStatus;
+using socketio::WriteStatus;
+
+namespace {
+
+std::string PeerName(const sockaddr_storage& address) {
+  char host[INET6_ADDRSTRLEN] = "?";
+  uint16_t port = 0;
+  if (address.ss_family == AF_INET) {
+    const auto& v4 = reinterpret_cast<const sockaddr_in&>(address);
+    ::inet_ntop(AF_INET, &v4.sin_addr, host, sizeof host);
+    port = ntohs(v4.sin_port);
+  } else if (address.ss_family == AF_INET6) {
+    const auto& v6 = reinterpret_cast<const sockaddr_in6&>(address);
+    ::inet_ntop(AF_INET6, &v6.sin6_addr, host, sizeof host);
+    port = ntohs(v6.sin6_port);
+  }
+  return std::string(host) + ":" + std::to_string(port);
+}
+
+// The conversation with one client: greeting, then requests until it hangs
+// up. A failure ends the conversation with the reason in `failure`; a client
+// that hangs up leaves it empty.
+class Conversation {
+ public:
+  Conversation(int fd, Service& service, const std::string& peer) : m_fd(fd), m_service(service), m_peer(peer) {}
+
+  void Run(std::string& failure) {
+    auto session = Greet(failure);
+    if (!session) return;
+    std::optional<Frame> pending;  // a request that abandoned the previous answer
+    for (;;) {
+      Frame request;
+      if (pending) {
+        request = std::move(*pending);
+        pending.reset();
+      } else if (!ReadRequest(request, failure)) {
+        return;
+      }
+      if (!Answer(*session, std::move(request), pending, failure)) return;
+    }
+  }
+
+ private:
+  bool ReadRequest(Frame& request, std::string& failure) {
+    const ReadStatus status = socketio::ReadFrame(m_fd, std::nullopt, request, m_error);
+    if (status == ReadStatus::Closed) return false;
+    if (status != ReadStatus::Ok) {
+      failure = "reading a request: " + m_error;
+      return false;
+    }
+    if (request.kind != FrameKind::Request) {
+      failure = "frame of kind " + std::to_string(static_cast<int>(request.kind)) + " in place of a request";
+      return false;
+    }
+    return true;
+  }
+
+  // False when the client is gone (failure left empty) or the frame could
+  // not be written (failure says why).
+  bool Written(WriteStatus status, std::string& failure) {
+    if (status == WriteStatus::Failed || status == WriteStatus::TooLarge) failure = "writing an answer: " + m_error;
+    return status == WriteStatus::Ok;
+  }
+
+  bool Write(const Frame& frame, std::string& failure) {
+    return Written(socketio::WriteFrame(m_fd, frame, m_buffer, m_error), failure);
+  }
+
+  bool Welcome(int32_t code, std::string message) {
+    Frame welcome;
+    welcome.kind = FrameKind::Welcome;
+    welcome.version = kProtocolVersion;
+    welcome.code = code;
+    welcome.text = std::move(message);
+    return socketio::WriteFrame(m_fd, welcome, m_buffer, m_error) == WriteStatus::Ok;
+  }
+
+  std::unique_ptr<ServiceSession> Greet(std::string& failure) {
+    Frame hello;
+    const ReadStatus status =
+        socketio::ReadFrame(m_fd, socketio::DeadlineAfter(TcpListener::kHelloTimeoutSeconds), hello, m_error);
+    if (status == ReadStatus::Timeout) {
+      failure = "no greeting within " + std::to_string(TcpListener::kHelloTimeoutSeconds) + " s";
+    } else if (status != ReadStatus::Ok) {
+      failure = "reading the greeting: " + m_error;
+    } else if (hello.kind != FrameKind::Hello) {
+      failure = "did not start with a greeting";
+    } else if (hello.version != kProtocolVersion) {
+      failure = "protocol version " + std::to_string(hello.version) +
+                " is not supported; the back-end speaks version " + std::to_string(kProtocolVersion);
+      Welcome(kCodeVersion, failure);
+    } else {
+      Outcome refused;
+      auto session = OpenGuarded(m_service, hello.text, m_peer, refused);
+      if (!session) {
+        failure = refused.message;
+        Welcome(refused.code, refused.message);
+      } else if (Welcome(0, std::string())) {
+        return session;
+      } else {
+        failure = "writing the welcome: " + m_error;
+      }
+    }
+    return nullptr;
+  }
+
+  // Streams the answer to `frame`, checking between packages for a new
+  // request: one that arrives abandons this answer and is left in `next`.
+  // False when the conversation is over.
+  bool Answer(ServiceSession& session, Frame frame, std::optional<Frame>& next, std::string& failure) {
+    Request request;
+    request.function = frame.function;
+    request.fields = std::move(frame.fields);
+    Outcome end;
+    auto stream = HandleGuarded(session, request, end);
+    Frame out;
+    out.kind = FrameKind::Package;
+    out.id = frame.id;
+    Package package;
+    while (stream && NextGuarded(*stream, package, end)) {
+      out.fields = std::move(package.fields);
+      package = Package{};
+      const WriteStatus written = socketio::WriteFrame(m_fd, out, m_buffer, m_error);
+      if (written == WriteStatus::TooLarge) {
+        end = Outcome{kCodeMalformed, "answer package too large for one frame: " + m_error};
+        break;
+      }
+      if (written != WriteStatus::Ok) return Written(written, failure);
+      if (socketio::HasInput(m_fd)) {
+        next.emplace();
+        return ReadRequest(*next, failure);  // the stream is abandoned on return
+      }
+    }
+    stream.reset();
+    out = Frame{};
+    out.kind = FrameKind::End;
+    out.id = frame.id;
+    out.code = end.code;
+    out.text = std::move(end.message);
+    return Write(out, failure);
+  }
+
+  int m_fd;
+  Service& m_service;
+  const std::string& m_peer;
+  std::string m_buffer;  // encoding buffer reused for every frame
+  std::string m_error;
+};
+
+}  // namespace
+
+TcpListener::TcpListener(std::shared_ptr<Service> service, LogSink log)
+    : m_service(std::move(service)), m_log(std::move(log)) {}
+
+TcpListener::~TcpListener() { Stop(); }
+
+bool TcpListener::Start(const std::string& address, std::string& error) {
+  if (m_listenFd >= 0 || m_stopping) {
+    error = "a listener starts only once";
+    return false;
+  }
+  if (!m_service) {
+    error = "no service to serve";
+    return false;
+  }
+  std::string host;
+  uint16_t port = 0;
+  if (!socketio::ParseHostPort(address, host, port, error)) return false;
+  addrinfo hints{};
+  hints.ai_family = AF_UNSPEC;
+  hints.ai_socktype = SOCK_STREAM;
+  hints.ai_flags = AI_PASSIVE;
+  addrinfo* found = nullptr;
+  const int lookup = ::getaddrinfo(host.c_str(), std::to_string(port).c_str(), &hints, &found);
+  if (lookup != 0) {
+    error = "cannot resolve " + address + ": " + ::gai_strerror(lookup);
+    return false;
+  }
+  error = "no address for " + address;
+  for (const addrinfo* a = found; a && m_listenFd < 0; a = a->ai_next) {
+    const int fd = ::socket(a->ai_family, a->ai_socktype | SOCK_CLOEXEC, a->ai_protocol);
+    const int one = 1;
+    if (fd >= 0 && ::setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one) == 0 &&
+        ::bind(fd, a->ai_addr, a->ai_addrlen) == 0 && ::listen(fd, SOMAXCONN) == 0) {
+      m_listenFd = fd;
+    } else {
+      error = socketio::ErrnoText(("cannot listen on " + address).c_str());
+      if (fd >= 0) ::close(fd);
+    }
+  }
+  ::freeaddrinfo(found);
+  if (m_listenFd < 0) return false;
+  sockaddr_storage bound{};
+  socklen_t length = sizeof bound;
+  ::getsockname(m_listenFd, reinterpret_cast<sockaddr*>(&bound), &length);
+  m_port = ntohs(bound.ss_family == AF_INET6 ? reinterpret_cast<const sockaddr_in6&>(bound).sin6_port
+                                             : reinterpret_cast<const sockaddr_in&>(bound).sin_port);
+  m_acceptThread = std::thread([this] { AcceptLoop(); });
+  error.clear();
+  return true;
+}
+
+void TcpListener::Stop() {
+  std::lock_guard stopLock(m_stopMutex);
+  m_stopping = true;
+  if (m_listenFd >= 0) ::shutdown(m_listenFd, SHUT_RDWR);  // wakes accept
+  if (m_acceptThread.joinable()) m_acceptThread.join();
+  if (m_listenFd >= 0) ::close(m_listenFd);
+  m_listenFd = -1;
+  {
+    // Wakes connection threads blocked in a read or a write.
+    std::lock_guard lock(m_mutex);
+    for (auto& connection : m_connections) {
+      if (connection->fd >= 0) ::shutdown(connection->fd, SHUT_RDWR);
+    }
+  }
+  // No new connection can appear now; the threads take m_mutex to finish.
+  for (auto& connection : m_connections) connection->thread.join();
+  m_connections.clear();
+}
+
+void TcpListener::AcceptLoop() {
+  while (!m_stopping) {
+    sockaddr_storage address{};
+    socklen_t length = sizeof address;
+    const int fd = ::accept4(m_listenFd, reinterpret_cast<sockaddr*>(&address), &length, SOCK_CLOEXEC);
+    if (m_stopping) {
+      if (fd >= 0) ::close(fd);
+      return;
+    }
+    if (fd < 0) {
+      if (errno == EMFILE || errno == ENFILE || errno == ENOBUFS || errno == ENOMEM) {
+        Log(socketio::ErrnoText("accept failed"));
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));  // let connections end
+      }
+      continue;  // EINTR, ECONNABORTED and the like concern one client only
+    }
+    const int one = 1;
+    ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
+    StartConnection(fd, PeerName(address));
+  }
+}
+
+void TcpListener::StartConnection(int fd, std::string peer) {
+  std::lock_guard lock(m_mutex);
+  ReapFinished();
+  auto connection = std::make_unique<Connection>();
+  connection->fd = fd;
+  connection->peer = std::move(peer);
+  Connection& started = *connection;
+  try {
+    started.thread = std::thread([this, &started] { RunConnection(started); });
+  } catch (const std::system_error& e) {
+    ::close(fd);
+    LogLocked(started.peer + ": cannot start a connection thread: " + e.what());
+    return;
+  }
+  m_connections.push_back(std::move(connection));
+}
+
+void TcpListener::RunConnection(Connection& connection) {
+  std::string failure;
+  try {
+    Conversation(connection.fd, *m_service, connection.peer).Run(failure);
+  } catch (const std::exception& e) {
+    failure = std::string("connection failed: ") + e.what();
+  }
+  std::lock_guard lock(m_mutex);
+  if (!failure.empty() && !m_stopping) LogLocked(connection.peer + ": " + failure + "; connection closed");
+  ::close(connection.fd);
+  connection.fd = -1;
+  connection.done = true;
+}
+
+void TcpListener::Log(const std::string& line) {
+  std::lock_guard lock(m_mutex);
+  LogLocked(line);
+}
+
+void TcpListener::LogLocked(const std::string& line) {
+  if (m_log) m_log(line);
+}
+
+void TcpListener::ReapFinished() {
+  for (auto it = m_connections.begin(); it != m_connections.end();) {
+    if ((*it)->done) {
+      (*it)->thread.join();
+      it = m_connections.erase(it);
+    } else {
+      ++it;
+    }
+  }
+}
+
+}  // namespace movara::comm

@@ -1,0 +1,50 @@
+#include "platform/text/Split.h"
+
+#include "platform/text/Gbk.h"
+
+namespace {
+
+// Calls onPiece for every piece of `text` between separators, walking GBK
+// characters so that a trail byte never counts as a separator.
+template <typename OnPiece>
+void ForEachPiece(std::string_view text, char separator, OnPiece onPiece) {
+  size_t start = 0;
+  size_t pos = 0;
+  while (pos < text.size()) {
+    const size_t length = movara::GbkCharLength(text.substr(pos));
+    if (length == 1 && text[pos] == separator) {
+      onPiece(text.substr(start, pos - start));
+      start = pos + 1;
+    }
+    pos += length;
+  }
+  onPiece(text.substr(start));
+}
+
+}  // namespace
+
+std::string SplitStrEx(std::string_view text, char quote, char separator) {
+  std::string list;
+  if (text.empty()) return list;
+  list.reserve(text.size() + 8);
+  bool first = true;
+  ForEachPiece(text, separator, [&](std::string_view item) {
+    if (!first) list += ',';
+    first = false;
+    list += quote;
+    size_t pos = 0;
+    while (pos < item.size()) {
+      const size_t length = movara::GbkCharLength(item.substr(pos));
+      if (length == 1 && item[pos] == quote) list += quote;
+      list.append(item.substr(pos, length));
+      pos += length;
+    }
+    list += quote;
+  });
+  return list;
+}
+
+void SplitStrByChar(std::string_view line, std::vector<std::string>& pieces, char separator) {
+  pieces.clear();
+  ForEachPiece(line, separator, [&](std::string_view piece) { pieces.emplace_back(piece); });
+}

@@ -1,0 +1,13 @@
+#pragma once
+#include <string>
+#include <string_view>
+#include <vector>
+
+// Turns "a,b" into the SQL list "'a','b'": every item enclosed in `quote`,
+// a quote inside an item doubled. An empty text gives an empty list.
+std::string SplitStrEx(std::string_view text, char quote = '\'', char separator = ',');
+
+// Empties `pieces`, then appends the pieces of `line` between separators in
+// order; empty pieces keep their place. Walks GBK characters, so a trail
+// byte equal to the separator never splits a character.
+void SplitStrByChar(std::string_view line, std::vector<std::string>& pieces, char separator = '|');

@@ -1,0 +1,159 @@
+// Row storage of large record sets: rows stay where they were put, appending
+// allocates per block rather than per row, memory stays near rows x row
+// size, and deleting and sorting work across block boundaries.
+
+#include "platform/record/StdRecord.h"
+
+#include <gtest/gtest.h>
+
+#include <malloc.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cstdlib>
+#include <new>
+#include <random>
+#include <vector>
+
+// Every allocation of this program is counted, the record library's included.
+namespace {
+std::atomic<long> g_allocations{0};
+
+void* CountedAllocation(std::size_t size) {
+  g_allocations.fetch_add(1, std::memory_order_relaxed);
+  return std::malloc(size ? size : 1);
+}
+}  // namespace
+
+void* operator new(std::size_t size) {
+  if (void* p = CountedAllocation(size)) return p;
+  throw std::bad_alloc();
+}
+void* operator new[](std::size_t size) { return operator new(size); }
+void* operator new(std::size_t size, const std::nothrow_t&) noexcept { return CountedAllocation(size); }
+void* operator new[](std::size_t size, const std::nothrow_t&) noexcept { return CountedAllocation(size); }
+void operator delete(void* p) noexcept { std::free(p); }
+void operator delete[](void* p) noexcept { std::free(p); }
+void operator delete(void* p, std::size_t) noexcept { std::free(p); }
+void operator delete[](void* p, std::size_t) noexcept { std::free(p); }
+
+namespace {
+
+constexpr const char* kCandidate = "KHH[C12],XM[C16],ZJZH[C14],YHZH[C32],YYB[C4],YE[R14.2],JG[C255]";
+
+size_t HeapInUse() {
+  const struct mallinfo2 info = mallinfo2();
+  return info.uordblks + info.hblkhd;
+}
+
+TEST(RecordStorage, AppendNeverMovesEarlierRows) {
+  CMemRecord rec;
+  ASSERT_TRUE(rec.Create(kCandidate));
+  std::vector<const char*> addresses;
+  constexpr int kRows = 60000;
+  for (int i = 0; i < kRows; ++i) {
+    ASSERT_TRUE(rec.Append(nullptr));
+    ASSERT_TRUE(rec.Set("JG", static_cast<long>(i)));
+    if (i % 997 == 0) addresses.push_back(rec.RowData(i));
+  }
+  for (size_t k = 0; k < addresses.size(); ++k) {
+    const int row = static_cast<int>(k) * 997;
+    ASSERT_EQ(rec.RowData(row), addresses[k]) << "row " << row << " moved";
+    ASSERT_EQ(rec.GetLong("JG", row), row);
+  }
+}
+
+TEST(RecordStorage, AppendAllocatesPerBlockNotPerRow) {
+  CMemRecord rec;
+  ASSERT_TRUE(rec.Create(kCandidate));
+  std::vector<char> row(static_cast<size_t>(rec.GetSize()), 'x');
+  constexpr int kRows = 20000;
+  const long before = g_allocations.load();
+  bool appended = true;
+  for (int i = 0; i < kRows; ++i) appended = rec.Append(row.data()) && appended;
+  const long allocations = g_allocations.load() - before;
+  ASSERT_TRUE(appended);
+  EXPECT_LT(allocations, kRows / 50) << allocations << " allocations for " << kRows << " rows";
+}
+
+TEST(RecordStorage, MemoryStaysNearRowsTimesRowSize) {
+  const size_t base = HeapInUse();
+  CMemRecord rec;
+  ASSERT_TRUE(rec.Create(kCandidate));
+  const size_t rowSize = static_cast<size_t>(rec.GetSize());
+  constexpr int kRows = 100000;
+  size_t worstRatioPermille = 0;
+  for (int i = 1; i <= kRows; ++i) {
+    ASSERT_TRUE(rec.Append(nullptr));
+    if (i >= 10000 && i % 1009 == 0) {  // from there on one partly filled block is noise
+      const size_t used = HeapInUse() - base;
+      worstRatioPermille = std::max(worstRatioPermille, used * 1000 / (static_cast<size_t>(i) * rowSize));
+    }
+  }
+  EXPECT_LT(worstRatioPermille, 1200u) << "heap use reached " << worstRatioPermille / 1000.0 << " x rows x row size";
+}
+
+// Rows of 64 bytes: 1024 rows fill one 64 KiB block.
+class RecordAcrossBlocks : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_TRUE(rec.Create("KEY[I],SEQ[I],PAD[C56]"));
+    ASSERT_EQ(rec.GetSize(), 64);
+  }
+  void AppendSeqs(int count, std::mt19937& random) {
+    for (int i = 0; i < count; ++i) {
+      const int key = static_cast<int>(random() % 50);
+      ASSERT_TRUE(rec.Append(nullptr));
+      ASSERT_TRUE(rec.Set("KEY", key));
+      ASSERT_TRUE(rec.Set("SEQ", i));
+      ASSERT_TRUE(rec.Set("PAD", std::to_string(i).c_str()));
+      model.push_back({key, i});
+    }
+  }
+  void ExpectModel() {
+    ASSERT_EQ(rec.GetCount(), static_cast<int>(model.size()));
+    for (int row = 0; row < rec.GetCount(); ++row) {
+      ASSERT_EQ(rec.GetLong("KEY", row), model[row].first) << "row " << row;
+      ASSERT_EQ(rec.GetLong("SEQ", row), model[row].second) << "row " << row;
+      ASSERT_EQ(rec.GetString("PAD", row), std::to_string(model[row].second)) << "row " << row;
+    }
+  }
+
+  CMemRecord rec;
+  std::vector<std::pair<int, int>> model;  // (KEY, SEQ) per row
+};
+
+TEST_F(RecordAcrossBlocks, DeleteShiftsRowsOverBlockBoundaries) {
+  std::mt19937 random(7);
+  AppendSeqs(2 * 1024 + 5, random);
+  for (int row : {1023, 0, 1022, 2046, 1500}) {
+    ASSERT_TRUE(rec.Go(row));
+    ASSERT_TRUE(rec.Delete());
+    model.erase(model.begin() + row);
+    EXPECT_EQ(rec.GetCurrent(), row);
+  }
+  ExpectModel();
+
+  // Empty the last block, then fill it again.
+  while (rec.GetCount() > 2048) {
+    ASSERT_TRUE(rec.Go(rec.GetCount() - 1));
+    ASSERT_TRUE(rec.Delete());
+    model.pop_back();
+  }
+  AppendSeqs(3, random);
+  ExpectModel();
+}
+
+TEST_F(RecordAcrossBlocks, SortMatchesStableSortOverManyBlocks) {
+  std::mt19937 random(11);
+  AppendSeqs(5000, random);
+  ASSERT_TRUE(rec.Sort("KEY"));
+  std::stable_sort(model.begin(), model.end(), [](auto& a, auto& b) { return a.first < b.first; });
+  ExpectModel();
+
+  ASSERT_TRUE(rec.Sort("KEY", false, 1000, 3999));
+  std::stable_sort(model.begin() + 1000, model.begin() + 4000, [](auto& a, auto& b) { return a.first > b.first; });
+  ExpectModel();
+}
+
+}  // namespace
