@@ -5,11 +5,14 @@
 #include "platform/comm/SocketIo.h"
 
 #include <fcntl.h>
+#include <poll.h>
+#include <sys/socket.h>
 #include <netdb.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstring>
 #include <utility>
 
@@ -148,8 +151,24 @@ bool TcpTransport::Greet(Outcome& failure) {
   return true;
 }
 
+namespace {
+
+// True when the back-end closed an idle connection (it restarted, say): the
+// socket reads as end of file. Leftover packages of an abandoned answer make
+// it readable too, but with data.
+bool PeerHungUp(int fd) {
+  pollfd p{fd, POLLIN, 0};
+  if (poll(&p, 1, 0) <= 0) return false;
+  char byte;
+  const ssize_t peeked = recv(fd, &byte, 1, MSG_PEEK | MSG_DONTWAIT);
+  return peeked == 0 || (peeked < 0 && errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR);
+}
+
+}  // namespace
+
 bool TcpTransport::Send(const Request& request, Outcome& failure) {
   m_waiting = false;
+  if (m_fd >= 0 && PeerHungUp(m_fd)) Close();
   if (m_fd < 0 && !Connect(failure)) return false;
   Frame frame;
   frame.kind = FrameKind::Request;

@@ -168,7 +168,7 @@ void PutText(char* row, const FieldDef& field, std::string_view gbk) {
   if (field.type != FieldType::Text) return;
   const size_t kept = GbkCutPoint(gbk, static_cast<size_t>(field.width));
   char* at = row + field.offset;
-  std::memcpy(at, gbk.data(), kept);
+  if (kept > 0) std::memcpy(at, gbk.data(), kept);  // an empty view may carry a null pointer
   std::memset(at + kept, 0, static_cast<size_t>(field.width) - kept);
 }
 

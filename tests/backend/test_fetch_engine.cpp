@@ -132,13 +132,11 @@ TEST_P(EngineFetch, CandidateStatementArrivesTypedAndInGbk) {
 }
 
 TEST_P(EngineFetch, AnswerOfManyPackagesArrivesWhole) {
-  // A recursive count produces far more than one package of rows.
+  // Six accounts joined six times: 46656 rows, far more than one package.
   CMemRecord rows;
-  ASSERT_TRUE(Fetch("WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 20000) "
-                    "SELECT A.ZJZH FROM tZJZH A, n WHERE A.ZJZH = '000100000001'",
-                    rows))
+  ASSERT_TRUE(Fetch("SELECT A.ZJZH FROM tZJZH A, tZJZH B, tZJZH C, tZJZH D, tZJZH E, tZJZH F", rows))
       << (probe->shown.empty() ? "" : probe->shown[0].text);
-  EXPECT_EQ(rows.GetCount(), 20000);
+  EXPECT_EQ(rows.GetCount(), 46656);
   ExpectChannelRestored();
 }
 

@@ -282,13 +282,13 @@ TEST_F(TcpTest, AReconnectResumesTheSessionWithItsToken) {
   };
   EXPECT_EQ(whoAmI(), "alice");
 
+  // The back-end closed the idle connection: the next request notices and
+  // reconnects at once.
   RestartListener(service);
-  EXPECT_EQ(whoAmI(), "<failed " + std::to_string(kCodeDisconnected) + ">");  // the old connection is gone
   EXPECT_EQ(whoAmI(), "alice");
   EXPECT_EQ(service->ResumedTokens(), std::vector<std::string>{"token-1"});
 
   RestartListener(std::make_shared<toy::ToyService>());  // a back-end that knows no session
-  EXPECT_EQ(whoAmI(), "<failed " + std::to_string(kCodeDisconnected) + ">");
   EXPECT_EQ(whoAmI(), "<failed " + std::to_string(kCodeSessionExpired) + ">");
   EXPECT_EQ(comm->GetErrMsg(), "session expired, log in again");
   EXPECT_EQ(whoAmI(), "");  // a new session, not logged in

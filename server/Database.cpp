@@ -1,0 +1,154 @@
+#include "server/Database.h"
+
+#include "server/SchemaSql.h"
+
+#include <filesystem>
+#include <system_error>
+#include <utility>
+
+namespace movara::server {
+
+namespace {
+
+constexpr int kBusyTimeoutMs = 30000;
+// Bounds for statements that arrive from the network.
+constexpr int kMaxSqlLength = 1 << 20;
+
+}  // namespace
+
+Statement::~Statement() { sqlite3_finalize(stmt_); }
+
+Statement::Statement(Statement&& other) noexcept : stmt_(std::exchange(other.stmt_, nullptr)) {}
+
+Statement& Statement::operator=(Statement&& other) noexcept {
+  if (this != &other) {
+    sqlite3_finalize(stmt_);
+    stmt_ = std::exchange(other.stmt_, nullptr);
+  }
+  return *this;
+}
+
+void Statement::BindText(int index, std::string_view text) {
+  sqlite3_bind_text(stmt_, index, text.data(), static_cast<int>(text.size()), SQLITE_TRANSIENT);
+}
+
+void Statement::BindInteger(int index, int64_t value) { sqlite3_bind_int64(stmt_, index, value); }
+
+void Statement::BindReal(int index, double value) { sqlite3_bind_double(stmt_, index, value); }
+
+void Statement::BindNull(int index) { sqlite3_bind_null(stmt_, index); }
+
+int Statement::Step() { return sqlite3_step(stmt_); }
+
+std::string_view Statement::Text(int column) const {
+  const unsigned char* text = sqlite3_column_text(stmt_, column);
+  if (text == nullptr) return {};
+  return {reinterpret_cast<const char*>(text), static_cast<size_t>(sqlite3_column_bytes(stmt_, column))};
+}
+
+int64_t Statement::Integer(int column) const { return sqlite3_column_int64(stmt_, column); }
+
+double Statement::Real(int column) const { return sqlite3_column_double(stmt_, column); }
+
+bool Statement::IsNull(int column) const { return sqlite3_column_type(stmt_, column) == SQLITE_NULL; }
+
+std::unique_ptr<Database> Database::Open(const std::string& path, Access access, std::string& error) {
+  std::error_code ec;
+  const bool exists = std::filesystem::exists(path, ec);
+  if (access == Access::Create && exists) {
+    error = "database file " + path + " already exists; remove it first or choose another path";
+    return nullptr;
+  }
+  if (access != Access::Create && !exists) {
+    error = "database file " + path + " does not exist (create it with: movara-server init)";
+    return nullptr;
+  }
+  int flags = SQLITE_OPEN_NOMUTEX;
+  switch (access) {
+    case Access::ReadOnly: flags |= SQLITE_OPEN_READONLY; break;
+    case Access::ReadWrite: flags |= SQLITE_OPEN_READWRITE; break;
+    case Access::Create: flags |= SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE; break;
+  }
+  sqlite3* raw = nullptr;
+  const int rc = sqlite3_open_v2(path.c_str(), &raw, flags, nullptr);
+  std::unique_ptr<Database> db(new Database(raw));
+  if (rc != SQLITE_OK) {
+    error = "cannot open database " + path + ": " + (raw ? sqlite3_errmsg(raw) : sqlite3_errstr(rc));
+    return nullptr;
+  }
+  sqlite3_extended_result_codes(raw, 1);
+  sqlite3_busy_timeout(raw, kBusyTimeoutMs);
+  sqlite3_db_config(raw, SQLITE_DBCONFIG_DEFENSIVE, 1, nullptr);
+  sqlite3_db_config(raw, SQLITE_DBCONFIG_TRUSTED_SCHEMA, 0, nullptr);
+  sqlite3_db_config(raw, SQLITE_DBCONFIG_ENABLE_LOAD_EXTENSION, 0, nullptr);
+  const char* pragmas = nullptr;
+  switch (access) {
+    case Access::ReadOnly:
+      sqlite3_limit(raw, SQLITE_LIMIT_ATTACHED, 0);
+      sqlite3_limit(raw, SQLITE_LIMIT_SQL_LENGTH, kMaxSqlLength);
+      pragmas = "PRAGMA query_only=1;";
+      break;
+    case Access::ReadWrite:
+      pragmas = "PRAGMA journal_mode=WAL; PRAGMA synchronous=FULL;";
+      break;
+    case Access::Create:
+      pragmas = "PRAGMA synchronous=FULL;";
+      break;
+  }
+  std::string why;
+  if (!db->Exec(pragmas, why)) {
+    error = "cannot set up database " + path + ": " + why;
+    return nullptr;
+  }
+  // A read-only connection must see the schema now, so that a file that is
+  // not a database is reported here rather than at the first request.
+  if (!db->Exec("SELECT count(*) FROM sqlite_schema;", why)) {
+    error = "cannot read database " + path + ": " + why;
+    return nullptr;
+  }
+  return db;
+}
+
+Database::~Database() { sqlite3_close_v2(db_); }
+
+bool Database::Exec(const char* sql, std::string& error) {
+  char* message = nullptr;
+  if (sqlite3_exec(db_, sql, nullptr, nullptr, &message) == SQLITE_OK) return true;
+  error = message ? message : sqlite3_errmsg(db_);
+  sqlite3_free(message);
+  return false;
+}
+
+Statement Database::Prepare(std::string_view sql, std::string& error) {
+  sqlite3_stmt* stmt = nullptr;
+  if (sqlite3_prepare_v3(db_, sql.data(), static_cast<int>(sql.size()), 0, &stmt, nullptr) != SQLITE_OK) {
+    error = sqlite3_errmsg(db_);
+    sqlite3_finalize(stmt);
+    return Statement();
+  }
+  return Statement(stmt);
+}
+
+std::string Database::LastError() const { return sqlite3_errmsg(db_); }
+
+WriteTransaction::~WriteTransaction() {
+  if (open_) {
+    std::string ignored;
+    db_.Exec("ROLLBACK;", ignored);
+  }
+}
+
+bool WriteTransaction::Begin(std::string& error) {
+  open_ = db_.Exec("BEGIN IMMEDIATE;", error);
+  return open_;
+}
+
+bool WriteTransaction::Commit(std::string& error) {
+  if (!db_.Exec("COMMIT;", error)) return false;
+  open_ = false;
+  return true;
+}
+
+bool ApplySchema(Database& db, std::string& error) { return db.Exec(kSchemaSql, error); }
+
+}  // namespace movara::server

@@ -1,0 +1,95 @@
+#pragma once
+// SQLite connections and statements, owned by RAII wrappers. A connection
+// belongs to one session (or one command) and is used by one thread at a
+// time.
+
+#include <sqlite3.h>
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <string_view>
+
+namespace movara::server {
+
+class Statement {
+ public:
+  Statement() = default;
+  explicit Statement(sqlite3_stmt* stmt) : stmt_(stmt) {}
+  ~Statement();
+  Statement(Statement&& other) noexcept;
+  Statement& operator=(Statement&& other) noexcept;
+  Statement(const Statement&) = delete;
+  Statement& operator=(const Statement&) = delete;
+
+  explicit operator bool() const { return stmt_ != nullptr; }
+  sqlite3_stmt* get() const { return stmt_; }
+
+  // Parameters count from 1.
+  void BindText(int index, std::string_view text);
+  void BindInteger(int index, int64_t value);
+  void BindReal(int index, double value);
+  void BindNull(int index);
+
+  // SQLITE_ROW, SQLITE_DONE or an error code.
+  int Step();
+
+  // Columns count from 0. NULL reads as "" or 0.
+  std::string_view Text(int column) const;
+  int64_t Integer(int column) const;
+  double Real(int column) const;
+  bool IsNull(int column) const;
+
+ private:
+  sqlite3_stmt* stmt_ = nullptr;
+};
+
+class Database {
+ public:
+  enum class Access {
+    ReadOnly,   // query_only as well, for request 400001 and the dictionary
+    ReadWrite,  // an existing file; changes commit with synchronous=FULL
+    Create,     // a new file, which must not exist yet
+  };
+
+  // Null with the reason in `error` when the file cannot be opened.
+  static std::unique_ptr<Database> Open(const std::string& path, Access access, std::string& error);
+  ~Database();
+  Database(const Database&) = delete;
+  Database& operator=(const Database&) = delete;
+
+  sqlite3* handle() const { return db_; }
+
+  // Runs one or more statements without results.
+  bool Exec(const char* sql, std::string& error);
+  // An empty Statement with the reason in `error` when `sql` does not compile.
+  Statement Prepare(std::string_view sql, std::string& error);
+  std::string LastError() const;
+
+ private:
+  explicit Database(sqlite3* db) : db_(db) {}
+  sqlite3* db_ = nullptr;
+};
+
+// BEGIN IMMEDIATE ... COMMIT; rolled back on destruction unless committed.
+// IMMEDIATE takes the write lock at once, so a concurrent writer waits
+// (busy_timeout) instead of failing halfway through.
+class WriteTransaction {
+ public:
+  explicit WriteTransaction(Database& db) : db_(db) {}
+  ~WriteTransaction();
+  WriteTransaction(const WriteTransaction&) = delete;
+  WriteTransaction& operator=(const WriteTransaction&) = delete;
+
+  bool Begin(std::string& error);
+  bool Commit(std::string& error);
+
+ private:
+  Database& db_;
+  bool open_ = false;
+};
+
+// The schema (server/schema.sql) applied to an empty database.
+bool ApplySchema(Database& db, std::string& error);
+
+}  // namespace movara::server

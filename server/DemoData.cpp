@@ -1,0 +1,342 @@
+#include "server/DemoData.h"
+
+#include "server/Database.h"
+#include "server/DemoPeople.h"
+
+#include <array>
+#include <cstdio>
+#include <filesystem>
+#include <initializer_list>
+#include <memory>
+#include <string_view>
+#include <vector>
+
+namespace movara::server {
+
+namespace {
+
+// One bound parameter of an insert.
+class Value {
+ public:
+  Value(std::nullptr_t) {}
+  Value(std::string_view text) : kind_(Kind::Text), text_(text) {}
+  Value(const char* text) : Value(std::string_view(text)) {}
+  Value(const std::string& text) : Value(std::string_view(text)) {}
+  Value(int value) : kind_(Kind::Integer), integer_(value) {}
+  Value(int64_t value) : kind_(Kind::Integer), integer_(value) {}
+  Value(double value) : kind_(Kind::Real), real_(value) {}
+
+  void Bind(Statement& stmt, int index) const {
+    switch (kind_) {
+      case Kind::Null: stmt.BindNull(index); break;
+      case Kind::Text: stmt.BindText(index, text_); break;
+      case Kind::Integer: stmt.BindInteger(index, integer_); break;
+      case Kind::Real: stmt.BindReal(index, real_); break;
+    }
+  }
+
+ private:
+  enum class Kind { Null, Text, Integer, Real } kind_ = Kind::Null;
+  std::string_view text_;
+  int64_t integer_ = 0;
+  double real_ = 0;
+};
+
+bool Insert(Statement& stmt, std::initializer_list<Value> values, std::string& error) {
+  int index = 1;
+  for (const Value& value : values) value.Bind(stmt, index++);
+  const int rc = stmt.Step();
+  sqlite3_reset(stmt.get());
+  if (rc != SQLITE_DONE) {
+    error = sqlite3_errmsg(sqlite3_db_handle(stmt.get()));
+    return false;
+  }
+  return true;
+}
+
+struct Branch {
+  const char* code;
+  const char* name;
+  const char* parent;
+};
+
+constexpr std::array<Branch, 8> kBranches = {{
+    {"0001", "总部", ""},
+    {"0100", "北京分公司", "0001"},
+    {"0101", "北京中关村营业部", "0100"},
+    {"0102", "北京朝阳营业部", "0100"},
+    {"0200", "上海分公司", "0001"},
+    {"0201", "上海浦东营业部", "0200"},
+    {"0202", "上海徐汇营业部", "0200"},
+    {"0301", "深圳南山营业部", "0001"},
+}};
+
+// Branches that hold customers (the leaves of the tree).
+constexpr std::array<const char*, 5> kCustomerBranches = {"0101", "0102", "0201", "0202", "0301"};
+
+constexpr std::array<std::array<const char*, 2>, 3> kCurrencies = {{{"RMB", "人民币"}, {"USD", "美元"}, {"HKD", "港币"}}};
+
+// Institutions; JTYH's name carries trailing blanks on purpose.
+constexpr std::array<std::array<const char*, 2>, 11> kInstitutions = {{
+    {"GSYH", "中国工商银行"},
+    {"JSYH", "中国建设银行"},
+    {"NYYH", "中国农业银行"},
+    {"ZGYH", "中国银行"},
+    {"XYYH", "兴业银行"},
+    {"ZSYH", "招商银行"},
+    {"JTYH", "交通银行   "},
+    {"ZXYH", "中信银行"},
+    {"MSYH", "中国民生银行"},
+    {"GDYH", "中国光大银行"},
+    {"ZDJS", "中国证券登记结算有限责任公司"},
+}};
+
+// Transfer banks in entry order: GSYH twice (two currencies), HXYH without
+// an institution row, a name with trailing blanks.
+struct TransferBank {
+  const char* code;
+  const char* name;
+  const char* currency;
+};
+
+constexpr std::array<TransferBank, 8> kTransferParameters = {{
+    {"GSYH", "工商银行", "RMB"},
+    {"JSYH", "建设银行  ", "RMB"},
+    {"JTYH", "交通银行", "RMB"},
+    {"GSYH", "工商银行", "USD"},
+    {"HXYH", "华夏银行", "RMB"},
+    {"ZGYH", "中国银行", "HKD"},
+    {"NYYH", "农业银行", "RMB"},
+    {"ZSYH", "招商银行", "RMB"},
+}};
+
+// The distinct transfer bank codes with the card prefix of each.
+constexpr std::array<std::array<const char*, 2>, 7> kTransferBanks = {{
+    {"GSYH", "622202"}, {"JSYH", "621700"}, {"JTYH", "622260"}, {"HXYH", "622630"},
+    {"ZGYH", "621661"}, {"NYYH", "622848"}, {"ZSYH", "621483"},
+}};
+
+constexpr std::array<const char*, 6> kDepositoryBanks = {"GSYH", "JSYH", "NYYH", "ZGYH", "XYYH", "ZSYH"};
+
+struct SystemCode {
+  const char* group;
+  const char* code;
+  const char* name;
+};
+
+constexpr std::array<SystemCode, 27> kSystemCodes = {{
+    {"KHFXJB", "1", "保守型"},     {"KHFXJB", "2", "稳健型"},       {"KHFXJB", "3", "平衡型"},
+    {"KHFXJB", "4", "成长型"},     {"KHFXJB", "5", "进取型"},       {"ZJLB", "0", "身份证"},
+    {"ZJLB", "1", "护照"},         {"ZJLB", "2", "军官证"},         {"ZJLB", "3", "武警证"},
+    {"ZJLB", "4", "士兵证"},       {"ZJLB", "5", "户口本"},         {"ZJLB", "6", "港澳居民来往内地通行证"},
+    {"ZJLB", "7", "台湾居民来往大陆通行证"}, {"ZJLB", "8", "外国人永久居留证"}, {"ZJLB", "9", "警官证"},
+    {"ZJLB", "10", "营业执照"},    {"ZJLB", "11", "组织机构代码证"}, {"ZJLB", "12", "统一社会信用代码"},
+    {"ZJLB", "13", "社会团体登记证"}, {"ZJLB", "14", "其他证件"},   {"XB", "0", "未知"},
+    {"XB", "1", "男"},             {"XB", "2", "女"},               {"ZHZT", "0", "正常"},
+    {"ZHZT", "1", "冻结"},         {"ZHZT", "3", "销户"},           {"JGBZ", "1", "机构"},
+}};
+
+// Our nationality codes and the codes of the bank files; AUS and KOR,
+// which customers carry too, have no row.
+constexpr std::array<std::array<const char*, 3>, 9> kNationalities = {{
+    {"CHN", "CHN", "中国"},     {"HKG", "HKG", "中国香港"}, {"MAC", "MAC", "中国澳门"},
+    {"TWN", "TWN", "中国台湾"}, {"USA", "USA", "美国"},     {"ENG", "GBR", "英国"},
+    {"JPN", "JPN", "日本"},     {"SGP", "SGP", "新加坡"},   {"CAN", "CAN", "加拿大"},
+}};
+
+std::string Sequence(const char* format, int64_t number) {
+  char text[32];
+  std::snprintf(text, sizeof text, format, static_cast<long long>(number));
+  return text;
+}
+
+class DemoWriter {
+ public:
+  DemoWriter(Database& db, uint64_t seed) : db_(db), random_(seed) {}
+
+  bool Prepare(std::string& error) {
+    return PrepareOne(customer_, "INSERT INTO tKHXX VALUES (?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?)", error) &&
+           PrepareOne(account_, "INSERT INTO tZJZH VALUES (?,?,?,?,?,?,?)", error) &&
+           PrepareOne(transfer_, "INSERT INTO tYZZZDY VALUES (?,?,?,?,?)", error) &&
+           PrepareOne(depository_, "INSERT INTO tCGZHDY VALUES (?,?,?,?,?,?,?,?)", error);
+  }
+
+  bool Dictionaries(std::string& error) {
+    Statement stmt;
+    if (!PrepareOne(stmt, "INSERT INTO tJGGL VALUES (?,?,?)", error)) return false;
+    for (const Branch& branch : kBranches) {
+      if (!Insert(stmt, {branch.code, branch.name, branch.parent}, error)) return false;
+    }
+    if (!PrepareOne(stmt, "INSERT INTO tBZ VALUES (?,?)", error)) return false;
+    for (const auto& currency : kCurrencies) {
+      if (!Insert(stmt, {currency[0], currency[1]}, error)) return false;
+    }
+    if (!PrepareOne(stmt, "INSERT INTO tWBJGDM VALUES (?,?)", error)) return false;
+    for (const auto& institution : kInstitutions) {
+      if (!Insert(stmt, {institution[0], institution[1]}, error)) return false;
+    }
+    if (!PrepareOne(stmt, "INSERT INTO tYZZZCS VALUES (?,?,?,?)", error)) return false;
+    int order = 1;
+    for (const TransferBank& bank : kTransferParameters) {
+      if (!Insert(stmt, {bank.code, bank.name, bank.currency, order++}, error)) return false;
+    }
+    if (!PrepareOne(stmt, "INSERT INTO tXTDM VALUES (?,?,?)", error)) return false;
+    for (const SystemCode& code : kSystemCodes) {
+      if (!Insert(stmt, {code.group, code.code, code.name}, error)) return false;
+    }
+    if (!PrepareOne(stmt, "INSERT INTO tGJDM VALUES (?,?,?)", error)) return false;
+    for (const auto& nationality : kNationalities) {
+      if (!Insert(stmt, {nationality[0], nationality[1], nationality[2]}, error)) return false;
+    }
+    return true;
+  }
+
+  bool Customer(int64_t index, std::string& error) {
+    const DemoPerson person = MakePerson(random_, index);
+    const std::string customer = Sequence("1000%08lld", index + 1);
+    const char* branch = kCustomerBranches[random_.Below(static_cast<int>(kCustomerBranches.size()))];
+    if (!Insert(customer_,
+                {customer, person.name, branch, person.institution, person.idType, person.idNumber, person.address,
+                 person.postcode, person.phone, person.fax, person.mobile, person.email, person.openDate,
+                 person.nationality, person.sex, person.risk},
+                error)) {
+      return false;
+    }
+    // Fund accounts of 12, 13 (every seventh customer) and 14 digits (a
+    // second account), one currency each.
+    const int draw = random_.Below(100);
+    const int currency = draw < 88 ? 0 : (draw < 94 ? 1 : 2);
+    const char* mainFormat = index % 7 == 3 ? "%s0%08lld" : "%s%08lld";
+    if (!Account(Numbered(mainFormat, branch, index + 1), customer, person.name, branch, currency, error)) return false;
+    if (random_.Percent(10)) {
+      const int other = (currency + 1 + random_.Below(2)) % 3;
+      if (!Account(Numbered("%s88%08lld", branch, index + 1), customer, person.name, branch, other, error)) return false;
+    }
+    return true;
+  }
+
+  // A correspondence left without a fund account: statements over
+  // tCGZHDY.ZJZH must cope with a NULL.
+  bool IncompleteCorrespondence(std::string& error) {
+    return Insert(depository_, {nullptr, "100000000001", "RMB", "GSYH", "", nullptr, 20230102, "init"}, error);
+  }
+
+ private:
+  bool PrepareOne(Statement& stmt, const char* sql, std::string& error) {
+    stmt = db_.Prepare(sql, error);
+    return static_cast<bool>(stmt);
+  }
+
+  static std::string Numbered(const char* format, const char* branch, int64_t number) {
+    char text[32];
+    std::snprintf(text, sizeof text, format, branch, static_cast<long long>(number));
+    return text;
+  }
+
+  std::string BankCard(int bank) {
+    const std::string prefix = kTransferBanks[bank][1];
+    return prefix + random_.Digits(random_.Percent(70) ? 13 : 10);
+  }
+
+  bool Account(const std::string& account, const std::string& customer, const std::string& name, const char* branch,
+               int currency, std::string& error) {
+    const char* code = kCurrencies[currency][0];
+    const int64_t cents = random_.Percent(15) ? 0 : static_cast<int64_t>(random_.Below(100'000'000));
+    const int status = random_.Percent(5) ? 3 : (random_.Percent(3) ? 1 : 0);
+    if (!Insert(account_, {account, customer, name, branch, code, static_cast<double>(cents) / 100.0, status}, error)) {
+      return false;
+    }
+    // Zero, one or two transfer arrangements with different banks.
+    const int draw = random_.Below(10);
+    const int arrangements = draw < 3 ? 0 : (draw < 8 ? 1 : 2);
+    const int banks = static_cast<int>(kTransferBanks.size());
+    const int first = random_.Below(banks);
+    const int second = (first + 1 + random_.Below(banks - 1)) % banks;
+    std::string firstCard;
+    for (int i = 0; i < arrangements; ++i) {
+      const int bank = i == 0 ? first : second;
+      const std::string card = BankCard(bank);
+      if (i == 0) firstCard = card;
+      if (!Insert(transfer_, {customer, account, code, kTransferBanks[bank][0], card}, error)) return false;
+    }
+    if (status != 3 && random_.Percent(8)) {
+      const char* bank = kDepositoryBanks[random_.Below(static_cast<int>(kDepositoryBanks.size()))];
+      const bool confirmed = random_.Percent(50);
+      const std::string depositoryAccount = confirmed ? "CG" + random_.Digits(14) : "";
+      const int month = 1 + random_.Below(12);
+      const int day = 1 + random_.Below(28);
+      const Value confirmation = confirmed ? Value(depositoryAccount) : Value(nullptr);
+      if (!Insert(depository_, {account, customer, code, bank, firstCard, confirmation, 20230000 + month * 100 + day, "init"},
+                  error)) {
+        return false;
+      }
+    }
+    return true;
+  }
+
+  Database& db_;
+  DemoRandom random_;
+  Statement customer_;
+  Statement account_;
+  Statement transfer_;
+  Statement depository_;
+};
+
+// The secondary indexes are dropped during the bulk insert and built
+// afterwards, which is faster than keeping them up to date row by row.
+bool ReadIndexes(Database& db, std::vector<std::pair<std::string, std::string>>& indexes, std::string& error) {
+  Statement stmt = db.Prepare("SELECT name, sql FROM sqlite_schema WHERE type = 'index' AND sql IS NOT NULL", error);
+  if (!stmt) return false;
+  while (stmt.Step() == SQLITE_ROW) indexes.emplace_back(stmt.Text(0), stmt.Text(1));
+  return true;
+}
+
+bool Fill(Database& db, int64_t customers, uint64_t seed, std::string& error) {
+  // The file is new and removed on failure, so the bulk load needs no journal.
+  if (!db.Exec("PRAGMA journal_mode=OFF; PRAGMA synchronous=OFF; PRAGMA cache_size=-262144;", error)) return false;
+  if (!ApplySchema(db, error)) return false;
+  std::vector<std::pair<std::string, std::string>> indexes;
+  if (!ReadIndexes(db, indexes, error)) return false;
+  for (const auto& index : indexes) {
+    if (!db.Exec(("DROP INDEX " + index.first).c_str(), error)) return false;
+  }
+  if (!db.Exec("BEGIN;", error)) return false;
+  DemoWriter writer(db, seed);
+  if (!writer.Prepare(error) || !writer.Dictionaries(error)) return false;
+  for (int64_t i = 0; i < customers; ++i) {
+    if (!writer.Customer(i, error)) return false;
+  }
+  if (!writer.IncompleteCorrespondence(error)) return false;
+  if (!db.Exec("COMMIT;", error)) return false;
+  for (const auto& index : indexes) {
+    if (!db.Exec(index.second.c_str(), error)) return false;
+  }
+  return db.Exec("ANALYZE; PRAGMA journal_mode=WAL;", error);
+}
+
+void RemoveDatabaseFiles(const std::string& path) {
+  std::error_code ignored;
+  for (const char* suffix : {"", "-wal", "-shm", "-journal"}) std::filesystem::remove(path + suffix, ignored);
+}
+
+}  // namespace
+
+bool CreateDemoDatabase(const std::string& path, int64_t customers, uint64_t seed, std::string& error) {
+  if (customers < 1 || customers > kMaxDemoCustomers) {
+    error = "the number of customers must be between 1 and " + std::to_string(kMaxDemoCustomers);
+    return false;
+  }
+  bool filled = false;
+  {
+    std::unique_ptr<Database> db = Database::Open(path, Database::Access::Create, error);
+    if (!db) return false;
+    filled = Fill(*db, customers, seed, error);
+  }
+  if (!filled) {
+    error = "cannot create demo database " + path + ": " + error;
+    RemoveDatabaseFiles(path);
+  }
+  return filled;
+}
+
+}  // namespace movara::server

@@ -1,0 +1,127 @@
+#include "server/Engine.h"
+
+#include "platform/comm/Protocol.h"
+#include "server/Answers.h"
+#include "server/Codes.h"
+#include "server/EngineState.h"
+#include "server/Log.h"
+#include "server/Operators.h"
+#include "server/handlers/Handlers.h"
+
+#include <array>
+
+namespace movara::server {
+
+namespace {
+
+struct Route {
+  int32_t function;
+  Answer (*handler)(SessionContext&, const comm::Request&);
+};
+
+constexpr std::array<Route, 7> kRoutes = {{
+    {comm::kFnPermittedBranches, HandlePermittedBranches},
+    {comm::kFnDepositoryBank, HandleDepositoryBank},
+    {comm::kFnSqlQuery, HandleSqlQuery},
+    {comm::kFnRegister, HandleRegister},
+    {comm::kFnUnregister, HandleUnregister},
+    {comm::kFnDictionary, HandleDictionary},
+    {comm::kFnAccountCheck, HandleAccountCheck},
+}};
+
+// The data areas of request 400001 and their tables, in the order in which
+// a column name is looked up (ColumnTypes.h).
+struct AreaTables {
+  const char* area;
+  std::array<const char*, 3> tables;
+};
+constexpr std::array<AreaTables, 2> kAreas = {{
+    {"ACCOUNT", {"tZJZH", "tYZZZDY", "tCGZHDY"}},
+    {"CUSTOMER", {"tKHXX", nullptr, nullptr}},
+}};
+
+// Tables the handlers read besides the data areas; checked when opening.
+constexpr std::array<const char*, 8> kOtherTables = {"tYZZZCS", "tWBJGDM", "tJGGL", "tBZ",
+                                                     "tXTDM",   "tGJDM",   "tCZY",  "tCZYYYB"};
+
+class Session : public comm::ServiceSession {
+ public:
+  Session(std::shared_ptr<EngineState> engine, std::string peer) : context_(std::move(engine), std::move(peer)) {}
+
+  ~Session() override {
+    LogLine("session closed peer=" + LogSafe(context_.peer()) +
+            (context_.LoggedIn() ? " operator=" + context_.Operator() : std::string()));
+  }
+
+  SessionContext& context() { return context_; }
+
+  Answer Handle(const comm::Request& request) override {
+    if (request.function == comm::kFnLogin) return HandleLogin(context_, request);
+    for (const Route& route : kRoutes) {
+      if (route.function != request.function) continue;
+      if (!context_.LoggedIn()) return Refuse(kCodeNotLoggedIn, "尚未登录,请先登录后台");
+      return route.handler(context_, request);
+    }
+    return Refuse(kCodeUnknownFunction, "未知的功能号" + std::to_string(request.function));
+  }
+
+  SessionContext context_;
+};
+
+}  // namespace
+
+Engine::Engine(std::shared_ptr<EngineState> state) : state_(std::move(state)) {}
+
+Engine::~Engine() = default;
+
+std::shared_ptr<Engine> Engine::Open(const std::string& path, const EngineOptions& options, std::string& error) {
+  if (options.statementSeconds < 1 || options.packageBytes < 1) {
+    error = "statement time and package size must be positive";
+    return nullptr;
+  }
+  auto state = std::make_shared<EngineState>();
+  state->path = path;
+  state->options = options;
+  // Opening the writer once sets WAL mode and proves the file writable.
+  if (!Database::Open(path, Database::Access::ReadWrite, error)) return nullptr;
+  std::unique_ptr<Database> db = Database::Open(path, Database::Access::ReadOnly, error);
+  if (!db) return nullptr;
+  for (const AreaTables& area : kAreas) {
+    DataArea& added = state->areas.emplace_back();
+    added.name = area.area;
+    for (const char* table : area.tables) {
+      if (table != nullptr && !added.tables.AddTable(*db, table, error)) return nullptr;
+    }
+  }
+  ColumnCatalog others;
+  for (const char* table : kOtherTables) {
+    if (!others.AddTable(*db, table, error)) return nullptr;
+  }
+  return std::make_shared<Engine>(std::move(state));
+}
+
+std::unique_ptr<comm::ServiceSession> Engine::OpenSession(const std::string& peer) {
+  LogLine("session opened peer=" + LogSafe(peer));
+  return std::make_unique<Session>(state_, peer);
+}
+
+std::unique_ptr<comm::ServiceSession> Engine::ResumeSession(const std::string& token, const std::string& peer) {
+  std::string operatorId;
+  if (!state_->tokens.Find(token, operatorId)) {
+    LogLine("session resume refused (unknown token) peer=" + LogSafe(peer));
+    return nullptr;
+  }
+  auto session = std::make_unique<Session>(state_, peer);
+  std::string error;
+  std::vector<std::string> branches;
+  const std::shared_ptr<Database> reader = session->context().Reader(error);
+  if (!reader || !LoadPermittedBranches(*reader, operatorId, branches, error)) {
+    LogLine("session resume failed operator=" + operatorId + " peer=" + LogSafe(peer) + ": " + error);
+    return nullptr;
+  }
+  session->context().LogIn(operatorId, std::move(branches));
+  LogLine("session resumed operator=" + operatorId + " peer=" + LogSafe(peer));
+  return session;
+}
+
+}  // namespace movara::server

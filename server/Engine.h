@@ -1,0 +1,40 @@
+#pragma once
+// The back-end engine: a comm::Service over one SQLite file. Each session
+// has its own connections (one read-only for queries and the dictionary,
+// one read-write for registrations), so sessions work in parallel; SQLite's
+// WAL mode lets readers run while a registration commits.
+
+#include "platform/comm/Service.h"
+
+#include <cstddef>
+#include <memory>
+#include <string>
+
+namespace movara::server {
+
+struct EngineOptions {
+  // Running time allowed to one statement of request 400001.
+  int statementSeconds = 60;
+  // Aim for the row bytes of one streamed package.
+  size_t packageBytes = 64 * 1024;
+};
+
+struct EngineState;
+
+class Engine : public comm::Service {
+ public:
+  // Null with the reason in `error` when the file is missing or is not a
+  // database of this schema.
+  static std::shared_ptr<Engine> Open(const std::string& path, const EngineOptions& options, std::string& error);
+
+  std::unique_ptr<comm::ServiceSession> OpenSession(const std::string& peer) override;
+  std::unique_ptr<comm::ServiceSession> ResumeSession(const std::string& token, const std::string& peer) override;
+
+  explicit Engine(std::shared_ptr<EngineState> state);
+  ~Engine() override;
+
+ private:
+  std::shared_ptr<EngineState> state_;
+};
+
+}  // namespace movara::server

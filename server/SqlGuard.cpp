@@ -1,0 +1,107 @@
+#include "server/SqlGuard.h"
+
+#include "server/Codes.h"
+
+#include <array>
+#include <cctype>
+
+namespace movara::server {
+
+namespace {
+
+// Scalar functions that only compute on their arguments, the aggregates,
+// and like() (the LIKE operator). Everything else (random(), printf(),
+// sqlite_version(), ...) is refused.
+constexpr std::array<std::string_view, 19> kAllowedFunctions = {
+    "coalesce", "ifnull", "trim", "ltrim", "rtrim", "substr", "substring", "length", "upper", "lower",
+    "abs",      "round",  "like", "count", "sum",   "total", "min",       "max",    "avg"};
+
+struct GuardContext {
+  const ColumnCatalog* area = nullptr;
+  Refusal refusal;  // the first denial
+
+  int Deny(int32_t code, std::string text) {
+    if (refusal.code == 0) refusal = {code, std::move(text)};
+    return SQLITE_DENY;
+  }
+};
+
+bool AllowedFunction(std::string_view name) {
+  for (std::string_view allowed : kAllowedFunctions) {
+    if (SameName(allowed, name)) return true;
+  }
+  return false;
+}
+
+std::string Named(const char* text) { return text ? text : ""; }
+
+int Authorize(void* user, int action, const char* arg1, const char* arg2, const char* database, const char*) {
+  auto& guard = *static_cast<GuardContext*>(user);
+  switch (action) {
+    case SQLITE_SELECT:
+    case SQLITE_RECURSIVE:
+      return SQLITE_OK;
+    case SQLITE_READ:
+      // A table read without any of its columns (count(*)) comes without a
+      // schema name unless the statement wrote one.
+      if ((database == nullptr || Named(database) == "main") && guard.area->HasTable(Named(arg1))) return SQLITE_OK;
+      return guard.Deny(kCodeTableRefused, "表" + Named(arg1) + "不在本数据区内,不能读取");
+    case SQLITE_FUNCTION:
+      if (AllowedFunction(Named(arg2))) return SQLITE_OK;
+      return guard.Deny(kCodeFunctionRefused, "不允许使用函数" + Named(arg2));
+    case SQLITE_PRAGMA:
+      return guard.Deny(kCodePragmaRefused, "不允许执行PRAGMA语句");
+    case SQLITE_ATTACH:
+    case SQLITE_DETACH:
+      return guard.Deny(kCodeAttachRefused, "不允许附加或分离数据库(ATTACH/DETACH)");
+    default:
+      return guard.Deny(kCodeNotReadOnly, "只允许只读的SELECT语句,不允许修改数据或执行其他语句");
+  }
+}
+
+bool OnlyBlanksAndSemicolons(const char* tail) {
+  for (; tail != nullptr && *tail != '\0'; ++tail) {
+    if (*tail != ';' && !std::isspace(static_cast<unsigned char>(*tail))) return false;
+  }
+  return true;
+}
+
+}  // namespace
+
+Statement PrepareGuarded(Database& reader, std::string_view sql, const ColumnCatalog& area, Refusal& refusal) {
+  GuardContext guard;
+  guard.area = &area;
+  sqlite3* db = reader.handle();
+  sqlite3_stmt* raw = nullptr;
+  const char* tail = nullptr;
+  // The authorizer only runs while a statement compiles. It is removed right
+  // after: a re-compilation on a schema change compiles the same admitted text.
+  sqlite3_set_authorizer(db, Authorize, &guard);
+  const int rc = sqlite3_prepare_v3(db, sql.data(), static_cast<int>(sql.size()), SQLITE_PREPARE_NO_VTAB, &raw, &tail);
+  sqlite3_set_authorizer(db, nullptr, nullptr);
+  Statement stmt(raw);
+  if (guard.refusal.code != 0) {
+    refusal = guard.refusal;
+    return Statement();
+  }
+  if (rc != SQLITE_OK) {
+    refusal = {kCodeStatementInvalid, std::string("SQL语句有误: ") + sqlite3_errmsg(db)};
+    return Statement();
+  }
+  if (!stmt) {
+    refusal = {kCodeNoStatement, "没有SQL语句"};
+    return Statement();
+  }
+  if (!OnlyBlanksAndSemicolons(tail)) {
+    refusal = {kCodeSecondStatement, "只允许一条SQL语句,第一条语句之后还有内容"};
+    return Statement();
+  }
+  if (sqlite3_stmt_isexplain(stmt.get()) != 0 || sqlite3_stmt_readonly(stmt.get()) == 0 ||
+      sqlite3_column_count(stmt.get()) == 0) {
+    refusal = {kCodeNotReadOnly, "只允许只读的SELECT语句,不允许修改数据或执行其他语句"};
+    return Statement();
+  }
+  return stmt;
+}
+
+}  // namespace movara::server

@@ -1,0 +1,56 @@
+// kFnAccountCheck: the rows of a fund account (one package per currency),
+// for the host's account input; refused for an unknown account and for one
+// outside the operator's branches.
+
+#include "platform/comm/Protocol.h"
+#include "server/Answers.h"
+#include "server/Codes.h"
+#include "server/handlers/Handlers.h"
+
+#include <cstdio>
+
+namespace movara::server {
+
+namespace {
+
+std::string Balance(double value) {
+  char text[48];
+  std::snprintf(text, sizeof text, "%.2f", value);
+  return text;
+}
+
+}  // namespace
+
+Answer HandleAccountCheck(SessionContext& session, const comm::Request& request) {
+  std::string account;
+  if (!RequestText(request, comm::kTagFundAccount, account) || account.empty()) {
+    return Refuse(kCodeMissingFundAccount, "请求缺少资金帐号(716)");
+  }
+  std::string error;
+  const std::shared_ptr<Database> db = session.Reader(error);
+  if (!db) return DatabaseFailure("opening the database", error);
+  Statement stmt = db->Prepare("SELECT KHH, KHXM, YYB, BZ, ZJZH, SRYE, ZHZT FROM tZJZH WHERE ZJZH = ? ORDER BY BZ", error);
+  if (!stmt) return DatabaseFailure("checking a fund account", error);
+  stmt.BindText(1, account);
+  std::vector<comm::Package> packages;
+  int rc;
+  while ((rc = stmt.Step()) == SQLITE_ROW) {
+    if (!session.Permits(stmt.Text(2))) {
+      return Refuse(kCodeBranchNotPermitted, "资金帐号" + account + "属于营业部" + std::string(stmt.Text(2)) +
+                                                 ",您无权操作该营业部");
+    }
+    comm::Package& package = packages.emplace_back();
+    package.AddText(comm::kTagCustomer, ToWireText(stmt.Text(0)));
+    package.AddText(comm::kTagCustomerName, ToWireText(stmt.Text(1)));
+    package.AddText(comm::kTagBranch, ToWireText(stmt.Text(2)));
+    package.AddText(comm::kTagCurrency, ToWireText(stmt.Text(3)));
+    package.AddText(comm::kTagFundAccount, ToWireText(stmt.Text(4)));
+    package.AddText(comm::kTagBalance, Balance(stmt.Real(5)));
+    package.AddInteger(comm::kTagAccountStatus, stmt.Integer(6));
+  }
+  if (rc != SQLITE_DONE) return DatabaseFailure("checking a fund account", db->LastError());
+  if (packages.empty()) return Refuse(kCodeUnknownFundAccount, "资金帐号" + account + "不存在");
+  return Succeed(std::move(packages));
+}
+
+}  // namespace movara::server

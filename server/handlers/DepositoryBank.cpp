@@ -1,0 +1,30 @@
+// 303106: the depository bank already registered for a fund account (692),
+// no package when there is none.
+
+#include "platform/comm/Protocol.h"
+#include "server/Answers.h"
+#include "server/Codes.h"
+#include "server/handlers/Handlers.h"
+
+namespace movara::server {
+
+Answer HandleDepositoryBank(SessionContext& session, const comm::Request& request) {
+  std::string account;
+  if (!RequestText(request, comm::kTagFundAccount, account) || account.empty()) {
+    return Refuse(kCodeMissingFundAccount, "请求缺少资金帐号(716)");
+  }
+  std::string error;
+  const std::shared_ptr<Database> db = session.Reader(error);
+  if (!db) return DatabaseFailure("opening the database", error);
+  Statement stmt = db->Prepare("SELECT YHDM FROM tCGZHDY WHERE ZJZH = ?", error);
+  if (!stmt) return DatabaseFailure("looking up a depository bank", error);
+  stmt.BindText(1, account);
+  const int rc = stmt.Step();
+  if (rc == SQLITE_DONE) return Succeed();
+  if (rc != SQLITE_ROW) return DatabaseFailure("looking up a depository bank", db->LastError());
+  comm::Package package;
+  package.AddText(comm::kTagBank, ToWireText(stmt.Text(0)));
+  return Succeed(std::move(package));
+}
+
+}  // namespace movara::server

@@ -1,0 +1,159 @@
+// 203306: register the depository correspondence of a fund account, or
+// complete it with the depository account of the bank's confirmation.
+
+#include "platform/comm/Protocol.h"
+#include "server/Answers.h"
+#include "server/Codes.h"
+#include "server/Log.h"
+#include "server/handlers/FundAccounts.h"
+#include "server/handlers/Handlers.h"
+
+#include <optional>
+
+namespace movara::server {
+
+namespace {
+
+constexpr int64_t kNoBankAccount = 4;
+
+struct Registration {
+  std::string account;            // 716
+  std::string customer;           // 605
+  std::string bank;               // 692
+  std::string bankAccount;        // 693, empty with 710 = 4
+  std::string depositoryAccount;  // 1566, empty when not given
+};
+
+struct Registered {
+  std::string customer;
+  std::string bank;
+  std::string bankAccount;
+  std::string depositoryAccount;
+};
+
+std::optional<Refusal> ReadRegistration(const comm::Request& request, Registration& out) {
+  if (!RequestText(request, comm::kTagFundAccount, out.account) || out.account.empty()) {
+    return Refusal{kCodeMissingFundAccount, "请求缺少资金帐号(716)"};
+  }
+  if (!RequestText(request, comm::kTagCustomer, out.customer) || out.customer.empty()) {
+    return Refusal{kCodeMissingCustomer, "请求缺少客户号(605)"};
+  }
+  if (!RequestText(request, comm::kTagBank, out.bank) || out.bank.empty()) {
+    return Refusal{kCodeMissingBank, "请求缺少存管银行代码(692)"};
+  }
+  int64_t noAccount = 0;
+  const bool hasBankAccount = RequestText(request, comm::kTagBankAccount, out.bankAccount);
+  if (!hasBankAccount && !(RequestInteger(request, comm::kTagNoBankAccount, noAccount) && noAccount == kNoBankAccount)) {
+    return Refusal{kCodeMissingBankAccount, "请求缺少银行帐号(693);没有银行帐号时应送710=4"};
+  }
+  RequestText(request, comm::kTagDepositoryAccount, out.depositoryAccount);
+  return std::nullopt;
+}
+
+Lookup FindRegistered(Database& db, std::string_view account, Registered& out, std::string& error) {
+  Statement stmt = db.Prepare(
+      "SELECT COALESCE(KHH, ''), COALESCE(YHDM, ''), COALESCE(YHZH, ''), COALESCE(CGZH, '') FROM tCGZHDY WHERE ZJZH = ?",
+      error);
+  if (!stmt) return Lookup::Failed;
+  stmt.BindText(1, account);
+  const int rc = stmt.Step();
+  if (rc == SQLITE_DONE) return Lookup::Missing;
+  if (rc != SQLITE_ROW) {
+    error = db.LastError();
+    return Lookup::Failed;
+  }
+  out = {std::string(stmt.Text(0)), std::string(stmt.Text(1)), std::string(stmt.Text(2)), std::string(stmt.Text(3))};
+  return Lookup::Found;
+}
+
+bool Insert(Database& db, const Registration& r, const std::string& currency, const std::string& operatorId,
+            std::string& error) {
+  Statement stmt = db.Prepare(
+      "INSERT INTO tCGZHDY (ZJZH, KHH, BZ, YHDM, YHZH, CGZH, DJRQ, CZY) VALUES (?, ?, ?, ?, ?, ?, ?, ?)", error);
+  if (!stmt) return false;
+  stmt.BindText(1, r.account);
+  stmt.BindText(2, r.customer);
+  stmt.BindText(3, currency);
+  stmt.BindText(4, r.bank);
+  stmt.BindText(5, r.bankAccount);
+  if (r.depositoryAccount.empty()) {
+    stmt.BindNull(6);
+  } else {
+    stmt.BindText(6, r.depositoryAccount);
+  }
+  stmt.BindInteger(7, Today());
+  stmt.BindText(8, operatorId);
+  if (stmt.Step() != SQLITE_DONE) {
+    error = db.LastError();
+    return false;
+  }
+  return true;
+}
+
+void LogChange(const SessionContext& session, const Registration& r, std::string_view what) {
+  LogLine("register " + std::string(what) + " operator=" + session.Operator() + " fund=" + LogSafe(r.account) +
+          " customer=" + LogSafe(r.customer) + " bank=" + LogSafe(r.bank) + " peer=" + LogSafe(session.peer()));
+}
+
+}  // namespace
+
+Answer HandleRegister(SessionContext& session, const comm::Request& request) {
+  Registration r;
+  if (const std::optional<Refusal> refusal = ReadRegistration(request, r)) return Refuse(*refusal);
+  std::string error;
+  Database* db = session.Writer(error);
+  if (db == nullptr) return DatabaseFailure("opening the database for a registration", error);
+  WriteTransaction transaction(*db);
+  if (!transaction.Begin(error)) return DatabaseFailure("starting a registration", error);
+
+  FundAccountOwner owner;
+  switch (FindFundAccount(*db, r.account, owner, error)) {
+    case Lookup::Failed: return DatabaseFailure("reading a fund account", error);
+    case Lookup::Missing: return Refuse(kCodeUnknownFundAccount, "资金帐号" + r.account + "不存在");
+    case Lookup::Found: break;
+  }
+  if (!session.Permits(owner.branch)) {
+    return Refuse(kCodeBranchNotPermitted, "资金帐号" + r.account + "属于营业部" + owner.branch + ",您无权操作该营业部");
+  }
+  if (owner.customer != r.customer) {
+    return Refuse(kCodeNotOwner, "资金帐号" + r.account + "不属于客户号" + r.customer);
+  }
+
+  Registered registered;
+  switch (FindRegistered(*db, r.account, registered, error)) {
+    case Lookup::Failed: return DatabaseFailure("reading a correspondence", error);
+    case Lookup::Missing:
+      if (!Insert(*db, r, owner.currency, session.Operator(), error) || !transaction.Commit(error)) {
+        return DatabaseFailure("registering a correspondence", error);
+      }
+      LogChange(session, r, "new");
+      return Succeed();
+    case Lookup::Found: break;
+  }
+
+  const bool sameHolder = registered.customer == r.customer && registered.bank == r.bank;
+  const bool confirmation = !r.depositoryAccount.empty();
+  if (sameHolder && registered.bankAccount == r.bankAccount &&
+      (!confirmation || registered.depositoryAccount == r.depositoryAccount)) {
+    return Succeed();  // the same registration again
+  }
+  if (sameHolder && confirmation) {
+    if (!registered.depositoryAccount.empty() && registered.depositoryAccount != r.depositoryAccount) {
+      return Refuse(kCodeDepositoryAccountConflict, "资金帐号" + r.account + "已登记存管帐号" +
+                                                        registered.depositoryAccount + ",与银行返回的存管帐号" +
+                                                        r.depositoryAccount + "不符");
+    }
+    const std::string& bankAccount = r.bankAccount.empty() ? registered.bankAccount : r.bankAccount;
+    if (!RunChange(*db, "UPDATE tCGZHDY SET CGZH = ?, YHZH = ? WHERE ZJZH = ?",
+                   {r.depositoryAccount, bankAccount, r.account}, error) ||
+        !transaction.Commit(error)) {
+      return DatabaseFailure("completing a correspondence", error);
+    }
+    LogChange(session, r, "confirmed");
+    return Succeed();
+  }
+  return Refuse(kCodeAlreadyRegistered, "资金帐号" + r.account + "已经指定存管银行" + BankLabel(*db, registered.bank) +
+                                            ",与本次登记不符,不能重复指定");
+}
+
+}  // namespace movara::server

@@ -1,0 +1,31 @@
+// 400001: one read-only SELECT over the tables of a data area (1877), its
+// rows streamed in the record-set layout.
+
+#include "platform/comm/Protocol.h"
+#include "server/Answers.h"
+#include "server/Codes.h"
+#include "server/RowStream.h"
+#include "server/SqlGuard.h"
+#include "server/handlers/Handlers.h"
+
+namespace movara::server {
+
+Answer HandleSqlQuery(SessionContext& session, const comm::Request& request) {
+  std::string areaName;
+  RequestText(request, comm::kTagDataArea, areaName);
+  const DataArea* area = session.engine().FindArea(areaName);
+  if (area == nullptr) {
+    return Refuse(kCodeUnknownDataArea, "未知的数据区\"" + areaName + "\",数据区只能是ACCOUNT或CUSTOMER");
+  }
+  std::string sql;
+  if (!RequestText(request, comm::kTagStatement, sql)) return Refuse(kCodeNoStatement, "请求缺少SQL语句(1811)");
+  std::string error;
+  std::shared_ptr<Database> db = session.Reader(error);
+  if (!db) return DatabaseFailure("opening the database for a query", error);
+  Refusal refusal;
+  Statement stmt = PrepareGuarded(*db, sql, area->tables, refusal);
+  if (!stmt) return Refuse(refusal);
+  return StreamRows(std::move(db), std::move(stmt), area->tables, session.engine().Limits());
+}
+
+}  // namespace movara::server

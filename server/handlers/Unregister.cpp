@@ -1,0 +1,93 @@
+// 203307: delete the depository correspondence of a fund account with a bank.
+
+#include "platform/comm/Protocol.h"
+#include "server/Answers.h"
+#include "server/Codes.h"
+#include "server/Log.h"
+#include "server/handlers/FundAccounts.h"
+#include "server/handlers/Handlers.h"
+
+namespace movara::server {
+
+namespace {
+
+struct Removal {
+  std::string customer;     // 605
+  std::string account;      // 716
+  std::string bank;         // 692
+  std::string bankAccount;  // 693, may be empty: then not compared
+};
+
+struct Correspondence {
+  std::string customer;
+  std::string bankAccount;
+  std::string branch;  // of the fund account, else of the customer
+};
+
+Lookup FindCorrespondence(Database& db, const Removal& r, Correspondence& out, std::string& error) {
+  Statement stmt = db.Prepare(
+      "SELECT COALESCE(C.KHH, ''), COALESCE(C.YHZH, ''),"
+      " COALESCE((SELECT Z.YYB FROM tZJZH Z WHERE Z.ZJZH = C.ZJZH ORDER BY Z.BZ LIMIT 1),"
+      "          (SELECT K.YYB FROM tKHXX K WHERE K.KHH = C.KHH), '')"
+      " FROM tCGZHDY C WHERE C.ZJZH = ? AND C.YHDM = ?",
+      error);
+  if (!stmt) return Lookup::Failed;
+  stmt.BindText(1, r.account);
+  stmt.BindText(2, r.bank);
+  const int rc = stmt.Step();
+  if (rc == SQLITE_DONE) return Lookup::Missing;
+  if (rc != SQLITE_ROW) {
+    error = db.LastError();
+    return Lookup::Failed;
+  }
+  out = {std::string(stmt.Text(0)), std::string(stmt.Text(1)), std::string(stmt.Text(2))};
+  return Lookup::Found;
+}
+
+}  // namespace
+
+Answer HandleUnregister(SessionContext& session, const comm::Request& request) {
+  Removal r;
+  if (!RequestText(request, comm::kTagCustomer, r.customer) || r.customer.empty()) {
+    return Refuse(kCodeMissingCustomer, "请求缺少客户号(605)");
+  }
+  if (!RequestText(request, comm::kTagFundAccount, r.account) || r.account.empty()) {
+    return Refuse(kCodeMissingFundAccount, "请求缺少资金帐号(716)");
+  }
+  if (!RequestText(request, comm::kTagBank, r.bank) || r.bank.empty()) {
+    return Refuse(kCodeMissingBank, "请求缺少存管银行代码(692)");
+  }
+  RequestText(request, comm::kTagBankAccount, r.bankAccount);
+
+  std::string error;
+  Database* db = session.Writer(error);
+  if (db == nullptr) return DatabaseFailure("opening the database for a deletion", error);
+  WriteTransaction transaction(*db);
+  if (!transaction.Begin(error)) return DatabaseFailure("starting a deletion", error);
+
+  Correspondence found;
+  switch (FindCorrespondence(*db, r, found, error)) {
+    case Lookup::Failed: return DatabaseFailure("reading a correspondence", error);
+    case Lookup::Missing:
+      return Refuse(kCodeNotRegistered, "资金帐号" + r.account + "在存管银行" + r.bank + "没有登记存管帐户对应关系");
+    case Lookup::Found: break;
+  }
+  if (!session.Permits(found.branch)) {
+    return Refuse(kCodeBranchNotPermitted, "资金帐号" + r.account + "属于营业部" + found.branch + ",您无权操作该营业部");
+  }
+  if (found.customer != r.customer) {
+    return Refuse(kCodeOtherCustomer, "资金帐号" + r.account + "的存管帐户对应关系不属于客户号" + r.customer);
+  }
+  if (!r.bankAccount.empty() && r.bankAccount != found.bankAccount) {
+    return Refuse(kCodeBankAccountDiffers, "资金帐号" + r.account + "登记的银行帐号与请求的银行帐号" + r.bankAccount + "不符");
+  }
+  if (!RunChange(*db, "DELETE FROM tCGZHDY WHERE ZJZH = ? AND YHDM = ?", {r.account, r.bank}, error) ||
+      !transaction.Commit(error)) {
+    return DatabaseFailure("deleting a correspondence", error);
+  }
+  LogLine("unregister operator=" + session.Operator() + " fund=" + LogSafe(r.account) + " customer=" +
+          LogSafe(r.customer) + " bank=" + LogSafe(r.bank) + " peer=" + LogSafe(session.peer()));
+  return Succeed();
+}
+
+}  // namespace movara::server

@@ -1,0 +1,122 @@
+-- Back-end schema. Plain SQL that SQLite and PostgreSQL both accept.
+--
+-- A column name has the same declared type in every table of a data area
+-- (tZJZH, tYZZZDY, tCGZHDY; tKHXX): request 400001 derives the type of an
+-- expression column from the column of the same name.
+
+-- Fund accounts: one row per fund account and currency.
+CREATE TABLE tZJZH (
+  ZJZH VARCHAR(14) NOT NULL,
+  KHH VARCHAR(12) NOT NULL,
+  KHXM VARCHAR(16),
+  YYB VARCHAR(4) NOT NULL,
+  BZ VARCHAR(3) NOT NULL,
+  SRYE NUMERIC(14,2),
+  ZHZT INTEGER,
+  PRIMARY KEY (ZJZH, BZ)
+);
+
+-- Bank-securities transfer arrangements of the fund accounts.
+CREATE TABLE tYZZZDY (
+  KHH VARCHAR(12) NOT NULL,
+  ZJZH VARCHAR(14) NOT NULL,
+  BZ VARCHAR(3) NOT NULL,
+  YHDM VARCHAR(4) NOT NULL,
+  YHZH VARCHAR(32),
+  PRIMARY KEY (ZJZH, BZ, YHDM)
+);
+
+-- Depository correspondences. ZJZH may be NULL (a row left over from an
+-- incomplete registration), so statements must not rely on NOT IN over it.
+CREATE TABLE tCGZHDY (
+  ZJZH VARCHAR(14) UNIQUE,
+  KHH VARCHAR(12),
+  BZ VARCHAR(3),
+  YHDM VARCHAR(4),
+  YHZH VARCHAR(32),
+  CGZH VARCHAR(32),
+  DJRQ INTEGER,
+  CZY VARCHAR(16)
+);
+
+-- Customers.
+CREATE TABLE tKHXX (
+  KHH VARCHAR(12) NOT NULL PRIMARY KEY,
+  KHXM VARCHAR(16),
+  YYB VARCHAR(4),
+  JGBZ INTEGER,
+  ZJLB INTEGER,
+  ZJBH VARCHAR(30),
+  DZ VARCHAR(60),
+  YZBM VARCHAR(6),
+  DH VARCHAR(20),
+  CZ VARCHAR(20),
+  MOBILE VARCHAR(11),
+  EMAIL VARCHAR(60),
+  KHRQ INTEGER,
+  GJDM VARCHAR(3),
+  XB INTEGER,
+  FXJB VARCHAR(2)
+);
+
+-- Dictionary: transfer banks, in the order they were entered (XH). A bank
+-- code may occur once per currency.
+CREATE TABLE tYZZZCS (
+  YHDM VARCHAR(4) NOT NULL,
+  YHMC VARCHAR(40),
+  BZ VARCHAR(3),
+  XH INTEGER NOT NULL PRIMARY KEY
+);
+
+-- Dictionary: external institutions (banks among them).
+CREATE TABLE tWBJGDM (
+  JGDM VARCHAR(4) NOT NULL PRIMARY KEY,
+  JGMC VARCHAR(40)
+);
+
+-- Dictionary: the branch tree; SJJG is the parent, empty at the root.
+CREATE TABLE tJGGL (
+  JGDM VARCHAR(4) NOT NULL PRIMARY KEY,
+  JGMC VARCHAR(40),
+  SJJG VARCHAR(4) NOT NULL
+);
+
+-- Dictionary: currencies.
+CREATE TABLE tBZ (
+  BZ VARCHAR(3) NOT NULL PRIMARY KEY,
+  BZMC VARCHAR(20)
+);
+
+-- Dictionary: system codes, grouped by FLDM.
+CREATE TABLE tXTDM (
+  FLDM VARCHAR(10) NOT NULL,
+  DM VARCHAR(10) NOT NULL,
+  MC VARCHAR(40),
+  PRIMARY KEY (FLDM, DM)
+);
+
+-- Dictionary: nationality codes; GJBM1 is ours (tKHXX.GJDM), GJBM2 the
+-- code the bank files carry.
+CREATE TABLE tGJDM (
+  GJBM1 VARCHAR(3) NOT NULL PRIMARY KEY,
+  GJBM2 VARCHAR(3),
+  GJMC VARCHAR(40)
+);
+
+-- Operators and the branches each may work on. MMHASH is an argon2id hash.
+CREATE TABLE tCZY (
+  CZY VARCHAR(16) NOT NULL PRIMARY KEY,
+  MMHASH VARCHAR(128) NOT NULL
+);
+
+CREATE TABLE tCZYYYB (
+  CZY VARCHAR(16) NOT NULL,
+  YYB VARCHAR(4) NOT NULL,
+  PRIMARY KEY (CZY, YYB)
+);
+
+-- Secondary indexes. The primary keys already serve lookups of tZJZH and
+-- tYZZZDY by ZJZH, of tCGZHDY by ZJZH (UNIQUE) and of tKHXX by KHH.
+CREATE INDEX iZJZH_YYB ON tZJZH (YYB, BZ);
+CREATE INDEX iYZZZDY_KHH ON tYZZZDY (KHH);
+CREATE INDEX iKHXX_YYB ON tKHXX (YYB);

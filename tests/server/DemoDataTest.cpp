@@ -1,0 +1,157 @@
+// Demo databases and operator management.
+
+#include "tests/server/ServerFixture.h"
+
+#include "platform/comm/Protocol.h"
+#include "platform/text/Gbk.h"
+#include "server/Codes.h"
+#include "server/DemoData.h"
+#include "server/DemoPeople.h"
+#include "server/Operators.h"
+
+#include <fstream>
+#include <set>
+
+namespace movara::server::testing {
+namespace {
+
+// Every row of every table except the operators (whose hashes are salted).
+std::vector<std::string> DataRows(const std::string& path) {
+  std::string error;
+  std::unique_ptr<Database> db = Database::Open(path, Database::Access::ReadOnly, error);
+  EXPECT_TRUE(db) << error;
+  std::vector<std::string> rows;
+  if (!db) return rows;
+  for (const char* table : {"tZJZH", "tYZZZDY", "tCGZHDY", "tKHXX", "tYZZZCS", "tWBJGDM", "tJGGL", "tBZ", "tXTDM", "tGJDM"}) {
+    Statement stmt = db->Prepare(std::string("SELECT * FROM ") + table + " ORDER BY rowid", error);
+    EXPECT_TRUE(stmt) << error;
+    while (stmt && stmt.Step() == SQLITE_ROW) {
+      std::string row = table;
+      for (int i = 0; i < sqlite3_column_count(stmt.get()); ++i) {
+        row += '|';
+        row += stmt.IsNull(i) ? "<null>" : std::string(stmt.Text(i));
+      }
+      rows.push_back(row);
+    }
+  }
+  return rows;
+}
+
+TEST_F(ServerTest, TheSameSeedGivesTheSameDataAndAnotherSeedOtherData) {
+  std::string error;
+  const std::string a = (directory_ / "a.db").string();
+  const std::string b = (directory_ / "b.db").string();
+  const std::string c = (directory_ / "c.db").string();
+  ASSERT_TRUE(CreateDemoDatabase(a, 150, 7, error)) << error;
+  ASSERT_TRUE(CreateDemoDatabase(b, 150, 7, error)) << error;
+  ASSERT_TRUE(CreateDemoDatabase(c, 150, 8, error)) << error;
+  const auto rows = DataRows(a);
+  EXPECT_GT(rows.size(), 450u);
+  EXPECT_EQ(rows, DataRows(b));
+  EXPECT_NE(rows, DataRows(c));
+}
+
+TEST_F(ServerTest, ADemoDatabaseIsNeverCreatedOverAnExistingFile) {
+  const std::string path = (directory_ / "taken.db").string();
+  std::ofstream(path) << "keep me";
+  std::string error;
+  EXPECT_FALSE(CreateDemoDatabase(path, 10, 1, error));
+  EXPECT_NE(error.find("exists"), std::string::npos) << error;
+  std::ifstream in(path);
+  std::string content;
+  std::getline(in, content);
+  EXPECT_EQ(content, "keep me");
+  EXPECT_FALSE(CreateDemoDatabase((directory_ / "none.db").string(), 0, 1, error));
+  EXPECT_FALSE(std::filesystem::exists(directory_ / "none.db"));
+}
+
+TEST_F(ServerTest, DemoCustomersHaveValidIdentityNumbersAndEveryDocumentType) {
+  const auto ids = Table("SELECT ZJBH FROM tKHXX WHERE ZJLB = 0");
+  size_t long18 = 0, short15 = 0;
+  for (const auto& row : ids) {
+    const std::string& id = row[0];
+    if (id.size() == 18) {
+      ++long18;
+      EXPECT_EQ(id[17], IdCheckCharacter(id.substr(0, 17))) << id;
+    } else {
+      ++short15;
+      EXPECT_EQ(id.size(), 15u) << id;
+    }
+  }
+  EXPECT_GT(long18, 0u);
+  EXPECT_GT(short15, 0u);
+  EXPECT_EQ(IdCheckCharacter("11010519491231002"), 'X');  // a published example
+  EXPECT_EQ(Scalar("SELECT count(DISTINCT ZJLB) || '/' || min(ZJLB) || '/' || max(ZJLB) FROM tKHXX"), "15/0/14");
+  EXPECT_EQ(Scalar("SELECT count(DISTINCT JGBZ) FROM tKHXX"), "2");
+  EXPECT_EQ(Scalar("SELECT count(*) FROM tKHXX WHERE length(KHH) > 12"), "0");
+  EXPECT_EQ(Scalar("SELECT min(length(ZJZH)) || '-' || max(length(ZJZH)) FROM tZJZH"), "12-14");
+}
+
+TEST_F(ServerTest, DemoDataCarriesTheCasesClientsMustCopeWith) {
+  // Names with characters outside GB2312 and with a GBK trail byte '|'.
+  EXPECT_NE(Scalar("SELECT count(*) FROM tKHXX WHERE KHXM LIKE '%堃%' OR KHXM LIKE '%喆%' OR KHXM LIKE '%彧%'"), "0");
+  EXPECT_NE(Scalar("SELECT count(*) FROM tKHXX WHERE KHXM LIKE '%億%'"), "0");
+  EXPECT_EQ(Utf8ToGbk("億"), "\x83|");
+  // Every name fits its 16 GBK bytes, every address its 60.
+  for (const auto& row : Table("SELECT KHXM, DZ FROM tKHXX")) {
+    EXPECT_LE(Utf8ToGbk(row[0]).size(), 16u) << row[0];
+    EXPECT_LE(Utf8ToGbk(row[1]).size(), 60u) << row[1];
+  }
+  // Closed accounts, several currencies, zero to two arrangements, correspondences.
+  EXPECT_NE(Scalar("SELECT count(*) FROM tZJZH WHERE ZHZT = 3"), "0");
+  EXPECT_EQ(Scalar("SELECT group_concat(BZ) FROM (SELECT DISTINCT BZ FROM tZJZH ORDER BY BZ)"), "HKD,RMB,USD");
+  EXPECT_EQ(Scalar("SELECT count(*) FROM tZJZH Z GROUP BY Z.ZJZH HAVING count(*) > 1"), "");
+  EXPECT_EQ(Scalar("SELECT max(N) FROM (SELECT count(*) AS N FROM tYZZZDY GROUP BY ZJZH)"), "2");
+  EXPECT_NE(Scalar("SELECT count(*) FROM tZJZH WHERE ZJZH NOT IN (SELECT ZJZH FROM tYZZZDY)"), "0");
+  EXPECT_EQ(Scalar("SELECT count(*) FROM tYZZZDY WHERE YHDM NOT IN (SELECT YHDM FROM tYZZZCS)"), "0");
+  EXPECT_NE(Scalar("SELECT count(*) FROM tCGZHDY WHERE ZJZH IS NOT NULL"), "0");
+  EXPECT_EQ(Scalar("SELECT count(*) FROM tCGZHDY WHERE ZJZH IS NULL"), "1");
+  // Dictionary traps: a bank code twice, one without an institution, names with trailing blanks.
+  EXPECT_EQ(Scalar("SELECT count(*) FROM tYZZZCS WHERE YHDM = 'GSYH'"), "2");
+  EXPECT_NE(Scalar("SELECT count(*) FROM tYZZZCS WHERE YHDM NOT IN (SELECT JGDM FROM tWBJGDM)"), "0");
+  EXPECT_NE(Scalar("SELECT count(*) FROM tYZZZCS WHERE YHMC <> rtrim(YHMC)"), "0");
+  EXPECT_NE(Scalar("SELECT count(*) FROM tWBJGDM WHERE JGMC <> rtrim(JGMC)"), "0");
+  for (const char* bank : {"GSYH", "JSYH", "NYYH", "ZGYH", "XYYH", "ZSYH"}) {
+    EXPECT_EQ(Scalar(std::string("SELECT count(*) FROM tWBJGDM WHERE JGDM = '") + bank + "'"), "1") << bank;
+  }
+  // Nationalities mostly but not all known; risk levels 1 to 5 with names.
+  EXPECT_NE(Scalar("SELECT count(*) FROM tKHXX WHERE GJDM NOT IN (SELECT GJBM1 FROM tGJDM)"), "0");
+  EXPECT_EQ(Scalar("SELECT group_concat(DM) FROM (SELECT DM FROM tXTDM WHERE FLDM = 'KHFXJB' ORDER BY DM)"), "1,2,3,4,5");
+  EXPECT_EQ(Scalar("SELECT count(*) FROM tKHXX WHERE FXJB NOT IN ('1','2','3','4','5')"), "0");
+  EXPECT_EQ(Scalar("SELECT count(*) FROM tJGGL WHERE SJJG = ''"), "1");
+  EXPECT_EQ(Scalar("SELECT count(*) FROM tZJZH WHERE YYB NOT IN (SELECT JGDM FROM tJGGL)"), "0");
+}
+
+TEST_F(ServerTest, OperatorsAreAddedAndChangedWithTheirBranches) {
+  std::string error;
+  EXPECT_FALSE(SetOperator(path_, "newcomer", "", "0101", error));
+  EXPECT_NE(error.find("password"), std::string::npos) << error;
+  EXPECT_FALSE(SetOperator(path_, "newcomer", "pw", "0101,9999", error));
+  EXPECT_NE(error.find("9999"), std::string::npos) << error;
+  EXPECT_FALSE(SetOperator(path_, "bad id!", "pw", "0101", error));
+  EXPECT_FALSE(SetOperator((directory_ / "missing.db").string(), "newcomer", "pw", "", error));
+
+  ASSERT_TRUE(SetOperator(path_, "newcomer", "first-pw", " 0201 ,0101,0201", error)) << error;
+  EXPECT_EQ(Scalar("SELECT group_concat(YYB) FROM (SELECT YYB FROM tCZYYYB WHERE CZY = 'newcomer' ORDER BY YYB)"),
+            "0101,0201");
+  const std::string hash = Scalar("SELECT MMHASH FROM tCZY WHERE CZY = 'newcomer'");
+  EXPECT_EQ(hash.rfind("$argon2id$", 0), 0u) << hash;
+
+  // Without a password only the branches change.
+  ASSERT_TRUE(SetOperator(path_, "newcomer", "", "0301", error)) << error;
+  EXPECT_EQ(Scalar("SELECT MMHASH FROM tCZY WHERE CZY = 'newcomer'"), hash);
+  EXPECT_EQ(Scalar("SELECT group_concat(YYB) FROM tCZYYYB WHERE CZY = 'newcomer'"), "0301");
+
+  ASSERT_TRUE(SetOperator(path_, "newcomer", "second-pw", "", error)) << error;
+  EXPECT_EQ(Scalar("SELECT count(*) FROM tCZYYYB WHERE CZY = 'newcomer'"), "0");
+  auto session = NewSession();
+  auto login = [&](const char* password) {
+    return Call(*session, MakeRequest(comm::kFnLogin, {{comm::kTagOperator, "newcomer"}, {comm::kTagPassword, password}}))
+        .end.code;
+  };
+  EXPECT_EQ(login("first-pw"), kCodeLoginRefused);
+  EXPECT_EQ(login("second-pw"), 0);
+}
+
+}  // namespace
+}  // namespace movara::server::testing

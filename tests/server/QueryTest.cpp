@@ -1,0 +1,282 @@
+// Request 400001: admission of statements, the structure string and the
+// streamed rows.
+
+#include "tests/server/ServerFixture.h"
+
+#include "platform/comm/Protocol.h"
+#include "platform/text/Gbk.h"
+#include "server/Codes.h"
+
+#include <chrono>
+#include <cstring>
+#include <map>
+#include <thread>
+
+namespace movara::server::testing {
+namespace {
+
+using namespace std::chrono_literals;
+
+struct RefusedStatement {
+  const char* what;
+  const char* area;
+  const char* sql;
+  int32_t code;
+};
+
+TEST_F(ServerTest, StatementsOutsideOneReadOnlySelectOfTheAreaAreRefused) {
+  const RefusedStatement cases[] = {
+      {"insert", "ACCOUNT", "INSERT INTO tCGZHDY (ZJZH) VALUES ('1')", kCodeNotReadOnly},
+      {"delete", "ACCOUNT", "DELETE FROM tCGZHDY", kCodeNotReadOnly},
+      {"update", "CUSTOMER", "UPDATE tKHXX SET KHXM = 'x'", kCodeNotReadOnly},
+      {"create", "ACCOUNT", "CREATE TABLE tX (A INTEGER)", kCodeNotReadOnly},
+      {"transaction", "ACCOUNT", "BEGIN", kCodeNotReadOnly},
+      {"explain", "ACCOUNT", "EXPLAIN SELECT ZJZH FROM tZJZH", kCodeNotReadOnly},
+      {"second statement", "ACCOUNT", "SELECT ZJZH FROM tZJZH; DELETE FROM tCGZHDY", kCodeSecondStatement},
+      {"second select", "ACCOUNT", "SELECT ZJZH FROM tZJZH;SELECT KHH FROM tZJZH", kCodeSecondStatement},
+      {"comment after", "ACCOUNT", "SELECT ZJZH FROM tZJZH; -- more", kCodeSecondStatement},
+      {"attach", "ACCOUNT", "ATTACH DATABASE 'other.db' AS other", kCodeAttachRefused},
+      {"pragma", "ACCOUNT", "PRAGMA table_info(tZJZH)", kCodePragmaRefused},
+      {"pragma write", "ACCOUNT", "PRAGMA query_only=0", kCodePragmaRefused},
+      {"operators", "ACCOUNT", "SELECT CZY, MMHASH FROM tCZY", kCodeTableRefused},
+      {"count of operators", "ACCOUNT", "SELECT count(*) AS N FROM tCZY", kCodeTableRefused},
+      {"schema", "ACCOUNT", "SELECT name FROM sqlite_schema", kCodeTableRefused},
+      {"other area", "CUSTOMER", "SELECT ZJZH FROM tZJZH", kCodeTableRefused},
+      {"other area in subquery", "ACCOUNT", "SELECT ZJZH FROM tZJZH WHERE KHH IN (SELECT KHH FROM tKHXX)",
+       kCodeTableRefused},
+      {"dictionary", "ACCOUNT", "SELECT YHDM FROM tYZZZCS", kCodeTableRefused},
+      {"unknown area", "OTHER", "SELECT ZJZH FROM tZJZH", kCodeUnknownDataArea},
+      {"no area", "", "SELECT ZJZH FROM tZJZH", kCodeUnknownDataArea},
+      {"random", "ACCOUNT", "SELECT random() AS R FROM tZJZH", kCodeFunctionRefused},
+      {"extension", "ACCOUNT", "SELECT load_extension('x') AS R", kCodeFunctionRefused},
+      {"printf", "ACCOUNT", "SELECT printf('%s', ZJZH) AS R FROM tZJZH", kCodeFunctionRefused},
+      {"no alias", "ACCOUNT", "SELECT COUNT(*) FROM tZJZH", kCodeColumnName},
+      {"duplicate names", "ACCOUNT", "SELECT A.ZJZH, B.ZJZH FROM tZJZH A JOIN tYZZZDY B ON A.ZJZH = B.ZJZH",
+       kCodeDuplicateColumn},
+      {"empty", "ACCOUNT", "", kCodeNoStatement},
+      {"blanks", "ACCOUNT", "  ;  ", kCodeNoStatement},
+      {"syntax", "ACCOUNT", "SELEC ZJZH FROM tZJZH", kCodeStatementInvalid},
+  };
+  auto session = LoggedIn();
+  const std::string correspondences = Scalar("SELECT count(*) FROM tCGZHDY");
+  std::map<int32_t, std::string> texts;
+  for (const RefusedStatement& c : cases) {
+    SCOPED_TRACE(c.what);
+    const Answer answer = Query(*session, c.area, c.sql);
+    EXPECT_EQ(answer.end.code, c.code) << answer.Text();
+    EXPECT_TRUE(answer.packages.empty());
+    EXPECT_FALSE(answer.Text().empty());
+    texts[answer.end.code] = answer.Text();
+  }
+  EXPECT_EQ(Scalar("SELECT count(*) FROM tCGZHDY"), correspondences);
+  // Every kind of refusal explains itself with a text of its own.
+  std::map<std::string, int32_t> codesByText;
+  for (const auto& [code, text] : texts) EXPECT_TRUE(codesByText.emplace(text, code).second) << text;
+}
+
+TEST_F(ServerTest, TableValuedFunctionsAreRefused) {
+  auto session = LoggedIn();
+  for (const char* sql : {"SELECT * FROM pragma_table_info('tCZY')", "SELECT * FROM json_each('[1,2]')"}) {
+    SCOPED_TRACE(sql);
+    const Answer answer = Query(*session, "ACCOUNT", sql);
+    EXPECT_LT(answer.end.code, 0);
+    EXPECT_TRUE(answer.packages.empty());
+  }
+}
+
+TEST_F(ServerTest, AdmittedStatementsMayUseHarmlessFormsAndTrailingSemicolons) {
+  auto session = LoggedIn();
+  for (const char* sql : {
+           "SELECT ZJZH FROM tZJZH;;  ",
+           "WITH X AS (SELECT ZJZH, BZ FROM tZJZH) SELECT ZJZH FROM X WHERE BZ = 'RMB'",
+           "SELECT count(*) AS N, max(SRYE) AS SRYE, TRIM(min(YYB)) AS YYB FROM tZJZH",
+           "SELECT ZJZH FROM tZJZH WHERE KHXM LIKE '王%' AND CAST(ZHZT AS INTEGER) = 0",
+       }) {
+    SCOPED_TRACE(sql);
+    Rows rows;
+    EXPECT_TRUE(ParseRows(Query(*session, "ACCOUNT", sql), rows));
+  }
+}
+
+// The two candidate statements of the migration panel.
+constexpr const char* kBranchModeStatement =
+    "SELECT A.KHH, A.KHXM, A.ZJZH, A.SRYE, B.YHZH, A.YYB FROM tZJZH A, tYZZZDY B"
+    " WHERE A.ZJZH = B.ZJZH AND A.BZ = B.BZ AND A.KHH = B.KHH AND A.YYB IN ('0101','0102','0201','0202','0301')"
+    " AND A.ZHZT <> 3 AND B.YHDM IN ('GSYH','JSYH','JTYH','ZGYH') AND A.BZ = 'RMB'"
+    " AND NOT EXISTS (SELECT 1 FROM tCGZHDY C WHERE C.ZJZH = A.ZJZH)";
+constexpr const char* kAllCustomersStatement =
+    "SELECT A.KHH, A.KHXM, A.ZJZH, A.SRYE, COALESCE(B.YHZH, '') AS YHZH, A.YYB FROM tZJZH A"
+    " LEFT OUTER JOIN (SELECT YHZH, ZJZH, BZ FROM tYZZZDY WHERE YHDM IN ('GSYH')) B"
+    " ON A.ZJZH = B.ZJZH AND A.BZ = B.BZ"
+    " WHERE A.YYB IN ('0101','0102','0201','0202','0301') AND A.ZHZT <> 3 AND A.BZ = 'RMB'"
+    " AND A.ZJZH NOT IN (SELECT ZJZH FROM tCGZHDY WHERE ZJZH IS NOT NULL)";
+
+TEST_F(ServerTest, CandidateStatementsGetTheirStructureAndTheRowsTheDatabaseHolds) {
+  auto session = LoggedIn();
+  for (const char* sql : {kBranchModeStatement, kAllCustomersStatement}) {
+    SCOPED_TRACE(sql);
+    Rows rows;
+    ASSERT_TRUE(ParseRows(Query(*session, "ACCOUNT", sql), rows));
+    EXPECT_EQ(rows.structure, "KHH[C12],KHXM[C16],ZJZH[C14],SRYE[R14.2],YHZH[C32],YYB[C4]");
+    EXPECT_EQ(std::to_string(rows.rows.size()), Scalar(std::string("SELECT count(*) FROM (") + sql + ")"));
+    ASSERT_FALSE(rows.rows.empty());
+    const std::string account = rows.Text(0, "ZJZH");
+    EXPECT_EQ(rows.Text(0, "KHXM"), Scalar("SELECT KHXM FROM tZJZH WHERE ZJZH = '" + account + "'"));
+    EXPECT_DOUBLE_EQ(rows.Real(0, "SRYE"), std::stod(Scalar("SELECT SRYE FROM tZJZH WHERE ZJZH = '" + account + "'")));
+  }
+}
+
+TEST_F(ServerTest, RowsCarryGbkTextCutToWidthWholeCharactersNullsAndNumbers) {
+  // 欧阳堃億彧喆明天下: 18 GBK bytes, cut to 16; "A营业部" in a 4-byte field
+  // keeps "A营" (3 bytes), as the next character would be split.
+  Exec("INSERT INTO tZJZH VALUES ('999900000001', '999000000001', '欧阳堃億彧喆明天下', 'A营业部', 'RMB', 1234.5, 1);"
+       "INSERT INTO tZJZH VALUES ('999900000002', '999000000002', NULL, '0101', 'USD', NULL, NULL);");
+  auto session = LoggedIn();
+  Rows rows;
+  ASSERT_TRUE(ParseRows(Query(*session, "ACCOUNT",
+                              "SELECT KHXM, YYB, SRYE, ZHZT FROM tZJZH WHERE ZJZH LIKE '9999%' ORDER BY ZJZH"),
+                        rows));
+  ASSERT_EQ(rows.structure, "KHXM[C16],YYB[C4],SRYE[R14.2],ZHZT[I]");
+  ASSERT_EQ(rows.rows.size(), 2u);
+
+  std::string expected = Utf8ToGbk("欧阳堃億彧喆明天");  // exactly 16 bytes, no NUL
+  expected += Utf8ToGbk("A营") + std::string(1, '\0');
+  const double balance = 1234.5;
+  char bytes[8];
+  std::memcpy(bytes, &balance, sizeof bytes);  // the test machine is little-endian like the layout
+  expected.append(bytes, sizeof bytes);
+  expected += std::string("\x01\x00\x00\x00", 4);
+  EXPECT_EQ(rows.rows[0], expected);
+
+  // NULL gives empty text and zero.
+  const std::string second = std::string(16, '\0') + "0101" + std::string(8, '\0') + std::string(4, '\0');
+  EXPECT_EQ(rows.rows[1], second);
+}
+
+TEST_F(ServerTest, ExpressionColumnsTakeTheTypeOfTheColumnOfTheirName) {
+  auto session = LoggedIn();
+  struct Case {
+    const char* area;
+    const char* sql;
+    const char* structure;
+  };
+  const Case cases[] = {
+      {"ACCOUNT", "SELECT UPPER(KHXM) AS KHXM, SRYE * 2 AS srye, ZHZT + 1 AS ZHZT FROM tZJZH",
+       "KHXM[C16],srye[R14.2],ZHZT[I]"},
+      {"ACCOUNT", "SELECT COALESCE(B.YHZH, '') AS YHZH, TRIM(A.YHDM) AS YHDM FROM tCGZHDY A, tYZZZDY B",
+       "YHZH[C32],YHDM[C4]"},
+      {"ACCOUNT", "SELECT KHH || '-' || YYB AS LABEL, count(*) AS N FROM tZJZH GROUP BY KHH, YYB",
+       "LABEL[C255],N[C255]"},
+      {"ACCOUNT", "SELECT KHH AS 客户号, SRYE AS 上日余额 FROM tZJZH", "客户号[C12],上日余额[R14.2]"},
+      {"CUSTOMER", "SELECT TRIM(DZ) AS DZ, KHRQ, ABS(JGBZ) AS ZJZH FROM tKHXX", "DZ[C60],KHRQ[I],ZJZH[C255]"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.sql);
+    Rows rows;
+    ASSERT_TRUE(ParseRows(Query(*session, c.area, c.sql), rows));
+    EXPECT_EQ(GbkToUtf8(rows.structure), c.structure);
+  }
+}
+
+TEST_F(ServerTest, AnAnswerWithoutRowsIsItsStructureAlone) {
+  auto session = LoggedIn();
+  const Answer answer = Query(*session, "ACCOUNT", "SELECT YHZH FROM tYZZZDY WHERE KHH = 'nobody'");
+  Rows rows;
+  ASSERT_TRUE(ParseRows(answer, rows));
+  EXPECT_EQ(rows.structure, "YHZH[C32]");
+  EXPECT_EQ(answer.packages.size(), 1u);
+}
+
+TEST_F(ServerTest, LargeResultsArriveInPackagesOfWholeRowsNearTheAimedSize) {
+  EngineOptions options;
+  options.packageBytes = 1000;
+  OpenEngine(options);
+  auto session = LoggedIn();
+  const Answer answer = Query(*session, "CUSTOMER", "SELECT KHH, KHXM, ZJBH FROM tKHXX");  // 58-byte rows
+  Rows rows;
+  ASSERT_TRUE(ParseRows(answer, rows));
+  EXPECT_EQ(rows.rows.size(), static_cast<size_t>(kDemoCustomers));
+  ASSERT_GT(answer.packages.size(), 10u);
+  for (size_t i = 1; i + 1 < answer.packages.size(); ++i) {
+    EXPECT_EQ(answer.packages[i].Find(comm::kTagRows)->text.size(), 17u * 58u);  // floor(1000 / 58) rows
+  }
+}
+
+TEST_F(ServerTest, RowsAreProducedAsPackagesAreAskedFor) {
+  // An endless result: the first packages must come at once, which they
+  // cannot if the server collected the result before answering.
+  auto session = LoggedIn();
+  const auto start = std::chrono::steady_clock::now();
+  auto stream = session->Handle(MakeRequest(
+      comm::kFnSqlQuery, {{comm::kTagDataArea, "ACCOUNT"},
+                          {comm::kTagStatement, "WITH RECURSIVE N(I) AS (SELECT 1 UNION ALL SELECT I + 1 FROM N)"
+                                                " SELECT I AS ZHZT FROM N"}}));
+  comm::Package package;
+  comm::Outcome end;
+  for (int i = 0; i < 4; ++i) ASSERT_TRUE(stream->Next(package, end)) << i;
+  EXPECT_EQ(package.Find(comm::kTagRows)->text.size() % 4, 0u);
+  EXPECT_LT(std::chrono::steady_clock::now() - start, 5s);
+}
+
+TEST_F(ServerTest, ARunawayStatementIsInterruptedAtItsBound) {
+  EngineOptions options;
+  options.statementSeconds = 1;
+  OpenEngine(options);
+  auto session = LoggedIn();
+  const auto start = std::chrono::steady_clock::now();
+  const Answer answer = Query(*session, "ACCOUNT",
+                              "SELECT count(*) AS N FROM tZJZH A, tZJZH B, tZJZH C, tZJZH D, tZJZH E");
+  const auto elapsed = std::chrono::steady_clock::now() - start;
+  EXPECT_EQ(answer.end.code, kCodeStatementTimeout) << answer.Text();
+  EXPECT_GE(elapsed, 900ms);
+  EXPECT_LT(elapsed, 5s);
+}
+
+TEST_F(ServerTest, TimeSpentWaitingForTheClientDoesNotCountAgainstTheBound) {
+  EngineOptions options;
+  options.statementSeconds = 1;
+  options.packageBytes = 2000;
+  OpenEngine(options);
+  auto session = LoggedIn();
+  auto stream = session->Handle(MakeRequest(comm::kFnSqlQuery, {{comm::kTagDataArea, "CUSTOMER"},
+                                                                {comm::kTagStatement, "SELECT KHH, DZ FROM tKHXX"}}));
+  comm::Package package;
+  comm::Outcome end;
+  int packages = 0;
+  while (stream->Next(package, end)) {
+    if (++packages <= 3) std::this_thread::sleep_for(450ms);
+  }
+  EXPECT_EQ(end.code, 0) << GbkToUtf8(end.message);
+  EXPECT_GT(packages, 3);
+}
+
+TEST_F(ServerTest, DictionaryTablesArriveWholeAndOrderedByCode) {
+  auto session = LoggedIn();
+  Rows banks;
+  ASSERT_TRUE(ParseRows(Call(*session, MakeRequest(comm::kFnDictionary, {{comm::kTagTableName, "tWBJGDM"}})), banks));
+  EXPECT_EQ(banks.structure, "JGDM[C4],JGMC[C40]");
+  ASSERT_EQ(std::to_string(banks.rows.size()), Scalar("SELECT count(*) FROM tWBJGDM"));
+  for (size_t i = 1; i < banks.rows.size(); ++i) EXPECT_LT(banks.Text(i - 1, "JGDM"), banks.Text(i, "JGDM"));
+
+  // tYZZZCS keeps its entry order: GSYH comes again after JTYH.
+  Rows transfer;
+  ASSERT_TRUE(ParseRows(Call(*session, MakeRequest(comm::kFnDictionary, {{comm::kTagTableName, "tYZZZCS"}})), transfer));
+  ASSERT_GE(transfer.rows.size(), 4u);
+  EXPECT_EQ(transfer.Text(0, "YHDM"), "GSYH");
+  EXPECT_EQ(transfer.Text(2, "YHDM"), "JTYH");
+  EXPECT_EQ(transfer.Text(3, "YHDM"), "GSYH");
+
+  Rows codes;
+  ASSERT_TRUE(ParseRows(Call(*session, MakeRequest(comm::kFnDictionary, {{comm::kTagTableName, "tXTDM"}})), codes));
+  EXPECT_EQ(codes.structure, "FLDM[C10],DM[C10],MC[C40]");
+
+  for (const char* name : {"tCZY", "tZJZH", "sqlite_schema", ""}) {
+    SCOPED_TRACE(name);
+    const Answer refused = Call(*session, MakeRequest(comm::kFnDictionary, {{comm::kTagTableName, name}}));
+    EXPECT_EQ(refused.end.code, kCodeUnknownDictionary);
+    EXPECT_TRUE(refused.packages.empty());
+  }
+}
+
+}  // namespace
+}  // namespace movara::server::testing

@@ -1,0 +1,233 @@
+// Requests 203306 (register a depository correspondence) and 203307
+// (delete one).
+
+#include "tests/server/ServerFixture.h"
+
+#include "platform/comm/Protocol.h"
+#include "server/Codes.h"
+
+#include <ctime>
+#include <thread>
+
+namespace movara::server::testing {
+namespace {
+
+using Fields = std::initializer_list<std::pair<int32_t, std::string>>;
+
+int TodayForTest() {
+  const std::time_t now = std::time(nullptr);
+  std::tm local{};
+  localtime_r(&now, &local);
+  return (local.tm_year + 1900) * 10000 + (local.tm_mon + 1) * 100 + local.tm_mday;
+}
+
+class RegistrationTest : public ServerTest {
+ protected:
+  void SetUp() override {
+    ServerTest::SetUp();
+    // 0001: free, branch 0101; 0002: free, USD, branch 0202; 0003: registered
+    // at GSYH without depository account; 0004: confirmed at XYYH; 0005:
+    // registered under another customer number; 0006: registered, branch 0202.
+    Exec("INSERT INTO tZJZH VALUES ('010199990001', '999000000001', '张三', '0101', 'RMB', 100, 0);"
+         "INSERT INTO tZJZH VALUES ('020299990002', '999000000002', '李四', '0202', 'USD', 200, 0);"
+         "INSERT INTO tZJZH VALUES ('010199990003', '999000000003', '王五', '0101', 'RMB', 300, 0);"
+         "INSERT INTO tZJZH VALUES ('010199990004', '999000000004', '赵六', '0101', 'RMB', 400, 0);"
+         "INSERT INTO tZJZH VALUES ('010199990005', '999000000005', '钱七', '0101', 'RMB', 500, 0);"
+         "INSERT INTO tZJZH VALUES ('020299990006', '999000000006', '孙八', '0202', 'RMB', 600, 0);"
+         "INSERT INTO tCGZHDY VALUES ('010199990003', '999000000003', 'RMB', 'GSYH', '6222000000000003', NULL, 20230101, 'init');"
+         "INSERT INTO tCGZHDY VALUES ('010199990004', '999000000004', 'RMB', 'XYYH', '6222000000000004', 'CG0004', 20230101, 'init');"
+         "INSERT INTO tCGZHDY VALUES ('010199990005', '999000000099', 'RMB', 'GSYH', '', NULL, 20230101, 'init');"
+         "INSERT INTO tCGZHDY VALUES ('020299990006', '999000000006', 'RMB', 'JSYH', '6227000000000006', NULL, 20230101, 'init');");
+  }
+
+  Answer Send(comm::ServiceSession& session, int32_t function, Fields fields) {
+    return Call(session, MakeRequest(function, fields));
+  }
+
+  // KHH, BZ, YHDM, YHZH, CGZH, DJRQ, CZY of the account's correspondence; empty when none.
+  std::vector<std::string> Registered(const std::string& account) {
+    const auto rows = Table("SELECT KHH, BZ, YHDM, YHZH, CGZH, DJRQ, CZY FROM tCGZHDY WHERE ZJZH = '" + account + "'");
+    return rows.empty() ? std::vector<std::string>() : rows[0];
+  }
+};
+
+TEST_F(RegistrationTest, RegistrationsThatCannotBeMadeAreRefusedEachWithItsOwnCode) {
+  struct Case {
+    const char* what;
+    Fields fields;
+    int32_t code;
+  };
+  const Case cases[] = {
+      {"no fund account", {{605, "999000000001"}, {692, "GSYH"}, {693, "6222"}}, kCodeMissingFundAccount},
+      {"no customer", {{716, "010199990001"}, {692, "GSYH"}, {693, "6222"}}, kCodeMissingCustomer},
+      {"no bank", {{716, "010199990001"}, {605, "999000000001"}, {693, "6222"}}, kCodeMissingBank},
+      {"no bank account", {{716, "010199990001"}, {605, "999000000001"}, {692, "GSYH"}}, kCodeMissingBankAccount},
+      {"unknown account", {{716, "010100000000"}, {605, "999000000001"}, {692, "GSYH"}, {693, "6222"}},
+       kCodeUnknownFundAccount},
+      {"not the owner", {{716, "010199990001"}, {605, "999000000002"}, {692, "GSYH"}, {693, "6222"}}, kCodeNotOwner},
+      {"outside the branches", {{716, "020299990002"}, {605, "999000000002"}, {692, "GSYH"}, {693, "6222"}},
+       kCodeBranchNotPermitted},
+      {"another bank", {{716, "010199990003"}, {605, "999000000003"}, {692, "JSYH"}, {693, "6222000000000003"}},
+       kCodeAlreadyRegistered},
+      {"another bank account", {{716, "010199990003"}, {605, "999000000003"}, {692, "GSYH"}, {693, "6222999"}},
+       kCodeAlreadyRegistered},
+      {"registered to another customer", {{716, "010199990005"}, {605, "999000000005"}, {692, "GSYH"}, {693, ""}},
+       kCodeAlreadyRegistered},
+      {"other depository account", {{716, "010199990004"}, {605, "999000000004"}, {692, "XYYH"}, {1566, "CG9999"}, {693, ""}},
+       kCodeDepositoryAccountConflict},
+  };
+  auto session = LoggedIn(kOneBranchOperator);
+  const auto before = Table("SELECT * FROM tCGZHDY ORDER BY ZJZH");
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const Answer answer = Send(*session, comm::kFnRegister, c.fields);
+    EXPECT_EQ(answer.end.code, c.code) << answer.Text();
+    EXPECT_FALSE(answer.Text().empty());
+  }
+  EXPECT_EQ(Table("SELECT * FROM tCGZHDY ORDER BY ZJZH"), before);
+}
+
+TEST_F(RegistrationTest, NoBankAccountMustBeSaidWithTheValueFour) {
+  auto session = LoggedIn();
+  comm::Request request = MakeRequest(comm::kFnRegister, {{716, "010199990001"}, {605, "999000000001"}, {692, "GSYH"}});
+  request.AddInteger(comm::kTagNoBankAccount, 3);
+  EXPECT_EQ(Call(*session, request).end.code, kCodeMissingBankAccount);
+  EXPECT_TRUE(Registered("010199990001").empty());
+}
+
+TEST_F(RegistrationTest, TheRefusalOfAnotherBankNamesTheRegisteredOne) {
+  auto session = LoggedIn();
+  const Answer answer =
+      Send(*session, comm::kFnRegister, {{716, "010199990003"}, {605, "999000000003"}, {692, "ZSYH"}, {693, "1"}});
+  EXPECT_NE(answer.Text().find("GSYH"), std::string::npos) << answer.Text();
+  EXPECT_NE(answer.Text().find("中国工商银行"), std::string::npos) << answer.Text();
+}
+
+TEST_F(RegistrationTest, ANewRegistrationTakesTheCurrencyTodayAndTheOperator) {
+  auto session = LoggedIn();
+  const std::string today = std::to_string(TodayForTest());
+  ASSERT_EQ(Send(*session, comm::kFnRegister, {{716, "020299990002"}, {605, "999000000002"}, {692, "ZGYH"}, {693, "6216610000000002"}}).end.code, 0);
+  EXPECT_EQ(Registered("020299990002"),
+            (std::vector<std::string>{"999000000002", "USD", "ZGYH", "6216610000000002", "", today, "op"}));
+
+  comm::Request without = MakeRequest(comm::kFnRegister, {{716, "010199990001"}, {605, "999000000001"}, {692, "GSYH"}});
+  without.AddInteger(comm::kTagNoBankAccount, 4);
+  ASSERT_EQ(Call(*session, without).end.code, 0);
+  EXPECT_EQ(Registered("010199990001"), (std::vector<std::string>{"999000000001", "RMB", "GSYH", "", "", today, "op"}));
+  EXPECT_EQ(Scalar("SELECT CGZH IS NULL FROM tCGZHDY WHERE ZJZH = '010199990001'"), "1");
+}
+
+TEST_F(RegistrationTest, AConfirmationOfAnUnregisteredAccountRegistersItWithItsDepositoryAccount) {
+  auto session = LoggedIn();
+  ASSERT_EQ(Send(*session, comm::kFnRegister, {{605, "999000000001"}, {716, "010199990001"}, {692, "XYYH"}, {1566, "CG0001"}, {693, ""}}).end.code, 0);
+  const auto row = Registered("010199990001");
+  ASSERT_EQ(row.size(), 7u);
+  EXPECT_EQ(row[2], "XYYH");
+  EXPECT_EQ(row[4], "CG0001");
+}
+
+TEST_F(RegistrationTest, TheSameRegistrationAgainSucceedsWithoutChange) {
+  auto session = LoggedIn();
+  const auto before = Table("SELECT * FROM tCGZHDY ORDER BY ZJZH");
+  const Fields repeats[] = {
+      {{716, "010199990003"}, {605, "999000000003"}, {692, "GSYH"}, {693, "6222000000000003"}},
+      {{716, "010199990004"}, {605, "999000000004"}, {692, "XYYH"}, {693, "6222000000000004"}},
+      {{716, "010199990004"}, {605, "999000000004"}, {692, "XYYH"}, {1566, "CG0004"}, {693, "6222000000000004"}},
+  };
+  for (const Fields& fields : repeats) EXPECT_EQ(Send(*session, comm::kFnRegister, fields).end.code, 0);
+  EXPECT_EQ(Table("SELECT * FROM tCGZHDY ORDER BY ZJZH"), before);
+}
+
+TEST_F(RegistrationTest, TheBanksConfirmationCompletesTheRegisteredRow) {
+  auto session = LoggedIn();
+  // An empty bank account keeps the registered one.
+  ASSERT_EQ(Send(*session, comm::kFnRegister, {{605, "999000000003"}, {716, "010199990003"}, {692, "GSYH"}, {1566, "CG0003"}, {693, ""}}).end.code, 0);
+  EXPECT_EQ(Registered("010199990003"),
+            (std::vector<std::string>{"999000000003", "RMB", "GSYH", "6222000000000003", "CG0003", "20230101", "init"}));
+  // The same depository account with the bank's account number replaces it.
+  ASSERT_EQ(Send(*session, comm::kFnRegister, {{605, "999000000003"}, {716, "010199990003"}, {692, "GSYH"}, {1566, "CG0003"}, {693, "6222111122223333"}}).end.code, 0);
+  EXPECT_EQ(Registered("010199990003")[3], "6222111122223333");
+  // A confirmation for another bank is still refused.
+  EXPECT_EQ(Send(*session, comm::kFnRegister, {{605, "999000000003"}, {716, "010199990003"}, {692, "XYYH"}, {1566, "CG0003"}, {693, ""}}).end.code,
+            kCodeAlreadyRegistered);
+}
+
+TEST_F(RegistrationTest, DeletionsThatCannotBeMadeAreRefusedEachWithItsOwnCode) {
+  struct Case {
+    const char* what;
+    Fields fields;
+    int32_t code;
+  };
+  const Case cases[] = {
+      {"no customer", {{716, "010199990003"}, {692, "GSYH"}, {693, ""}}, kCodeMissingCustomer},
+      {"no fund account", {{605, "999000000003"}, {692, "GSYH"}, {693, ""}}, kCodeMissingFundAccount},
+      {"no bank", {{605, "999000000003"}, {716, "010199990003"}, {693, ""}}, kCodeMissingBank},
+      {"nothing registered", {{605, "999000000001"}, {716, "010199990001"}, {692, "GSYH"}, {693, ""}}, kCodeNotRegistered},
+      {"registered at another bank", {{605, "999000000003"}, {716, "010199990003"}, {692, "JSYH"}, {693, ""}},
+       kCodeNotRegistered},
+      {"another customer", {{605, "999000000001"}, {716, "010199990003"}, {692, "GSYH"}, {693, ""}}, kCodeOtherCustomer},
+      {"another bank account", {{605, "999000000003"}, {716, "010199990003"}, {692, "GSYH"}, {693, "6222999"}},
+       kCodeBankAccountDiffers},
+      {"outside the branches", {{605, "999000000006"}, {716, "020299990006"}, {692, "JSYH"}, {693, ""}},
+       kCodeBranchNotPermitted},
+  };
+  auto session = LoggedIn(kOneBranchOperator);
+  const auto before = Table("SELECT * FROM tCGZHDY ORDER BY ZJZH");
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const Answer answer = Send(*session, comm::kFnUnregister, c.fields);
+    EXPECT_EQ(answer.end.code, c.code) << answer.Text();
+    EXPECT_FALSE(answer.Text().empty());
+  }
+  EXPECT_EQ(Table("SELECT * FROM tCGZHDY ORDER BY ZJZH"), before);
+}
+
+TEST_F(RegistrationTest, ADeletionRemovesOnlyThatCorrespondence) {
+  auto session = LoggedIn(kOneBranchOperator);
+  const std::string others = Scalar("SELECT count(*) FROM tCGZHDY");
+  EXPECT_EQ(Send(*session, comm::kFnUnregister, {{605, "999000000003"}, {716, "010199990003"}, {692, "GSYH"}, {693, "6222000000000003"}}).end.code, 0);
+  EXPECT_EQ(Send(*session, comm::kFnUnregister, {{605, "999000000004"}, {716, "010199990004"}, {692, "XYYH"}, {693, ""}}).end.code, 0);
+  EXPECT_TRUE(Registered("010199990003").empty());
+  EXPECT_TRUE(Registered("010199990004").empty());
+  EXPECT_EQ(std::stoi(Scalar("SELECT count(*) FROM tCGZHDY")), std::stoi(others) - 2);
+  EXPECT_EQ(Send(*session, comm::kFnUnregister, {{605, "999000000003"}, {716, "010199990003"}, {692, "GSYH"}, {693, ""}}).end.code,
+            kCodeNotRegistered);
+}
+
+TEST_F(RegistrationTest, RegistrationsSurviveReopeningTheFile) {
+  {
+    auto session = LoggedIn();
+    ASSERT_EQ(Send(*session, comm::kFnRegister, {{716, "010199990001"}, {605, "999000000001"}, {692, "NYYH"}, {693, "6228480000000001"}}).end.code, 0);
+  }
+  engine_.reset();
+  OpenEngine();
+  auto session = LoggedIn();
+  const Answer answer = Send(*session, comm::kFnDepositoryBank, {{716, "010199990001"}});
+  ASSERT_EQ(answer.packages.size(), 1u);
+  EXPECT_EQ(FieldText(answer.packages[0], comm::kTagBank), "NYYH");
+}
+
+TEST_F(RegistrationTest, OperatorsRegisteringAtTheSameTimeWaitForEachOther) {
+  const auto free = Table(
+      "SELECT ZJZH, KHH FROM tZJZH WHERE ZHZT <> 3 AND ZJZH NOT IN (SELECT ZJZH FROM tCGZHDY WHERE ZJZH IS NOT NULL)"
+      " ORDER BY ZJZH LIMIT 60");
+  ASSERT_EQ(free.size(), 60u);
+  const std::string before = Scalar("SELECT count(*) FROM tCGZHDY");
+  auto first = LoggedIn();
+  auto second = LoggedIn();
+  std::vector<int32_t> codes(free.size(), 1);
+  auto work = [&](comm::ServiceSession& session, size_t parity) {
+    for (size_t i = parity; i < free.size(); i += 2) {
+      codes[i] = Send(session, comm::kFnRegister, {{716, free[i][0]}, {605, free[i][1]}, {692, "GSYH"}, {693, "6222"}}).end.code;
+    }
+  };
+  std::thread a(work, std::ref(*first), 0);
+  std::thread b(work, std::ref(*second), 1);
+  a.join();
+  b.join();
+  EXPECT_EQ(codes, std::vector<int32_t>(free.size(), 0));
+  EXPECT_EQ(std::stoi(Scalar("SELECT count(*) FROM tCGZHDY")), std::stoi(before) + 60);
+}
+
+}  // namespace
+}  // namespace movara::server::testing
