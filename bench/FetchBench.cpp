@@ -47,8 +47,10 @@ using Clock = std::chrono::steady_clock;
 struct Options {
   std::string database;
   int64_t customers = 1'000'000;
-  int runs = 3;
+  int runs = 5;
   std::string sqlite3 = "sqlite3";
+  std::string child;  // "inprocess" or "tcp": run one measurement and print it
+  uint16_t port = 0;
 };
 
 struct Measurement {
@@ -76,25 +78,34 @@ long PeakKiB() {
   return usage.ru_maxrss;
 }
 
-// Runs `work` in a child process and returns what it wrote back.
-template <typename Work>
-bool InChild(Work work, Measurement& result) {
+// Runs this program again as `--child KIND` with the password in its
+// environment, so that the measurement starts from a fresh process, and
+// reads the one line it prints.
+bool InFreshProcess(const Options& options, const std::string& kind, uint16_t port, const std::string& password,
+                    Measurement& result) {
   int pipeFds[2];
   if (pipe(pipeFds) != 0) return false;
   pid_t pid = fork();
   if (pid == 0) {
     close(pipeFds[0]);
-    Measurement m;
-    bool ok = work(m);
-    if (ok && write(pipeFds[1], &m, sizeof m) != sizeof m) ok = false;
-    _exit(ok ? 0 : 1);
+    dup2(pipeFds[1], STDOUT_FILENO);
+    setenv("MOVARA_PASSWORD", password.c_str(), 1);
+    const std::string portText = std::to_string(port);
+    execl("/proc/self/exe", "movara-bench-fetch", "--child", kind.c_str(), "--db", options.database.c_str(),
+          "--port", portText.c_str(), static_cast<char*>(nullptr));
+    _exit(127);
   }
   close(pipeFds[1]);
-  ssize_t got = read(pipeFds[0], &result, sizeof result);
+  std::string line;
+  char buffer[256];
+  ssize_t got;
+  while ((got = read(pipeFds[0], buffer, sizeof buffer)) > 0) line.append(buffer, got);
   close(pipeFds[0]);
   int status = 0;
   waitpid(pid, &status, 0);
-  return got == sizeof result && WIFEXITED(status) && WEXITSTATUS(status) == 0;
+  return WIFEXITED(status) && WEXITSTATUS(status) == 0 &&
+         std::sscanf(line.c_str(), "%lf %ld %ld %ld %ld", &result.seconds, &result.rows, &result.rowSize,
+                     &result.peakKiB, &result.baselineKiB) == 5;
 }
 
 // Logs in on `transport` and fetches the statement, timing the fetch alone.
@@ -120,21 +131,8 @@ bool FetchOver(std::unique_ptr<movara::comm::Transport> transport, const std::st
   return ok;
 }
 
-bool MeasureInProcess(const Options& options, const std::string& password, const std::string& statement,
-                      Measurement& result) {
-  return InChild(
-      [&](Measurement& m) {
-        std::string error;
-        auto engine = movara::server::Engine::Open(options.database, {}, error);
-        if (!engine) return false;
-        return FetchOver(std::make_unique<movara::comm::InProcessTransport>(engine, "bench"), password, statement, m);
-      },
-      result);
-}
-
-// The server runs in a process of its own; the client child connects to it.
-bool MeasureTcp(const Options& options, const std::string& password, const std::string& statement,
-                Measurement& result) {
+// The server runs in a process of its own while the client is measured.
+bool MeasureTcp(const Options& options, const std::string& password, Measurement& result) {
   int portPipe[2];
   if (pipe(portPipe) != 0) return false;
   pid_t server = fork();
@@ -153,13 +151,7 @@ bool MeasureTcp(const Options& options, const std::string& password, const std::
   uint16_t port = 0;
   bool ok = read(portPipe[0], &port, sizeof port) == sizeof port && port != 0;
   close(portPipe[0]);
-  if (ok) {
-    ok = InChild(
-        [&](Measurement& m) {
-          return FetchOver(std::make_unique<movara::comm::TcpTransport>("127.0.0.1", port), password, statement, m);
-        },
-        result);
-  }
+  if (ok) ok = InFreshProcess(options, "tcp", port, password, result);
   kill(server, SIGTERM);
   waitpid(server, nullptr, 0);
   return ok;
@@ -176,26 +168,16 @@ bool MeasureShell(const Options& options, const std::string& statement, Measurem
     _exit(127);
   }
   int status = 0;
-  waitpid(pid, &status, 0);
-  result.seconds = std::chrono::duration<double>(Clock::now() - start).count();
   rusage usage{};
-  getrusage(RUSAGE_CHILDREN, &usage);
+  wait4(pid, &status, 0, &usage);
+  result.seconds = std::chrono::duration<double>(Clock::now() - start).count();
   result.peakKiB = usage.ru_maxrss;
   return WIFEXITED(status) && WEXITSTATUS(status) == 0;
 }
 
-// Median by time of `runs` measurements.
-template <typename Measure>
-bool Median(int runs, Measure measure, Measurement& median) {
-  std::vector<Measurement> all;
-  for (int i = 0; i < runs; ++i) {
-    Measurement m;
-    if (!measure(m)) return false;
-    all.push_back(m);
-  }
+Measurement MedianByTime(std::vector<Measurement> all) {
   std::sort(all.begin(), all.end(), [](const auto& a, const auto& b) { return a.seconds < b.seconds; });
-  median = all[all.size() / 2];
-  return true;
+  return all[all.size() / 2];
 }
 
 // Every former-bank code the arrangements use, for the statement's list.
@@ -222,9 +204,38 @@ bool ParseOptions(int argc, char** argv, Options& options) {
     else if (arg == "--customers") options.customers = std::stoll(value);
     else if (arg == "--runs") options.runs = std::max(1, std::stoi(value));
     else if (arg == "--sqlite3") options.sqlite3 = value;
+    else if (arg == "--child") options.child = value;
+    else if (arg == "--port") options.port = static_cast<uint16_t>(std::stoi(value));
     else return false;
   }
   return !options.database.empty() && argc % 2 == 1;
+}
+
+std::string CandidateStatementFor(const Options& options) {
+  std::string branches, error;
+  movara::server::AllBranchCodes(options.database, branches, error);
+  return BuildCandidateStatement(1, branches, OldBankCodes(options.database), "RMB");
+}
+
+// One measurement in this fresh process, printed as one line.
+int RunChild(const Options& options) {
+  const char* password = std::getenv("MOVARA_PASSWORD");
+  if (password == nullptr) return 1;
+  const std::string statement = CandidateStatementFor(options);
+  Measurement m;
+  std::unique_ptr<movara::comm::Transport> transport;
+  std::shared_ptr<movara::server::Engine> engine;
+  if (options.child == "tcp") {
+    transport = std::make_unique<movara::comm::TcpTransport>("127.0.0.1", options.port);
+  } else {
+    std::string error;
+    engine = movara::server::Engine::Open(options.database, {}, error);
+    if (!engine) return 1;
+    transport = std::make_unique<movara::comm::InProcessTransport>(engine, "bench");
+  }
+  if (!FetchOver(std::move(transport), password, statement, m)) return 1;
+  std::printf("%.6f %ld %ld %ld %ld\n", m.seconds, m.rows, m.rowSize, m.peakKiB, m.baselineKiB);
+  return 0;
 }
 
 void Report(const char* name, const Measurement& m, double shellSeconds) {
@@ -247,6 +258,7 @@ int main(int argc, char** argv) {
     std::cerr << "usage: movara-bench-fetch --db FILE [--customers N] [--runs R] [--sqlite3 PATH]\n";
     return 2;
   }
+  if (!options.child.empty()) return RunChild(options);
   if (sodium_init() < 0) return 1;
   std::string error, branches;
   if (!std::filesystem::exists(options.database)) {
@@ -268,22 +280,32 @@ int main(int argc, char** argv) {
     std::cerr << error << "\n";
     return 1;
   }
-  const std::string statement = BuildCandidateStatement(1, branches, OldBankCodes(options.database), "RMB");
+  const std::string statement = CandidateStatementFor(options);
 
   Measurement shell, inProcess, tcp, warm;
   if (!MeasureShell(options, statement, warm)) {  // warms the page cache
     std::cerr << "the sqlite3 shell failed (install the sqlite3 package)\n";
     return 1;
   }
-  if (!Median(options.runs, [&](Measurement& m) { return MeasureShell(options, statement, m); }, shell) ||
-      !Median(options.runs, [&](Measurement& m) { return MeasureInProcess(options, password, statement, m); },
-              inProcess) ||
-      !Median(options.runs, [&](Measurement& m) { return MeasureTcp(options, password, statement, m); }, tcp)) {
-    std::cerr << "a measurement failed\n";
-    return 1;
+  // Rounds interleave the three, so that a slow spell of the machine hits
+  // them alike; each figure is the median of its rounds.
+  std::vector<Measurement> shells, inProcesses, tcps;
+  for (int round = 0; round < options.runs; ++round) {
+    if (!MeasureShell(options, statement, shell) || !InFreshProcess(options, "inprocess", 0, password, inProcess) ||
+        !MeasureTcp(options, password, tcp)) {
+      std::cerr << "a measurement failed\n";
+      return 1;
+    }
+    shells.push_back(shell);
+    inProcesses.push_back(inProcess);
+    tcps.push_back(tcp);
   }
+  shell = MedianByTime(shells);
+  inProcess = MedianByTime(inProcesses);
+  tcp = MedianByTime(tcps);
   std::printf("mode-1 candidate statement, %ld rows, median of %d runs\n", inProcess.rows, options.runs);
-  std::printf("%-12s %8.3f s %12.0f rows/s\n", "sqlite3", shell.seconds, inProcess.rows / shell.seconds);
+  std::printf("%-12s %8.3f s %12.0f rows/s  peak %ld KiB\n", "sqlite3", shell.seconds, inProcess.rows / shell.seconds,
+              shell.peakKiB);
   Report("in-process", inProcess, shell.seconds);
   Report("tcp", tcp, shell.seconds);
   return 0;

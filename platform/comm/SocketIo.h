@@ -16,6 +16,10 @@
 
 namespace movara::comm::socketio {
 
+// Socket buffer for streamed answers: room for several 64 KiB packages.
+inline constexpr int kStreamBufferBytes = 1 << 20;
+
+
 using Clock = std::chrono::steady_clock;
 using Deadline = std::optional<Clock::time_point>;  // none: wait without limit
 

@@ -256,6 +256,9 @@ void TcpListener::AcceptLoop() {
     }
     const int one = 1;
     ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
+    // Room for several answer packages in flight, so that the back-end keeps
+    // reading rows while the client is still storing earlier ones.
+    ::setsockopt(fd, SOL_SOCKET, SO_SNDBUF, &socketio::kStreamBufferBytes, sizeof socketio::kStreamBufferBytes);
     StartConnection(fd, PeerName(address));
   }
 }

@@ -52,6 +52,7 @@ int ConnectWithin(const addrinfo& address, socketio::Clock::time_point deadline,
   ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
   const int one = 1;
   ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
+  ::setsockopt(fd, SOL_SOCKET, SO_RCVBUF, &socketio::kStreamBufferBytes, sizeof socketio::kStreamBufferBytes);
   return fd;
 }
 
