@@ -8,6 +8,7 @@ packages=(
   libsodium-dev
   libgtest-dev libgmock-dev libbenchmark-dev
   clang
+  qt6-base-dev qt6-qpa-plugins fonts-wqy-zenhei
 )
 
 missing=()

@@ -4,6 +4,7 @@
 // platform up. Without a host every call fails and fills nothing.
 
 #include "platform/shell/ClientModule.h"
+#include "platform/ui/Window.h"
 
 #include <string>
 
@@ -22,6 +23,8 @@ class HostServices {
   virtual void* GetParam(Client_Module* module, int type) = 0;
   virtual bool AddParam(Client_Module* module, long value, int type) = 0;
   virtual bool RegisterMenu(Client_Module* module, const MenuRegistration& entry) = 0;
+  // The document area that frames open in (a QMdiArea); null without one.
+  virtual HWND FrameArea() { return nullptr; }
 };
 
 // The host installs its services before it loads modules and removes them
