@@ -118,7 +118,8 @@ bool FetchOver(std::unique_ptr<movara::comm::Transport> transport, const std::st
   }
   g_pComm = &comm;
   movara::ui::StreamPrompter prompter(std::cerr);
-  CTesselDialog owner(&prompter);
+  CTesselDialog owner(0);  // no window: it only owns the message boxes
+  owner.SetPrompter(&prompter);
   CMemRecord rows;
   m.baselineKiB = ResidentKiB();
   const auto start = Clock::now();

@@ -53,13 +53,17 @@ function(movara_module name)
   install(TARGETS ${name} LIBRARY DESTINATION ${MOVARA_MODULE_INSTALL_DIR})
 endfunction()
 
-# movara_test(NAME SOURCES ... [DEPS ...] [LABELS ...] [FIXTURES ...]): a
-# GoogleTest binary registered with CTest, one CTest entry per test case;
-# FIXTURES names CTest fixtures its cases require.
+# movara_test(NAME SOURCES ... [DEPS ...] [LABELS ...] [FIXTURES ...]
+# [NO_MAIN]): a GoogleTest binary registered with CTest, one CTest entry per
+# test case; FIXTURES names CTest fixtures its cases require. NO_MAIN: the
+# sources bring their own main (a Qt application, for instance).
 function(movara_test name)
-  cmake_parse_arguments(ARG "" "" "SOURCES;DEPS;LABELS;FIXTURES" ${ARGN})
+  cmake_parse_arguments(ARG "NO_MAIN" "" "SOURCES;DEPS;LABELS;FIXTURES" ${ARGN})
   add_executable(${name} ${ARG_SOURCES})
-  target_link_libraries(${name} PRIVATE ${ARG_DEPS} GTest::gtest GTest::gtest_main)
+  target_link_libraries(${name} PRIVATE ${ARG_DEPS} GTest::gtest)
+  if(NOT ARG_NO_MAIN)
+    target_link_libraries(${name} PRIVATE GTest::gtest_main)
+  endif()
   target_compile_definitions(${name} PRIVATE
     MOVARA_SOURCE_DIR="${PROJECT_SOURCE_DIR}"
     MOVARA_BINARY_DIR="${PROJECT_BINARY_DIR}")

@@ -1,6 +1,7 @@
 // The descriptor the host finds through GetClientModule, and the module's
 // reactions to the host's events.
 
+#include "module/FrameMain.h"
 #include "module/Globals.h"
 #include "platform/shell/ClientModule.h"
 #include "platform/shell/ClientParam.h"
@@ -41,6 +42,13 @@ bool OnEvent(Client_Module* module) {
     case kEventMenuNumber:
       if (module->nParams[2] == 0) Client_AddParam(module, g_nMenuID, kParamMenuNumber);
       return true;
+    case kEventOpenFrame:
+      // The host's answer to this event is false whether or not a window
+      // came back.
+      if (HWND frame = CDlgFrame::CreateFrameWnd(&kFrameMainClass, module->pszTitle)) {
+        ShowWindow(frame, SW_SHOWMAXIMIZED);
+      }
+      return false;
     case kEventRegisterMenu:
       Module_RegMenuData(module, g_nMenuID, g_strTitle.c_str(), 3, 1, 1, 0, 0, 0);
       return true;

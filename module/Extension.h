@@ -4,6 +4,8 @@
 namespace movara::module {
 
 inline constexpr const char* kExtensionName = "Movara";
+inline constexpr int kPanelTemplateId = 9000;
+inline constexpr int kConfirmTemplateId = 9007;
 
 // What the module adds to the host's framework: its dialog templates and
 // its runtime classes.

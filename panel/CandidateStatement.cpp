@@ -2,21 +2,67 @@
 
 #include "platform/text/Split.h"
 
+#include <vector>
+
+namespace {
+
+std::string Trim(const std::string& text) {
+  const size_t first = text.find_first_not_of(" \t");
+  if (first == std::string::npos) return {};
+  return text.substr(first, text.find_last_not_of(" \t") - first + 1);
+}
+
+// NOT EXISTS, unlike NOT IN, stays true when tCGZHDY holds a NULL ZJZH.
+const char kNotMigrated[] = " AND NOT EXISTS (SELECT 1 FROM tCGZHDY C WHERE C.ZJZH = A.ZJZH)";
+
+}  // namespace
+
+std::string SqlCodeList(const std::string& codes) {
+  // Blanks are single bytes below 0x40, so they never stand inside a GBK
+  // character, and neither does ",".
+  std::vector<std::string> pieces;
+  SplitStrByChar(codes, pieces, ',');
+  std::string cleaned;
+  for (const std::string& piece : pieces) {
+    const std::string code = Trim(piece);
+    if (code.empty()) continue;
+    if (!cleaned.empty()) cleaned += ',';
+    cleaned += code;
+  }
+  return SplitStrEx(cleaned, '\'', ',');
+}
+
+std::string SqlLiteral(const std::string& value) {
+  std::string literal = "'";
+  for (char c : value) literal += c == '\'' ? std::string("''") : std::string(1, c);
+  return literal + "'";
+}
+
 std::string BuildCandidateStatement(int mode, const std::string& branches, const std::string& oldBanks,
                                     const std::string& currency) {
-  const std::string branchList = SplitStrEx(branches, '\'', ',');
-  const std::string bankList = SplitStrEx(oldBanks, '\'', ',');
-  // NOT EXISTS, unlike NOT IN, stays true when tCGZHDY holds a NULL ZJZH.
-  const std::string notMigrated = " AND NOT EXISTS (SELECT 1 FROM tCGZHDY C WHERE C.ZJZH = A.ZJZH)";
+  const std::string branchList = SqlCodeList(branches);
+  const std::string bankList = SqlCodeList(oldBanks);
+  const std::string accountFilter =
+      " WHERE A.YYB IN (" + branchList + ") AND A.ZHZT <> 3 AND A.BZ = " + SqlLiteral(currency);
   if (mode == 1) {
     return "SELECT A.KHH, A.KHXM, A.ZJZH, A.SRYE, B.YHZH, A.YYB"
-           " FROM tZJZH A INNER JOIN tYZZZDY B ON A.ZJZH = B.ZJZH AND A.BZ = B.BZ AND A.KHH = B.KHH"
-           " WHERE A.YYB IN (" + branchList + ") AND A.ZHZT <> 3 AND B.YHDM IN (" + bankList + ")"
-           " AND A.BZ = '" + currency + "'" + notMigrated;
+           " FROM tZJZH A INNER JOIN tYZZZDY B ON A.ZJZH = B.ZJZH AND A.BZ = B.BZ AND A.KHH = B.KHH" +
+           accountFilter + " AND B.YHDM IN (" + bankList + ")" + kNotMigrated;
+  }
+  if (bankList.empty()) {
+    // No old bank chosen: no arrangement can match, and an empty IN list
+    // is no SQL.
+    return "SELECT A.KHH, A.KHXM, A.ZJZH, A.SRYE, '' AS YHZH, A.YYB FROM tZJZH A" + accountFilter + kNotMigrated;
   }
   return "SELECT A.KHH, A.KHXM, A.ZJZH, A.SRYE, COALESCE(B.YHZH, '') AS YHZH, A.YYB"
          " FROM tZJZH A LEFT OUTER JOIN"
          " (SELECT YHZH, ZJZH, BZ FROM tYZZZDY WHERE YHDM IN (" + bankList + ")) B"
-         " ON A.ZJZH = B.ZJZH AND A.BZ = B.BZ"
-         " WHERE A.YYB IN (" + branchList + ") AND A.ZHZT <> 3 AND A.BZ = '" + currency + "'" + notMigrated;
+         " ON A.ZJZH = B.ZJZH AND A.BZ = B.BZ" +
+         accountFilter + kNotMigrated;
+}
+
+std::string BuildBankAccountStatement(const std::string& customer, const std::string& fundAccount,
+                                      const std::string& oldBanks) {
+  return "SELECT YHZH FROM tYZZZDY WHERE KHH = " + SqlLiteral(customer) + " AND ZJZH = " + SqlLiteral(fundAccount) +
+         " AND YHDM IN (" + SqlCodeList(oldBanks) + ")";
 }

@@ -20,18 +20,25 @@ class CDlgFrame {
   CDlgFrame(const CDlgFrame&) = delete;
   CDlgFrame& operator=(const CDlgFrame&) = delete;
 
-  // Makes the frame object from the runtime class, creates its window in
-  // the host's document area with `title` (GBK) and runs OnCreate. Returns
-  // the window, or null (the object is then deleted) when the class is not
-  // a frame class, the host has no document area or OnCreate returned -1.
+  // Makes the frame object from the runtime class, creates its window (a
+  // sub-window of the host's document area, deleted when closed) with
+  // `title` (GBK) and runs OnCreate. Returns the window, or null when the
+  // class is not a frame class (CDlgFrame or a class derived from it), the
+  // host has no document area or OnCreate returned -1; no frame object or
+  // window is left behind then. A child dialog that OnCreate created with
+  // GetSafeHwnd() as its parent becomes the window's content, kept fitted
+  // to the client area whenever the frame is resized or maximised.
   static HWND CreateFrameWnd(const movara::shell::RuntimeClass* frameClass, const char* title);
 
-  // The window has been created; -1 refuses it. The base sets the title.
+  // The window has been created; -1 refuses it. The base sets the title
+  // (and refuses only a frame without a window).
   virtual int OnCreate(CREATESTRUCT* create);
   // The menu number this frame serves.
   void SetXTID(long menuId) { m_menuId = menuId; }
   long GetXTID() const { return m_menuId; }
 
+  // The frame window (the parent for the frame's child dialog); null
+  // before CreateFrameWnd and once the window has been destroyed.
   HWND GetSafeHwnd() const;
   // Moves and sizes the frame inside its parent (pixels, outer size).
   void MoveWindow(int x, int y, int width, int height, bool repaint = true);

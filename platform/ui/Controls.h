@@ -64,6 +64,7 @@ struct TreeNode {
   std::string code;
   std::string name;
   std::string parent;  // empty at a root
+  bool pickable = true;  // false: shown to keep the tree connected, never picked
 };
 
 // A drop-down branch picker: a tree of branches, several pickable, and an

@@ -3,6 +3,8 @@
 // Qt dialogs on screen, a scripted answerer in tests and in unattended runs.
 // Texts are GBK, as the module holds them.
 
+#include "platform/ui/Window.h"
+
 #include <deque>
 #include <iosfwd>
 #include <string>
@@ -50,6 +52,7 @@ struct BalloonPrompt {
   int control = 0;
   std::string title;
   std::string text;
+  HWND window = nullptr;  // the control itself, for prompters that point at it
 };
 
 class Prompter {

@@ -24,6 +24,8 @@ class ChannelProbe : public movara::ui::Prompter {
     shown.push_back({prompt.text, prompt.caption, prompt.style, m_comm.GetTimeOut(), m_comm.GetAsyncAns()});
     return movara::ui::kIdOk;
   }
+  bool AskFile(const movara::ui::FilePrompt&, std::string&) override { return false; }
+  void ShowBalloon(const movara::ui::BalloonPrompt&) override {}
   std::vector<ShownMessage> shown;
 
  private:

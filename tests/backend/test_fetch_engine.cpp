@@ -46,6 +46,7 @@ INSERT INTO tCGZHDY (ZJZH, KHH, YHDM) VALUES ('000100000005', '10000005', 'GSYH'
 )";
 
 enum class Link { InProcess, Tcp };
+void PrintTo(Link link, std::ostream* out) { *out << (link == Link::Tcp ? "tcp" : "in-process"); }
 
 class EngineFetch : public testing::TestWithParam<Link> {
  protected:
@@ -78,7 +79,8 @@ class EngineFetch : public testing::TestWithParam<Link> {
     ASSERT_TRUE(comm->Login("op", "secret")) << comm->GetErrMsg();
     comm->SetTimeOut(9);
     probe = std::make_unique<ChannelProbe>(*comm);
-    owner = std::make_unique<CTesselDialog>(probe.get());
+    owner = std::make_unique<CTesselDialog>(0);
+    owner->SetPrompter(probe.get());
     g_pComm = comm.get();
   }
   void TearDown() override {

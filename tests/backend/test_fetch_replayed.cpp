@@ -59,7 +59,8 @@ class ReplayedFetch : public testing::Test {
     comm = std::make_unique<CCustomFix>(std::move(transport));
     comm->SetTimeOut(kCallerTimeOut);
     probe = std::make_unique<ChannelProbe>(*comm);
-    owner = std::make_unique<CTesselDialog>(probe.get());
+    owner = std::make_unique<CTesselDialog>(0);
+    owner->SetPrompter(probe.get());
     g_pComm = comm.get();
   }
   void TearDown() override { g_pComm = nullptr; }
@@ -147,6 +148,9 @@ struct FailureCase {
   int rowsAfter;       // -1: the target keeps its earlier definition
   bool leavesUnread;   // packages left unread after the failure
 };
+
+// Names the case in test listings.
+void PrintTo(const FailureCase& c, std::ostream* out) { *out << c.name; }
 
 class ReplayedFetchFailure : public ReplayedFetch, public testing::WithParamInterface<FailureCase> {};
 

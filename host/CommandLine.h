@@ -1,0 +1,22 @@
+#pragma once
+// The options both host programs take: --backend, --operator, --modules
+// (each as "--name VALUE" or "--name=VALUE"), --help, and positional
+// arguments. Passwords are never options.
+
+#include <string>
+#include <vector>
+
+namespace movara::host {
+
+struct CommandLine {
+  std::string backend;     // an embedded database file or tcp://HOST:PORT
+  std::string operatorId;
+  std::string modulesDir;
+  bool help = false;
+  std::vector<std::string> positional;
+};
+
+// False with the reason for an unknown option or one without its value.
+bool ParseCommandLine(int argc, const char* const* argv, CommandLine& out, std::string& error);
+
+}  // namespace movara::host

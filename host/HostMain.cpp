@@ -1,0 +1,123 @@
+// movara-host: the desktop shell. The operator logs in, the modules of the
+// modules folder are loaded and get their events, and the main window
+// offers their menu entries. Without a display it runs the installed demo
+// script with movara-run instead.
+
+#include "host/CommandLine.h"
+#include "host/HostPaths.h"
+#include "host/HostShell.h"
+#include "host/LoginDialog.h"
+#include "host/Session.h"
+#include "host/TerminalPassword.h"
+#include "platform/ui/QtPrompter.h"
+
+#include <QApplication>
+#include <QMessageBox>
+
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <iostream>
+
+namespace {
+
+using namespace movara::host;
+
+constexpr int kExitFailed = 1;
+constexpr int kExitUsage = 2;
+
+constexpr char kUsage[] =
+    "usage: movara-host [--backend FILE|tcp://HOST:PORT] [--operator ID] [--modules DIR]\n"
+    "The back-end defaults to the embedded database $XDG_DATA_HOME/movara/movara.db\n"
+    "(~/.local/share/movara/movara.db). With MOVARA_PASSWORD set and --operator\n"
+    "given, the login dialog is skipped.\n";
+
+bool Set(const char* name) {
+  const char* value = std::getenv(name);
+  return value != nullptr && *value != '\0';
+}
+
+bool HasDisplay() { return Set("DISPLAY") || Set("WAYLAND_DISPLAY") || std::getenv("QT_QPA_PLATFORM") != nullptr; }
+
+// Replaces this process with movara-run on the installed demo script.
+int RunDemoScript(const CommandLine& options, const std::string& backend) {
+  const std::string script = DemoScriptPath().string();
+  const std::string runner = RunnerPath().string();
+  std::cerr << "movara-host: no display (DISPLAY and WAYLAND_DISPLAY are unset); running the demo script " << script
+            << " with movara-run instead\n";
+  if (options.operatorId.empty()) {
+    std::cerr << "movara-host: the demo run needs --operator\n";
+    return kExitUsage;
+  }
+  if (!Set("MOVARA_PASSWORD")) {
+    std::string password;
+    if (!ReadPasswordFromTerminal("Password: ", password) || password.empty()) {
+      std::cerr << "movara-host: set MOVARA_PASSWORD to the operator's password\n";
+      return kExitUsage;
+    }
+    setenv("MOVARA_PASSWORD", password.c_str(), 1);
+  }
+  std::vector<std::string> args = {runner, "--backend", backend, "--operator", options.operatorId};
+  if (!options.modulesDir.empty()) args.insert(args.end(), {"--modules", options.modulesDir});
+  args.push_back(script);
+  std::vector<char*> argv;
+  for (std::string& arg : args) argv.push_back(arg.data());
+  argv.push_back(nullptr);
+  execv(runner.c_str(), argv.data());
+  std::cerr << "movara-host: cannot run " << runner << ": " << std::strerror(errno) << "\n";
+  return kExitFailed;
+}
+
+bool LogIn(Session& session, const LoginRequest& request, std::string& error) {
+  BackendAddress address;
+  return ParseBackend(request.backend, address, error) && session.Open(address, request.operatorId, request.password, error);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  CommandLine options;
+  std::string error;
+  if (!ParseCommandLine(argc, argv, options, error) || !options.positional.empty()) {
+    std::cerr << "movara-host: " << (error.empty() ? "unexpected argument " + options.positional.front() : error)
+              << "\n" << kUsage;
+    return kExitUsage;
+  }
+  if (options.help) {
+    std::cout << kUsage;
+    return 0;
+  }
+  const std::string backend = options.backend.empty() ? DefaultDatabasePath().string() : options.backend;
+  if (!HasDisplay()) return RunDemoScript(options, backend);
+
+  QApplication app(argc, argv);
+  const char* password = std::getenv("MOVARA_PASSWORD");
+  LoginRequest request{options.operatorId, password ? password : "", backend};
+  Session session("movara-host");
+  const auto attempt = [&session](const LoginRequest& login, std::string& reason) {
+    return LogIn(session, login, reason);
+  };
+  const bool preset = !request.operatorId.empty() && !request.password.empty();
+  if (!preset || !attempt(request, error)) {
+    LoginDialog dialog(request, attempt);
+    if (!error.empty()) dialog.ShowError(QString::fromStdString(error));
+    if (dialog.exec() != QDialog::Accepted) return 0;
+  }
+  request.password.clear();
+
+  movara::ui::QtPrompter prompter;
+  HostShell shell(session, prompter);
+  std::vector<std::string> warnings;
+  const bool started =
+      shell.Start(options.modulesDir.empty() ? DefaultModulesDir() : std::filesystem::path(options.modulesDir), warnings, error);
+  for (const std::string& warning : warnings) std::cerr << "movara-host: " << warning << "\n";
+  if (!started) {
+    std::cerr << "movara-host: " << error << "\n";
+    QMessageBox::critical(nullptr, QStringLiteral("Movara"), QString::fromStdString(error));
+    return kExitFailed;
+  }
+  shell.Window().show();
+  return app.exec();
+}

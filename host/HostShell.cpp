@@ -1,0 +1,41 @@
+#include "host/HostShell.h"
+
+#include "host/Events.h"
+#include "platform/ui/Prompt.h"
+
+#include <QStatusBar>
+
+namespace movara::host {
+
+HostShell::HostShell(Session& session, ui::Prompter& prompter)
+    : m_dictionary(session.Channel()), m_services(session.Channel(), &m_dictionary, session.OperatorId()) {
+  m_services.SetFrameArea(m_window.Area());
+  m_window.statusBar()->showMessage(QString::fromUtf8("操作员 %1    后台 %2")
+                                        .arg(QString::fromStdString(session.OperatorId()),
+                                             QString::fromStdString(DescribeBackend(session.Address()))));
+  shell::SetHostServices(&m_services);
+  ui::SetDefaultPrompter(&prompter);
+}
+
+HostShell::~HostShell() {
+  // The frames' code lives in the modules: windows first, then the
+  // libraries, then what the modules were lent.
+  m_window.CloseAllFrames();
+  m_modules.UnloadAll();
+  ui::SetDefaultPrompter(nullptr);
+  shell::SetHostServices(nullptr);
+}
+
+bool HostShell::Start(const std::filesystem::path& modulesFolder, std::vector<std::string>& warnings,
+                      std::string& error) {
+  if (!m_modules.LoadFolder(modulesFolder, warnings, error)) return false;
+  for (const LoadedModule& module : m_modules.Modules()) StartModule(*module.descriptor);
+  m_window.AddModuleMenus(m_services.Menus(), [this](const RegisteredMenu& menu) { OpenEntry(menu); });
+  return true;
+}
+
+void HostShell::OpenEntry(const RegisteredMenu& menu) {
+  if (menu.module != nullptr) SendEvent(*menu.module, shell::kEventOpenFrame);
+}
+
+}  // namespace movara::host

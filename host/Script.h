@@ -1,0 +1,42 @@
+#pragma once
+// Operator scripts of movara-run: one step per line (see host/README.md).
+//
+//   pick ID CODE      tick ID CODE,CODE...   text ID TEXT   click ID
+//   type ID TEXT      leave ID               row ID N       dump ID
+//   answer yes|no|ok  file PATH|cancel
+//
+// TEXT is the rest of the line after the single blank that follows ID,
+// exactly as it stands (blanks, quotes, or nothing). Empty lines and lines
+// starting with "#" hold no step; a carriage return ending a line is
+// dropped. Scripts are UTF-8.
+
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace movara::host {
+
+enum class StepKind { Pick, Tick, Text, Click, Type, Leave, Row, Answer, File, Dump };
+
+struct Step {
+  StepKind kind = StepKind::Click;
+  int line = 0;                    // 1-based line of the script
+  int control = 0;                 // every step but answer and file
+  std::string text;                // pick: the code; text, type: the text; file: the path, empty for cancel
+  std::vector<std::string> codes;  // tick
+  int row = 0;                     // row
+  int answer = 0;                  // answer: kIdYes, kIdNo or kIdOk
+  bool IsAnswer() const { return kind == StepKind::Answer || kind == StepKind::File; }
+};
+
+// One line: true with a step, or with none for an empty or comment line;
+// false with the reason for a line that does not parse.
+bool ParseStepLine(std::string_view line, std::optional<Step>& step, std::string& error);
+
+// A whole script; false with "line N: reason" for the first bad line.
+bool ParseScript(std::string_view text, std::vector<Step>& steps, std::string& error);
+bool LoadScript(const std::filesystem::path& path, std::vector<Step>& steps, std::string& error);
+
+}  // namespace movara::host

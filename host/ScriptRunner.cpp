@@ -1,0 +1,172 @@
+#include "host/ScriptRunner.h"
+
+#include "platform/text/Gbk.h"
+#include "platform/ui/Prompt.h"
+#include "platform/ui/Scripting.h"
+#include "platform/ui/TesselDialog.h"
+
+#include <QCoreApplication>
+#include <QEvent>
+#include <QTimer>
+
+#include <ostream>
+
+namespace movara::host {
+namespace {
+
+// Passes over the posted events between two steps: a close request, the
+// window's closing and its deferred deletion each post the next.
+constexpr int kSettlePasses = 4;
+
+// Lets what the last step set off happen before the next step looks at
+// the dialogs. Only between top-level steps: inside a modal dialog the
+// outer step's code is still on the stack.
+void SettlePostedEvents() {
+  for (int pass = 0; pass < kSettlePasses; ++pass) {
+    QCoreApplication::sendPostedEvents();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+  }
+}
+
+}  // namespace
+
+class ScriptRunner::RecordingPrompter : public ui::ScriptedPrompter {
+ public:
+  explicit RecordingPrompter(ScriptRunner& runner) : m_runner(runner) {}
+
+  int AskMessage(const ui::MessagePrompt& prompt) override {
+    const size_t unexpected = Unexpected().size();
+    const int answer = ScriptedPrompter::AskMessage(prompt);
+    if (Answered(unexpected)) m_runner.m_transcript.Message(prompt, answer);
+    return answer;
+  }
+
+  bool AskFile(const ui::FilePrompt& prompt, std::string& path) override {
+    const size_t unexpected = Unexpected().size();
+    const bool chosen = ScriptedPrompter::AskFile(prompt, path);
+    if (Answered(unexpected))
+      m_runner.m_transcript.File(prompt, chosen ? std::optional<std::string>(GbkToUtf8(path)) : std::nullopt);
+    return chosen;
+  }
+
+  void ShowBalloon(const ui::BalloonPrompt& prompt) override {
+    ScriptedPrompter::ShowBalloon(prompt);
+    if (m_runner.Recording()) m_runner.m_transcript.Balloon(prompt);
+  }
+
+ private:
+  // True when the prompt found its answer and the run is still recording;
+  // a prompt nobody answered fails the run.
+  bool Answered(size_t unexpectedBefore) {
+    if (Unexpected().size() != unexpectedBefore) {
+      m_runner.Fail(Unexpected().back() + " (no answer was queued for it)");
+      return false;
+    }
+    return m_runner.Recording();
+  }
+
+  ScriptRunner& m_runner;
+};
+
+ScriptRunner::ScriptRunner(std::vector<Step> steps, std::string scriptName, TranscriptWriter& transcript,
+                           std::ostream& errors)
+    : m_steps(std::move(steps)),
+      m_scriptName(std::move(scriptName)),
+      m_transcript(transcript),
+      m_errors(errors),
+      m_prompter(std::make_unique<RecordingPrompter>(*this)),
+      m_where(m_scriptName) {}
+
+ScriptRunner::~ScriptRunner() = default;
+
+ui::Prompter& ScriptRunner::Prompter() { return *m_prompter; }
+
+void ScriptRunner::Start(std::function<void()> open) {
+  while (m_next < m_steps.size() && m_steps[m_next].IsAnswer()) Execute(m_steps[m_next++]);
+  m_open = std::move(open);
+  ScheduleTick();
+}
+
+void ScriptRunner::ScheduleTick() { QTimer::singleShot(0, &m_context, [this] { Tick(); }); }
+
+void ScriptRunner::Tick() {
+  if (m_state != State::Running) return;
+  if (m_depth == 0) SettlePostedEvents();
+  if (m_state != State::Running) return;
+  if (!m_opened) {
+    m_opened = true;
+    m_where = m_scriptName + " (opening the module's window)";
+    RunNested(m_open);
+    return;
+  }
+  if (m_next == m_steps.size()) {
+    Finish();
+    return;
+  }
+  const Step& step = m_steps[m_next++];
+  m_where = m_scriptName + ":" + std::to_string(step.line);
+  RunNested([&] { Execute(step); });
+}
+
+void ScriptRunner::RunNested(const std::function<void()>& work) {
+  ScheduleTick();
+  ++m_depth;
+  work();
+  --m_depth;
+}
+
+void ScriptRunner::Execute(const Step& step) {
+  if (step.kind == StepKind::Answer) {
+    m_prompter->QueueAnswer(step.answer);
+    return;
+  }
+  if (step.kind == StepKind::File) {
+    m_prompter->QueueFile(Utf8ToGbk(step.text));
+    return;
+  }
+  CTesselDialog* dialog = CTesselDialog::TopMost();
+  if (dialog == nullptr) {
+    Fail("no dialog is open");
+    return;
+  }
+  std::string error;
+  bool done = false;
+  switch (step.kind) {
+    case StepKind::Pick: done = ui::PickEntry(*dialog, step.control, step.text, error); break;
+    case StepKind::Tick: done = ui::TickEntries(*dialog, step.control, step.codes, error); break;
+    case StepKind::Text: done = ui::SetText(*dialog, step.control, step.text, error); break;
+    case StepKind::Click: done = ui::Click(*dialog, step.control, error); break;
+    case StepKind::Type: done = ui::Type(*dialog, step.control, step.text, error); break;
+    case StepKind::Leave: done = ui::Leave(*dialog, step.control, error); break;
+    case StepKind::Row: done = ui::SelectRow(*dialog, step.control, step.row, error); break;
+    case StepKind::Dump: {
+      ui::ControlState state;
+      done = ui::Dump(*dialog, step.control, state, error);
+      if (done && Recording()) m_transcript.Dump(step.control, state);
+      break;
+    }
+    case StepKind::Answer:
+    case StepKind::File: break;
+  }
+  if (!done) Fail(error);
+}
+
+void ScriptRunner::Finish() {
+  if (const size_t left = m_prompter->AnswersLeft(); left > 0) {
+    m_where = m_scriptName + " (at its end)";
+    Fail("the script ended with " + std::to_string(left) + (left == 1 ? " answer" : " answers") +
+         " no prompt asked for");
+    return;
+  }
+  m_state = State::Done;
+  QCoreApplication::exit(0);
+}
+
+void ScriptRunner::Fail(const std::string& message) {
+  if (m_state != State::Running) return;
+  m_state = State::Failed;
+  m_errors << "movara-run: " << m_where << ": " << message << std::endl;
+  QCoreApplication::exit(1);
+}
+
+}  // namespace movara::host

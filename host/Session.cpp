@@ -1,0 +1,110 @@
+#include "host/Session.h"
+
+#include "platform/comm/InProcessTransport.h"
+#include "platform/comm/TcpTransport.h"
+#include "platform/text/Gbk.h"
+#include "server/Engine.h"
+
+#include <charconv>
+#include <filesystem>
+
+namespace movara::host {
+namespace {
+
+constexpr std::string_view kTcpScheme = "tcp://";
+
+bool ParsePort(std::string_view text, uint16_t& port) {
+  unsigned value = 0;
+  const auto [end, status] = std::from_chars(text.data(), text.data() + text.size(), value);
+  if (status != std::errc() || end != text.data() + text.size() || value == 0 || value > 65535) return false;
+  port = static_cast<uint16_t>(value);
+  return true;
+}
+
+bool ParseTcp(std::string_view rest, BackendAddress& out, std::string& error) {
+  std::string_view host;
+  std::string_view port;
+  if (!rest.empty() && rest.front() == '[') {
+    const size_t close = rest.find(']');
+    if (close == std::string_view::npos || close + 1 >= rest.size() || rest[close + 1] != ':') {
+      error = "a server address is tcp://[IPV6]:PORT";
+      return false;
+    }
+    host = rest.substr(1, close - 1);
+    port = rest.substr(close + 2);
+  } else {
+    const size_t colon = rest.rfind(':');
+    if (colon == std::string_view::npos) {
+      error = "a server address is tcp://HOST:PORT";
+      return false;
+    }
+    host = rest.substr(0, colon);
+    port = rest.substr(colon + 1);
+  }
+  if (host.empty() || host.find_first_of("/ ") != std::string_view::npos) {
+    error = "the server address names no host";
+    return false;
+  }
+  if (!ParsePort(port, out.port)) {
+    error = "the server port must be a number from 1 to 65535";
+    return false;
+  }
+  out.kind = BackendAddress::Kind::Tcp;
+  out.host = std::string(host);
+  return true;
+}
+
+}  // namespace
+
+bool ParseBackend(const std::string& text, BackendAddress& out, std::string& error) {
+  out = {};
+  if (text.empty()) {
+    error = "no back-end given";
+    return false;
+  }
+  if (std::string_view(text).substr(0, kTcpScheme.size()) == kTcpScheme)
+    return ParseTcp(std::string_view(text).substr(kTcpScheme.size()), out, error);
+  out.kind = BackendAddress::Kind::File;
+  out.path = text;
+  return true;
+}
+
+std::string DescribeBackend(const BackendAddress& address) {
+  if (address.kind == BackendAddress::Kind::File) return address.path;
+  const bool bracket = address.host.find(':') != std::string::npos;
+  return std::string(kTcpScheme) + (bracket ? "[" + address.host + "]" : address.host) + ":" +
+         std::to_string(address.port);
+}
+
+bool Session::Open(const BackendAddress& address, const std::string& operatorId, const std::string& password,
+                   std::string& error) {
+  m_channel.reset();
+  m_engine.reset();
+  std::unique_ptr<comm::Transport> transport;
+  if (address.kind == BackendAddress::Kind::File) {
+    std::error_code ignored;
+    if (!std::filesystem::is_regular_file(address.path, ignored)) {
+      error = "the database file " + address.path +
+              " does not exist; create it with \"movara-server init --db FILE ...\" or the set-up script";
+      return false;
+    }
+    auto engine = server::Engine::Open(address.path, {}, error);
+    if (!engine) return false;
+    m_engine = engine;
+    transport = std::make_unique<comm::InProcessTransport>(engine, m_peer);
+  } else {
+    transport = std::make_unique<comm::TcpTransport>(address.host, address.port);
+  }
+  auto channel = std::make_unique<CCustomFix>(std::move(transport));
+  if (!channel->Login(operatorId, password)) {
+    error = "cannot log in: " + GbkToUtf8(channel->GetErrMsg());
+    m_engine.reset();
+    return false;
+  }
+  m_channel = std::move(channel);
+  m_operatorId = operatorId;
+  m_address = address;
+  return true;
+}
+
+}  // namespace movara::host

@@ -1,0 +1,158 @@
+#include "host/Transcript.h"
+
+#include "host/Utf8.h"
+
+#include "platform/text/Gbk.h"
+
+#include <ostream>
+
+namespace movara::host {
+namespace {
+
+constexpr char kReplacement[] = "\xEF\xBF\xBD";  // U+FFFD
+
+const char* AnswerWord(int answer) {
+  switch (answer) {
+    case ui::kIdYes: return "yes";
+    case ui::kIdNo: return "no";
+    default: return "ok";
+  }
+}
+
+// Builds one object: {"key":value,...}.
+class JsonObject {
+ public:
+  JsonObject& String(std::string_view key, std::string_view utf8) { return Raw(key, JsonString(utf8)); }
+  JsonObject& Number(std::string_view key, long long value) { return Raw(key, std::to_string(value)); }
+  JsonObject& Bool(std::string_view key, bool value) { return Raw(key, value ? "true" : "false"); }
+  JsonObject& Raw(std::string_view key, std::string_view json) {
+    m_text += m_text.empty() ? "{" : ",";
+    m_text += JsonString(key);
+    m_text += ':';
+    m_text += json;
+    return *this;
+  }
+  std::string Done() const { return m_text.empty() ? "{}" : m_text + "}"; }
+
+ private:
+  std::string m_text;
+};
+
+template <class Items, class Write>
+std::string JsonArray(const Items& items, Write write) {
+  std::string json = "[";
+  for (const auto& item : items) {
+    if (json.size() > 1) json += ',';
+    json += write(item);
+  }
+  return json + "]";
+}
+
+std::string StringArray(const std::vector<std::string>& texts) {
+  return JsonArray(texts, [](const std::string& text) { return JsonString(text); });
+}
+
+}  // namespace
+
+std::string JsonString(std::string_view text) {
+  std::string json;
+  json.reserve(text.size() + 2);
+  json += '"';
+  for (size_t pos = 0; pos < text.size();) {
+    const size_t length = Utf8SequenceLength(text, pos);
+    if (length == 0) {
+      json += kReplacement;
+      ++pos;
+      continue;
+    }
+    if (length > 1) {
+      json.append(text.substr(pos, length));
+      pos += length;
+      continue;
+    }
+    const char c = text[pos++];
+    switch (c) {
+      case '"': json += "\\\""; break;
+      case '\\': json += "\\\\"; break;
+      case '\n': json += "\\n"; break;
+      case '\r': json += "\\r"; break;
+      case '\t': json += "\\t"; break;
+      case '\b': json += "\\b"; break;
+      case '\f': json += "\\f"; break;
+      default:
+        if (static_cast<unsigned char>(c) < 0x20) {
+          static constexpr char kHex[] = "0123456789abcdef";
+          json += "\\u00";
+          json += kHex[(c >> 4) & 0xF];
+          json += kHex[c & 0xF];
+        } else {
+          json += c;
+        }
+    }
+  }
+  json += '"';
+  return json;
+}
+
+void TranscriptWriter::Message(const ui::MessagePrompt& prompt, int answer) {
+  Line(JsonObject()
+           .String("event", "message")
+           .String("text", GbkToUtf8(prompt.text))
+           .String("caption", GbkToUtf8(prompt.caption))
+           .Number("style", prompt.style)
+           .String("answer", AnswerWord(answer))
+           .Done());
+}
+
+void TranscriptWriter::Balloon(const ui::BalloonPrompt& prompt) {
+  Line(JsonObject()
+           .String("event", "balloon")
+           .Number("control", prompt.control)
+           .String("title", GbkToUtf8(prompt.title))
+           .String("text", GbkToUtf8(prompt.text))
+           .Done());
+}
+
+void TranscriptWriter::File(const ui::FilePrompt& prompt, const std::optional<std::string>& path) {
+  Line(JsonObject()
+           .String("event", "file")
+           .String("filter", GbkToUtf8(prompt.filter))
+           .String("defext", GbkToUtf8(prompt.defaultExtension))
+           .Raw("answer", path ? JsonString(*path) : "null")
+           .Done());
+}
+
+void TranscriptWriter::Dump(int control, const ui::ControlState& state) {
+  if (state.isList) {
+    Line(JsonObject()
+             .String("event", "list")
+             .Number("control", control)
+             .Bool("enabled", state.enabled)
+             .Raw("columns", StringArray(state.columns))
+             .Raw("rows", JsonArray(state.rows, StringArray))
+             .Done());
+    return;
+  }
+  const std::string entries = JsonArray(state.entries, [](const ui::EntryState& entry) {
+    return JsonObject()
+        .String("code", entry.code)
+        .String("text", entry.text)
+        .Bool("selected", entry.selected)
+        .Bool("ticked", entry.ticked)
+        .Done();
+  });
+  Line(JsonObject()
+           .String("event", "control")
+           .Number("control", control)
+           .Bool("enabled", state.enabled)
+           .String("text", state.text)
+           .Raw("entries", entries)
+           .Done());
+}
+
+void TranscriptWriter::Line(const std::string& json) {
+  m_out << json << '\n';
+  m_out.flush();
+}
+
+}  // namespace movara::host

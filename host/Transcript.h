@@ -1,0 +1,42 @@
+#pragma once
+// The transcript of movara-run: one JSON object per line, UTF-8, for every
+// prompt the module raised and every dump the script asked for.
+
+#include "platform/ui/Prompt.h"
+#include "platform/ui/Scripting.h"
+
+#include <iosfwd>
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace movara::host {
+
+// `text` as a JSON string literal, quotes included: '"' and '\' escaped,
+// control characters as \n, \r, \t, \b, \f or \u00XX; other characters
+// as they are. Bytes that are not well-formed UTF-8 become U+FFFD.
+std::string JsonString(std::string_view text);
+
+class TranscriptWriter {
+ public:
+  explicit TranscriptWriter(std::ostream& out) : m_out(out) {}
+
+  // Prompts hold GBK, as the module raised them.
+  // {"event":"message","text":…,"caption":…,"style":N,"answer":"yes"|"no"|"ok"}
+  void Message(const ui::MessagePrompt& prompt, int answer);
+  // {"event":"balloon","control":ID,"title":…,"text":…}
+  void Balloon(const ui::BalloonPrompt& prompt);
+  // {"event":"file","filter":…,"defext":…,"answer":PATH|null}; `path` is
+  // UTF-8, absent when the dialog was cancelled.
+  void File(const ui::FilePrompt& prompt, const std::optional<std::string>& path);
+  // A list: {"event":"list","control":ID,"enabled":B,"columns":[…],"rows":[[…]]};
+  // any other control: {"event":"control","control":ID,"enabled":B,"text":…,
+  // "entries":[{"code":…,"text":…,"selected":B,"ticked":B}]}.
+  void Dump(int control, const ui::ControlState& state);
+
+ private:
+  void Line(const std::string& json);
+  std::ostream& m_out;
+};
+
+}  // namespace movara::host

@@ -1,0 +1,188 @@
+#include "panel/MigrationDlg.h"
+
+#include "module/Globals.h"
+#include "panel/PanelIds.h"
+#include "platform/comm/Channel.h"
+#include "platform/comm/Protocol.h"
+#include "platform/shell/VarnoDict.h"
+#include "platform/ui/DataExchange.h"
+
+#include <array>
+
+namespace {
+
+// The candidate record set; its field names are the list's column titles.
+const char kCandidateFields[] = "客户号[C12],客户姓名[C16],资金帐号[C14],银行帐号[C32],营业部[C4],上日余额[R14.2],处理结果[C255]";
+
+struct DepositoryBank {
+  const char* code;
+  const char* name;
+};
+constexpr std::array<DepositoryBank, 6> kDepositoryBanks{{
+    {"GSYH", "中国工商银行"},
+    {"JSYH", "中国建设银行"},
+    {"NYYH", "中国农业银行"},
+    {"ZGYH", "中国银行"},
+    {"XYYH", "兴业银行"},
+    {"ZSYH", "招商银行"},
+}};
+
+struct Anchor {
+  int control;
+  unsigned flags;
+};
+constexpr std::array<Anchor, 13> kAnchors{{
+    {panel::kOldBank, 4},
+    {panel::kModeGroup, 4},
+    {panel::kBranchTree, 4},
+    {panel::kQuery, 1},
+    {panel::kLabelList, 4},
+    {panel::kCandidateList, 12},
+    {panel::kBrokerLabel, 2},
+    {panel::kBrokerCode, 2},
+    {panel::kExport, 2},
+    {panel::kFileName, 6},
+    {panel::kChooseFile, 3},
+    {panel::kImport, 3},
+    {panel::kExit, 3},
+}};
+
+std::string TrimRight(std::string text) {
+  text.erase(text.find_last_not_of(' ') + 1);
+  return text;
+}
+
+}  // namespace
+
+CMigrationDlg::CMigrationDlg() : CAccountDialog(panel::kTemplate, nullptr) {}
+CMigrationDlg::~CMigrationDlg() = default;
+
+std::span<const CTesselDialog::MessageEntry> CMigrationDlg::GetMessageMap() const {
+  static const MessageEntry map[] = {
+      On(panel::kModeSingle, Notify::Clicked, &CMigrationDlg::OnModeChanged),
+      On(panel::kModeTransfer, Notify::Clicked, &CMigrationDlg::OnModeChanged),
+      On(panel::kModeAll, Notify::Clicked, &CMigrationDlg::OnModeChanged),
+      On(panel::kQuery, Notify::Clicked, &CMigrationDlg::OnQuery),
+      On(panel::kAccountCombo, Notify::KillFocus, &CMigrationDlg::OnAccountLeave),
+      On(panel::kDelete, Notify::Clicked, &CMigrationDlg::OnDelete),
+  };
+  return map;
+}
+
+void CMigrationDlg::DoDataExchange(CDataExchange* dx) {
+  CAccountDialog::DoDataExchange(dx);
+  DDX_Control(dx, panel::kRisk, m_comboRisk);
+  DDX_Control(dx, panel::kCurrency, m_comboCurrency);
+  DDX_Control(dx, panel::kBank, m_comboBank);
+  DDX_Control(dx, panel::kOldBank, m_comboOldBank);
+  DDX_Control(dx, panel::kLabelList, m_labelList);
+  DDX_Control(dx, panel::kCandidateList, m_listCandidate);
+  DDX_Radio(dx, panel::kModeSingle, m_nMode);
+  DDX_Text(dx, panel::kBrokerCode, m_strBrokerCode);
+  DDV_MaxChars(dx, m_strBrokerCode, panel::kBrokerCodeMaxChars);
+}
+
+bool CMigrationDlg::OnInitDialog() {
+  CAccountDialog::OnInitDialog();
+  m_custom.SetConn(g_pComm);
+  SetMenuID(g_nMenuID);
+  InitIDC(panel::kAccountButton, panel::kAccountCombo, 0, 0);
+  m_comboAccount.SetInputType("资金帐号", true);
+
+  // The last answer row names the branches the operator may work on.
+  if (CCustomFix* comm = Comm()) {
+    comm->CreateHead(movara::comm::kFnPermittedBranches);
+    while (comm->More(nullptr)) m_strBranches = comm->GetItem(movara::comm::kTagBranches, -1);
+  }
+  if (m_strBranches.empty()) {
+    ShowError("抱歉,在本菜单您无权对任何营业部操作,禁止进入本菜单");
+    OnCancel();
+    return false;
+  }
+
+  InitControls();
+
+  CMemRecord parameters, institutions;
+  if (!g_pDict || !g_pDict->GetMemRecDict(parameters, "tYZZZCS", nullptr, nullptr, true)) {
+    ShowError("加载银证转帐控制参数失败");
+    OnCancel();
+    return false;
+  }
+  if (!g_pDict->GetMemRecDict(institutions, "tWBJGDM", nullptr, nullptr, true)) {
+    ShowError("加载外部机构代码参数失败");
+    OnCancel();
+    return false;
+  }
+  FillOldBanks(parameters, institutions);
+
+  UpdateData(false);
+  OnModeChanged();
+  return true;
+}
+
+// One entry per transfer bank that the institution table names; a bank
+// listed twice is offered once, because its institution row is used up.
+void CMigrationDlg::FillOldBanks(CMemRecord& parameters, CMemRecord& institutions) {
+  const int codeField = institutions.FindIndex("JGDM");
+  for (parameters.GoTop(); !parameters.Eof(); parameters.Skip(1)) {
+    const std::string code = TrimRight(parameters.GetString("YHDM"));
+    const int found = QuickFind(institutions, codeField, code.c_str());
+    if (found < 0) continue;
+    const std::string name = TrimRight(institutions.GetString("JGMC", found));
+    institutions.Go(found);
+    institutions.Delete();
+    m_comboOldBank.AddString(code.c_str(), (code + " - " + name).c_str(), 0);
+  }
+}
+
+void CMigrationDlg::InitControls() {
+  m_treeBranch.AttachDlgItem(panel::kBranchTree, this, 1);
+  if (g_pDict) g_pDict->BindCtrlRec("tJGGL", m_treeBranch, m_strBranches.c_str(), 0);
+
+  m_recCandidate.Empty();
+  m_recCandidate.Create(kCandidateFields, 0);
+  m_listCandidate.SetRecord(&m_recCandidate);
+
+  for (const Anchor& anchor : kAnchors) SetItemAlign(anchor.control, anchor.flags);
+
+  for (const DepositoryBank& bank : kDepositoryBanks) m_comboBank.AddString(bank.code, bank.name);
+  m_comboBank.SetCurSel(0);
+
+  if (g_pDict) {
+    g_pDict->BindCtrlRec("tBZ", m_comboCurrency, nullptr, nullptr);
+    m_comboCurrency.SetCurSel(0);
+    g_pDict->BindCtrlRec("tXTDM", m_comboRisk, "FLDM", "KHFXJB");
+  }
+}
+
+void CMigrationDlg::OnModeChanged() {
+  UpdateData(true);
+  m_recCandidate.Zap();
+  m_listCandidate.AdjustField(-2);
+
+  const bool single = m_nMode == 0;
+  m_treeBranch.EnableWindow(!single);
+  EnableDlgItem(panel::kQuery, !single);
+  EnableDlgItem(panel::kDelete, single);
+  EnableDlgItem(panel::kAccountButton, single);
+  EnableDlgItem(panel::kAccountCombo, single);
+}
+
+void CMigrationDlg::ShowError(const std::string& text) {
+  MessageBoxA(text.c_str(), g_strTitle.c_str(), movara::ui::kMbIconError);
+}
+
+// After every change of the candidates: the list shows them and has the
+// focus.
+void CMigrationDlg::RelayCandidates() {
+  m_listCandidate.AdjustField(-2);
+  m_listCandidate.SetFocus();
+}
+
+void CMigrationDlg::OnCancel() {
+  if (HWND parent = GetParent()) {
+    PostCloseMessage(parent);
+  } else {
+    CAccountDialog::OnCancel();
+  }
+}

@@ -1,0 +1,49 @@
+#pragma once
+// The migration panel: the operator's selection controls, the candidate
+// customers and their list.
+
+#include "platform/record/StdRecord.h"
+#include "platform/shell/AccountDialog.h"
+#include "platform/ui/Controls.h"
+
+#include <cstdint>
+#include <string>
+
+class CMigrationDlg : public CAccountDialog {
+ public:
+  CMigrationDlg();
+  ~CMigrationDlg() override;
+
+  void DoDataExchange(CDataExchange* dx) override;
+  bool OnInitDialog() override;
+  void OnCancel() override;
+
+  void InitControls();
+  void OnModeChanged();
+
+  // Commands of the panel's buttons and of the account combo.
+  void OnQuery();
+  void OnAccountLeave();
+  void OnDelete();
+
+  // Members in declaration order; the controls are bound in DoDataExchange.
+  CTesselCheckCombo m_comboRisk;
+  CTesselComboBox m_comboCurrency;
+  CTesselComboBox m_comboBank;
+  CTesselCheckCombo m_comboOldBank;
+  CTesselLabel m_labelList;
+  CTesselListCtrl m_listCandidate;
+  int32_t m_nMode = 0;  // 0 single customer, 1 branches with a transfer bank, 2 all of the branches
+  std::string m_strBrokerCode;
+  CMemRecord m_recCandidate;
+  CTesselTreeCombo m_treeBranch;
+  std::string m_strBranches;
+
+ protected:
+  std::span<const MessageEntry> GetMessageMap() const override;
+
+ private:
+  void FillOldBanks(CMemRecord& parameters, CMemRecord& institutions);
+  void ShowError(const std::string& text);
+  void RelayCandidates();
+};

@@ -1,0 +1,94 @@
+// Single-customer mode: adding the fund account typed into the account
+// combo, and deleting the selected candidate.
+
+#include "backend/FetchSqlIntoRecord.h"
+#include "module/Globals.h"
+#include "panel/CandidateStatement.h"
+#include "panel/MigrationDlg.h"
+#include "panel/PanelIds.h"
+#include "platform/comm/Channel.h"
+#include "platform/comm/Protocol.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+
+namespace {
+
+constexpr int kAttrCurrency = 511;
+constexpr int kAttrFundAccount = 716;
+constexpr int kAttrBalance = 803;
+
+template <typename... Args>
+std::string Format(const char* pattern, const Args&... args) {
+  const int size = std::snprintf(nullptr, 0, pattern, args.c_str()...);
+  std::string text(size > 0 ? size : 0, '\0');
+  std::snprintf(text.data(), text.size() + 1, pattern, args.c_str()...);
+  return text;
+}
+
+}  // namespace
+
+void CMigrationDlg::OnAccountLeave() {
+  if (!IsAccOK()) return;
+
+  const std::string account = m_custom.GetZJZHSX(kAttrFundAccount, -1);
+  const std::string currency = m_comboCurrency.GetString(-1);
+  if (m_custom.GetZJZHSX(kAttrCurrency, -1) != currency) {
+    ShowError(Format("资金帐号:%s的币种不是%s,禁止添加", account, currency));
+    return;
+  }
+
+  CCustomFix* comm = Comm();
+  if (comm == nullptr) return;
+  comm->CreateHead(movara::comm::kFnDepositoryBank);
+  comm->SetItem(movara::comm::kTagFundAccount, account.c_str(), true);
+  if (comm->More(nullptr)) {
+    SetFocusTo(panel::kAccountCombo);
+    ShowError(Format("该资金帐号已经指定存管银行:%s,禁止重复指定存管银行", comm->GetItem(movara::comm::kTagBank, -1)));
+    return;
+  }
+  if (comm->GetCode() < 0) {
+    SetFocusTo(panel::kAccountCombo);
+    ShowError(comm->GetErrMsg());
+    return;
+  }
+
+  if (QuickFind(m_recCandidate, m_recCandidate.FindIndex("资金帐号"), account.c_str()) >= 0) {
+    ShowError(Format("资金帐号:%s已经添加,禁止重复添加", account));
+    return;
+  }
+
+  m_recCandidate.Append(nullptr, true);
+  const int added = m_recCandidate.GetCount() - 1;
+  m_recCandidate.Set("客户号", m_strKHH.c_str(), added);
+  m_recCandidate.Set("客户姓名", m_strKHXM.c_str(), added);
+  m_recCandidate.Set("营业部", m_strYYB.c_str(), added);
+  m_recCandidate.Set("资金帐号", account.c_str(), added);
+  m_recCandidate.Set("上日余额", std::atof(m_custom.GetZJZHSX(kAttrBalance, -1).c_str()), added);
+
+  const std::string oldBanks = m_comboOldBank.GetText();
+  if (!oldBanks.empty()) {
+    CMemRecord bankAccounts;
+    bankAccounts.Create("YHZH[C32]", 0);
+    const std::string statement = BuildBankAccountStatement(m_strKHH, account, oldBanks);
+    if (!FetchSqlIntoRecord(this, "ACCOUNT", statement.c_str(), bankAccounts, "读取客户银证转帐结构信息失败",
+                            "读取tYZZZDY数据失败")) {
+      // Without the bank account the back-end holds, the customer must not
+      // reach an export: the add is undone, and the set stays sorted.
+      m_recCandidate.Go(added);
+      m_recCandidate.Delete();
+      return;
+    }
+    if (bankAccounts.GetCount() > 0) m_recCandidate.Set("银行帐号", bankAccounts.GetString("YHZH", -1).c_str(), added);
+  }
+
+  m_recCandidate.Sort("资金帐号", true, 0, -1);
+  RelayCandidates();
+}
+
+void CMigrationDlg::OnDelete() {
+  if (m_recCandidate.GetCount() <= 0) return;
+  m_recCandidate.Delete();
+  RelayCandidates();
+}

@@ -1,0 +1,115 @@
+#include "platform/ui/QtPrompter.h"
+
+#include "platform/text/Split.h"
+#include "platform/ui/BalloonTip.h"
+#include "platform/ui/QtText.h"
+
+#include <QApplication>
+#include <QDir>
+#include <QFileDialog>
+#include <QStringList>
+
+#include <vector>
+
+namespace movara::ui {
+namespace {
+
+constexpr unsigned kMbIconQuestion = 0x20;
+constexpr unsigned kMbOkCancel = 0x01;
+constexpr unsigned kMbDefaultMask = 0xF00;
+
+QMessageBox::Icon IconOf(unsigned style) {
+  switch (style & kMbIconMask) {
+    case kMbIconError:
+      return QMessageBox::Critical;
+    case kMbIconQuestion:
+      return QMessageBox::Question;
+    case kMbIconWarning:
+      return QMessageBox::Warning;
+    case kMbIconInformation:
+      return QMessageBox::Information;
+    default:
+      return QMessageBox::NoIcon;
+  }
+}
+
+}  // namespace
+
+MessageBoxSetup MapMessageStyle(unsigned style) {
+  MessageBoxSetup setup;
+  setup.icon = IconOf(style);
+  const bool second = (style & kMbDefaultMask) == kMbDefaultSecond;
+  switch (style & kMbButtonMask) {
+    case kMbYesNo:
+      setup.buttons = QMessageBox::Yes | QMessageBox::No;
+      setup.defaultButton = second ? QMessageBox::No : QMessageBox::Yes;
+      break;
+    case kMbOkCancel:
+      setup.buttons = QMessageBox::Ok | QMessageBox::Cancel;
+      setup.defaultButton = second ? QMessageBox::Cancel : QMessageBox::Ok;
+      break;
+    default:
+      setup.buttons = QMessageBox::Ok;
+      setup.defaultButton = QMessageBox::Ok;
+      break;
+  }
+  return setup;
+}
+
+int AnswerCode(QMessageBox::StandardButton button) {
+  switch (button) {
+    case QMessageBox::Yes:
+      return kIdYes;
+    case QMessageBox::No:
+      return kIdNo;
+    case QMessageBox::Cancel:
+      return kIdCancel;
+    default:
+      return kIdOk;
+  }
+}
+
+QString QtFileFilter(std::string_view filter) {
+  std::vector<std::string> pieces;
+  SplitStrByChar(filter, pieces, '|');
+  QStringList filters;
+  // Pairs of description and patterns; the empty pieces of "||" end the list.
+  for (size_t i = 0; i + 1 < pieces.size() && !pieces[i].empty(); i += 2) {
+    QString description = GbkToQString(pieces[i]);
+    const QString patterns = GbkToQString(pieces[i + 1]).replace(QLatin1Char(';'), QLatin1Char(' '));
+    if (!description.contains(QLatin1Char('('))) description += QStringLiteral(" (") + patterns + QLatin1Char(')');
+    filters << description;
+  }
+  return filters.join(QStringLiteral(";;"));
+}
+
+int QtPrompter::AskMessage(const MessagePrompt& prompt) {
+  const MessageBoxSetup setup = MapMessageStyle(prompt.style);
+  QMessageBox box(setup.icon, GbkToQString(prompt.caption), GbkToQString(prompt.text), setup.buttons,
+                  QApplication::activeWindow());
+  box.setDefaultButton(setup.defaultButton);
+  const int pressed = box.exec();
+  return AnswerCode(static_cast<QMessageBox::StandardButton>(pressed));
+}
+
+bool QtPrompter::AskFile(const FilePrompt& prompt, std::string& path) {
+  QFileDialog dialog(QApplication::activeWindow());
+  dialog.setAcceptMode(prompt.open ? QFileDialog::AcceptOpen : QFileDialog::AcceptSave);
+  dialog.setFileMode((prompt.flags & kOfnFileMustExist) ? QFileDialog::ExistingFile : QFileDialog::AnyFile);
+  // The dialog always insists on an existing folder, which covers
+  // kOfnPathMustExist; it has no read-only box to hide (kOfnHideReadOnly).
+  dialog.setNameFilter(QtFileFilter(prompt.filter));
+  // Patterns match as on Windows, whatever the case of a name.
+  dialog.setFilter(dialog.filter() & ~QDir::CaseSensitive);
+  if (!prompt.defaultExtension.empty()) dialog.setDefaultSuffix(GbkToQString(prompt.defaultExtension));
+  if (!prompt.initialName.empty()) dialog.selectFile(GbkToQString(prompt.initialName));
+  if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty()) return false;
+  path = QStringToGbk(dialog.selectedFiles().front());
+  return true;
+}
+
+void QtPrompter::ShowBalloon(const BalloonPrompt& prompt) {
+  ShowBalloonTip(prompt.window, GbkToQString(prompt.title), GbkToQString(prompt.text));
+}
+
+}  // namespace movara::ui

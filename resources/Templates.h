@@ -1,0 +1,12 @@
+#pragma once
+// The module's dialog templates, compiled in from resources/templates/*.dlg
+// (UTF-8 text).
+
+#include <string_view>
+
+namespace movara::resources {
+
+std::string_view PanelTemplate();
+std::string_view ConfirmTemplate();
+
+}  // namespace movara::resources

@@ -1,0 +1,180 @@
+// The host's parts without a screen: its command line, back-end addresses,
+// module loading from a folder, the services modules call and the events
+// it sends, with the real module where it matters.
+
+#include "host/CommandLine.h"
+#include "host/Events.h"
+#include "host/HostServicesImpl.h"
+#include "host/ModuleLoader.h"
+#include "host/Session.h"
+#include "platform/text/Gbk.h"
+
+#include <gtest/gtest.h>
+
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+
+namespace {
+
+namespace fs = std::filesystem;
+using namespace movara::host;
+
+TEST(CommandLine, TakesTheOptionsInBothFormsAndKeepsThePositionalOnes) {
+  const char* argv[] = {"movara-run", "--backend", "tcp://127.0.0.1:7460", "--operator=op1",
+                        "demo.run",   "--modules", "build/module"};
+  CommandLine options;
+  std::string error;
+  ASSERT_TRUE(ParseCommandLine(7, argv, options, error)) << error;
+  EXPECT_EQ(options.backend, "tcp://127.0.0.1:7460");
+  EXPECT_EQ(options.operatorId, "op1");
+  EXPECT_EQ(options.modulesDir, "build/module");
+  EXPECT_EQ(options.positional, std::vector<std::string>{"demo.run"});
+  EXPECT_FALSE(options.help);
+}
+
+TEST(CommandLine, RefusesUnknownOptionsAndMissingValues) {
+  const struct {
+    std::vector<const char*> args;
+    const char* reason;
+  } cases[] = {
+      {{"movara-run", "--password", "x"}, "unknown option --password"},
+      {{"movara-run", "--db=firm.db"}, "unknown option --db"},
+      {{"movara-run", "--operator"}, "--operator needs a value"},
+  };
+  for (const auto& c : cases) {
+    CommandLine options;
+    std::string error;
+    EXPECT_FALSE(ParseCommandLine(static_cast<int>(c.args.size()), c.args.data(), options, error)) << c.reason;
+    EXPECT_EQ(error, c.reason);
+  }
+}
+
+TEST(Backend, ParsesFilesAndServerAddresses) {
+  const struct {
+    const char* text;
+    BackendAddress::Kind kind;
+    const char* where;  // path or host
+    int port;
+  } cases[] = {
+      {"out/movara-demo.db", BackendAddress::Kind::File, "out/movara-demo.db", 0},
+      {"tcp://127.0.0.1:7460", BackendAddress::Kind::Tcp, "127.0.0.1", 7460},
+      {"tcp://backend.local:1", BackendAddress::Kind::Tcp, "backend.local", 1},
+      {"tcp://[::1]:65535", BackendAddress::Kind::Tcp, "::1", 65535},
+  };
+  for (const auto& c : cases) {
+    BackendAddress address;
+    std::string error;
+    ASSERT_TRUE(ParseBackend(c.text, address, error)) << c.text << ": " << error;
+    EXPECT_EQ(address.kind, c.kind) << c.text;
+    EXPECT_EQ(address.kind == BackendAddress::Kind::File ? address.path : address.host, c.where) << c.text;
+    EXPECT_EQ(address.port, c.port) << c.text;
+    EXPECT_EQ(DescribeBackend(address), c.text);
+  }
+  for (const char* bad : {"", "tcp://", "tcp://host", "tcp://:7460", "tcp://host:0", "tcp://host:65536",
+                          "tcp://host:74x", "tcp://[::1]7460", "tcp://[::1"}) {
+    BackendAddress address;
+    std::string error;
+    EXPECT_FALSE(ParseBackend(bad, address, error)) << bad;
+    EXPECT_FALSE(error.empty()) << bad;
+  }
+}
+
+TEST(Backend, AMissingDatabaseFileIsNamedAndNeverCreated) {
+  const fs::path missing = fs::temp_directory_path() / ("movara-missing-" + std::to_string(::getpid()) + ".db");
+  BackendAddress address;
+  std::string error;
+  ASSERT_TRUE(ParseBackend(missing.string(), address, error));
+  Session session("host-test");
+  EXPECT_FALSE(session.Open(address, "op", "secret", error));
+  EXPECT_NE(error.find(missing.string() + " does not exist"), std::string::npos) << error;
+  EXPECT_FALSE(fs::exists(missing));
+  EXPECT_EQ(session.Channel(), nullptr);
+}
+
+class ModuleFolder : public testing::Test {
+ protected:
+  void SetUp() override {
+    dir = fs::temp_directory_path() / ("movara-modules-" + std::to_string(::getpid()));
+    fs::remove_all(dir);
+    fs::create_directories(dir);
+  }
+  void TearDown() override { fs::remove_all(dir); }
+  void Write(const std::string& name, const std::string& bytes) { std::ofstream(dir / name) << bytes; }
+  fs::path dir;
+};
+
+TEST_F(ModuleFolder, AFolderWithoutModulesIsRefused) {
+  Write("libbroken.so", "not an ELF file");
+  Write("README.txt", "modules go here");
+  ModuleLoader loader;
+  std::vector<std::string> warnings;
+  std::string error;
+  EXPECT_FALSE(loader.LoadFolder(dir, warnings, error));
+  EXPECT_EQ(error, "no client module found in " + dir.string());
+  ASSERT_EQ(warnings.size(), 1u) << "only lib*.so files are tried";
+  EXPECT_NE(warnings[0].find("libbroken.so"), std::string::npos) << warnings[0];
+
+  EXPECT_FALSE(loader.LoadFolder(dir / "none", warnings, error));
+  EXPECT_NE(error.find("cannot read the modules folder"), std::string::npos) << error;
+}
+
+TEST_F(ModuleFolder, LoadsTheModuleAndItRegistersItsMenuAtTheStartEvents) {
+  fs::copy_file(MOVARA_MODULE_FILE, dir / "libmovara.so");
+  Write("libbroken.so", "not an ELF file");
+  HostServicesImpl services(nullptr, nullptr, "op");
+  movara::shell::SetHostServices(&services);
+  {
+    ModuleLoader loader;
+    std::vector<std::string> warnings;
+    std::string error;
+    ASSERT_TRUE(loader.LoadFolder(dir, warnings, error)) << error;
+    ASSERT_EQ(loader.Modules().size(), 1u);
+    EXPECT_EQ(warnings.size(), 1u);
+    Client_Module& module = *loader.Modules()[0].descriptor;
+    StartModule(module);
+    EXPECT_EQ(module.nEvent, movara::shell::kEventRegisterMenu) << "the last event sent";
+    EXPECT_EQ(module.nParams[2], 0);
+    ASSERT_EQ(services.Menus().size(), 1u);
+    EXPECT_EQ(services.Menus()[0].module, &module);
+    EXPECT_EQ(services.Menus()[0].entry.menuId, 31031);
+    EXPECT_EQ(services.Menus()[0].entry.text, "Movara");
+    EXPECT_EQ(movara::GbkToUtf8(module.pszGroup), "三方存管");
+    EXPECT_EQ(services.MenuNumber(&module), 31031);
+
+    // A non-zero word at event 7 announces nothing; registering again
+    // replaces the entry.
+    HostServicesImpl second(nullptr, nullptr, "op");
+    movara::shell::SetHostServices(&second);
+    EXPECT_TRUE(SendEvent(module, movara::shell::kEventMenuNumber, 1));
+    EXPECT_EQ(second.MenuNumber(&module), 0);
+    SendEvent(module, movara::shell::kEventRegisterMenu);
+    SendEvent(module, movara::shell::kEventRegisterMenu);
+    EXPECT_EQ(second.Menus().size(), 1u);
+  }
+  movara::shell::SetHostServices(nullptr);
+}
+
+TEST(HostServices, HandsOutItsObjectsByPointerType) {
+  int channel = 0, dictionary = 0;
+  HostServicesImpl services(reinterpret_cast<CCustomFix*>(&channel), reinterpret_cast<CVARNODict*>(&dictionary),
+                            "op1");
+  EXPECT_EQ(services.GetParam(nullptr, 3), &channel);
+  EXPECT_EQ(services.GetParam(nullptr, 4), &dictionary);
+  auto* who = static_cast<HostOperator*>(services.GetParam(nullptr, 1));
+  ASSERT_NE(who, nullptr);
+  EXPECT_EQ(who->id, "op1");
+  EXPECT_NE(services.GetParam(nullptr, 2), nullptr);
+  EXPECT_EQ(services.GetParam(nullptr, 5), nullptr);
+  EXPECT_FALSE(services.AddParam(nullptr, 31031, 4)) << "only menu numbers are taken";
+  EXPECT_EQ(services.FrameArea(), nullptr);
+}
+
+TEST(Events, AModuleWithoutCallbackGetsNothing) {
+  Client_Module module{};
+  EXPECT_FALSE(SendEvent(module, movara::shell::kEventOpenFrame));
+  EXPECT_EQ(module.nEvent, 0);
+}
+
+}  // namespace

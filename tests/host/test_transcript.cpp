@@ -1,0 +1,107 @@
+// The transcript: JSON string escaping, and one line per prompt and dump
+// in the keys and order the script format documents.
+
+#include "host/Transcript.h"
+#include "platform/text/Gbk.h"
+
+#include <gtest/gtest.h>
+
+#include <sstream>
+
+namespace {
+
+using movara::Utf8ToGbk;
+using movara::host::JsonString;
+using movara::host::TranscriptWriter;
+
+TEST(JsonString, EscapesWhatJsonRequiresAndKeepsTheRest) {
+  const struct {
+    std::string text;
+    std::string json;
+  } cases[] = {
+      {"", R"("")"},
+      {"plain", R"("plain")"},
+      {"say \"yes\"", R"("say \"yes\"")"},
+      {R"(C:\bank\GSYH.txt)", R"("C:\\bank\\GSYH.txt")"},
+      {"line\r\nnext\ttab", R"("line\r\nnext\ttab")"},
+      {"\b\f", R"("\b\f")"},
+      {std::string("nul\0x", 5), R"("nul\u0000x")"},
+      {"\x01\x1f\x7f", "\"\\u0001\\u001f\x7f\""},
+      {"资金帐号:0101 已经添加", "\"资金帐号:0101 已经添加\""},
+      {"/ stays", R"("/ stays")"},
+      {"\xF0\x9F\x98\x80", "\"\xF0\x9F\x98\x80\""},
+      {"bad \xB9\xA4 bytes", "\"bad \xEF\xBF\xBD\xEF\xBF\xBD bytes\""},
+      {"cut \xE4\xB8", "\"cut \xEF\xBF\xBD\xEF\xBF\xBD\""},
+      {"overlong \xC0\xAF", "\"overlong \xEF\xBF\xBD\xEF\xBF\xBD\""},
+      {"surrogate \xED\xA0\x80", "\"surrogate \xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD\""},
+  };
+  for (const auto& c : cases) EXPECT_EQ(JsonString(c.text), c.json) << c.json;
+}
+
+class Transcript : public testing::Test {
+ protected:
+  std::ostringstream out;
+  TranscriptWriter writer{out};
+};
+
+TEST_F(Transcript, MessageBoxesCarryTextCaptionStyleAndAnswer) {
+  writer.Message({Utf8ToGbk("确认\"删除\"?"), Utf8ToGbk("Movara"), 0x134}, movara::ui::kIdYes);
+  writer.Message({Utf8ToGbk("失败"), "Movara", 0x10}, movara::ui::kIdOk);
+  writer.Message({"x", "Movara", 0x44}, movara::ui::kIdNo);
+  EXPECT_EQ(out.str(),
+            "{\"event\":\"message\",\"text\":\"确认\\\"删除\\\"?\",\"caption\":\"Movara\",\"style\":308,\"answer\":\"yes\"}\n"
+            "{\"event\":\"message\",\"text\":\"失败\",\"caption\":\"Movara\",\"style\":16,\"answer\":\"ok\"}\n"
+            "{\"event\":\"message\",\"text\":\"x\",\"caption\":\"Movara\",\"style\":68,\"answer\":\"no\"}\n");
+}
+
+TEST_F(Transcript, BalloonsAndFileDialogs) {
+  writer.Balloon({9024, Utf8ToGbk("尚未输入文件名"), Utf8ToGbk("请输入文件名")});
+  movara::ui::FilePrompt file;
+  file.filter = "DAT Files (*.DAT)|*.DAT|All Files (*.*)|*.*||";
+  file.defaultExtension = "DAT";
+  writer.File(file, std::string("/tmp/回复.DAT"));
+  writer.File(file, std::nullopt);
+  EXPECT_EQ(out.str(),
+            "{\"event\":\"balloon\",\"control\":9024,\"title\":\"尚未输入文件名\",\"text\":\"请输入文件名\"}\n"
+            "{\"event\":\"file\",\"filter\":\"DAT Files (*.DAT)|*.DAT|All Files (*.*)|*.*||\",\"defext\":\"DAT\","
+            "\"answer\":\"/tmp/回复.DAT\"}\n"
+            "{\"event\":\"file\",\"filter\":\"DAT Files (*.DAT)|*.DAT|All Files (*.*)|*.*||\",\"defext\":\"DAT\","
+            "\"answer\":null}\n");
+}
+
+TEST_F(Transcript, DumpsOfListsAndOfOtherControls) {
+  movara::ui::ControlState list;
+  list.isList = true;
+  list.enabled = true;
+  list.columns = {"客户号", "上日余额"};
+  list.rows = {{"100000000001", "1234.50"}, {"100000000002", "0.00"}};
+  writer.Dump(9000, list);
+
+  movara::ui::ControlState combo;
+  combo.enabled = false;
+  combo.text = "中国工商银行";
+  combo.entries = {{"GSYH", "中国工商银行", true, false}, {"JSYH", "中国建设银行", false, true}};
+  writer.Dump(9011, combo);
+
+  movara::ui::ControlState edit;
+  edit.enabled = true;
+  edit.text = "a \"b\"";
+  writer.Dump(9027, edit);
+
+  EXPECT_EQ(out.str(),
+            "{\"event\":\"list\",\"control\":9000,\"enabled\":true,\"columns\":[\"客户号\",\"上日余额\"],"
+            "\"rows\":[[\"100000000001\",\"1234.50\"],[\"100000000002\",\"0.00\"]]}\n"
+            "{\"event\":\"control\",\"control\":9011,\"enabled\":false,\"text\":\"中国工商银行\",\"entries\":["
+            "{\"code\":\"GSYH\",\"text\":\"中国工商银行\",\"selected\":true,\"ticked\":false},"
+            "{\"code\":\"JSYH\",\"text\":\"中国建设银行\",\"selected\":false,\"ticked\":true}]}\n"
+            "{\"event\":\"control\",\"control\":9027,\"enabled\":true,\"text\":\"a \\\"b\\\"\",\"entries\":[]}\n");
+}
+
+TEST_F(Transcript, AnEmptyListHasEmptyArrays) {
+  movara::ui::ControlState list;
+  list.isList = true;
+  writer.Dump(9030, list);
+  EXPECT_EQ(out.str(), "{\"event\":\"list\",\"control\":9030,\"enabled\":false,\"columns\":[],\"rows\":[]}\n");
+}
+
+}  // namespace

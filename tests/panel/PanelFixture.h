@@ -1,0 +1,53 @@
+#pragma once
+// A host in miniature for the panel and its frame: a demo database behind
+// the real engine, the in-process channel, the dictionary, an MDI area for
+// frames and a scripted prompter.
+
+#include "platform/comm/Channel.h"
+#include "platform/shell/ClientParam.h"
+#include "platform/shell/VarnoDict.h"
+#include "platform/ui/Prompt.h"
+#include "server/Engine.h"
+
+#include <QMdiArea>
+
+#include <filesystem>
+#include <memory>
+#include <string>
+
+class CMigrationDlg;
+
+class PanelHost : public movara::shell::HostServices {
+ public:
+  void* GetParam(Client_Module*, int type) override;
+  bool AddParam(Client_Module*, long, int) override { return true; }
+  bool RegisterMenu(Client_Module*, const movara::shell::MenuRegistration&) override { return true; }
+  HWND FrameArea() override { return withArea ? &area : nullptr; }
+
+  QMdiArea area;
+  bool withArea = true;
+  CCustomFix* comm = nullptr;
+  CVARNODict* dict = nullptr;
+};
+
+class PanelFixture {
+ public:
+  // `prepare` runs SQL on the fresh demo database (UTF-8) before the engine
+  // opens it; the operator "op" may work on `branches`.
+  explicit PanelFixture(const std::string& branches = "0101,0102", const std::string& prepare = "");
+  ~PanelFixture();
+
+  // Event 3's work: the frame class through the host shell. Null when no
+  // window came back.
+  HWND OpenFrame();
+  CMigrationDlg* Panel();  // the open panel, null when none
+  void ProcessEvents();
+  size_t OpenFrames() const;
+
+  std::filesystem::path dir;
+  std::shared_ptr<movara::server::Engine> engine;
+  std::unique_ptr<CCustomFix> comm;
+  std::unique_ptr<CVARNODict> dict;
+  movara::ui::ScriptedPrompter prompter;
+  PanelHost host;
+};

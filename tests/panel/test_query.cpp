@@ -1,0 +1,139 @@
+// The query button in both branch modes, against the real engine.
+
+#include "CandidateData.h"
+#include "PanelDriver.h"
+#include "PanelFixture.h"
+
+#include "panel/CandidateStatement.h"
+#include "panel/MigrationDlg.h"
+#include "panel/PanelIds.h"
+#include "platform/text/Gbk.h"
+
+#include <gtest/gtest.h>
+
+namespace {
+
+using movara::GbkToUtf8;
+using movara::Utf8ToGbk;
+using Strings = std::vector<std::string>;
+
+// Columns of the candidate list.
+constexpr int kCustomer = 0, kName = 1, kAccount = 2, kBankAccount = 3, kBranch = 4, kBalance = 5, kResult = 6;
+
+class Query : public testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_NE(fixture.OpenFrame(), nullptr);
+    panel = fixture.Panel();
+    ASSERT_NE(panel, nullptr);
+    driver = std::make_unique<PanelDriver>(PanelDriver{*panel});
+  }
+  // Runs a query and returns the list's accounts with their bank accounts.
+  Strings Run(int modeButton, const std::string& branches, const Strings& oldBanks, const std::string& currency = "RMB") {
+    driver->Click(modeButton);
+    driver->Text(panel::kBranchTree, branches);
+    driver->Tick(panel::kOldBank, oldBanks);
+    driver->Pick(panel::kCurrency, currency);
+    driver->Click(panel::kQuery);
+    Strings rows;
+    for (const auto& row : driver->Dump(panel::kCandidateList).rows) rows.push_back(row.at(kAccount) + " " + row.at(kBankAccount));
+    std::sort(rows.begin(), rows.end());
+    return rows;
+  }
+
+  PanelFixture fixture{"0101,0102", kCandidateData};
+  CMigrationDlg* panel = nullptr;
+  std::unique_ptr<PanelDriver> driver;
+};
+
+TEST_F(Query, TransferModeListsEachArrangementWithASelectedBank) {
+  EXPECT_EQ(Run(panel::kModeTransfer, "0101,0102", {"GSYH", "JSYH"}),
+            (Strings{"000100000001 6222000011112222", "000100000001 6227000033334444"}));
+  EXPECT_TRUE(fixture.prompter.Messages().empty());
+  const auto rows = driver->Dump(panel::kCandidateList).rows;
+  ASSERT_EQ(rows.size(), 2u);
+  EXPECT_EQ(rows[0][kCustomer], "10000001");
+  EXPECT_EQ(rows[0][kName], "张億");
+  EXPECT_EQ(rows[0][kBranch], "0101");
+  EXPECT_EQ(rows[0][kBalance], "1234.50");
+  EXPECT_EQ(rows[0][kResult], "");
+}
+
+TEST_F(Query, AllCustomersModeListsAccountsWithoutArrangementWithAnEmptyBankAccount) {
+  EXPECT_EQ(Run(panel::kModeAll, "0101,0102", {"GSYH"}),
+            (Strings{"000100000001 6222000011112222", "000100000002 ", "000100000007 "}));
+}
+
+TEST_F(Query, AllCustomersModeWithoutOldBanksListsEveryAccountWithoutBankAccount) {
+  EXPECT_EQ(Run(panel::kModeAll, "0101,0102", {}), (Strings{"000100000001 ", "000100000002 ", "000100000007 "}));
+  EXPECT_TRUE(fixture.prompter.Balloons().empty());
+  EXPECT_EQ(BuildCandidateStatement(2, "0101", "", "RMB").find("IN ()"), std::string::npos);
+}
+
+TEST_F(Query, BlanksAndEmptyItemsInTheBranchTextAreIgnored) {
+  EXPECT_EQ(Run(panel::kModeAll, " 0101, ,0102 ,", {"GSYH"}), Run(panel::kModeAll, "0101,0102", {"GSYH"}));
+  EXPECT_EQ(SqlCodeList(" 0101, ,0102 ,"), "'0101','0102'");
+}
+
+TEST_F(Query, AQuoteInABranchStaysInsideItsLiteral) {
+  EXPECT_EQ(SqlCodeList("0101' OR '1'='1"), "'0101'' OR ''1''=''1'");
+  EXPECT_EQ(Run(panel::kModeAll, "0101' OR '1'='1", {"GSYH"}), Strings{});
+  EXPECT_TRUE(fixture.prompter.Messages().empty()) << "the statement stays well formed";
+}
+
+TEST_F(Query, AnotherCurrencyListsOnlyItsAccounts) {
+  // The USD account is listed once USD is selected, and only then.
+  EXPECT_EQ(Run(panel::kModeTransfer, "0101", {"GSYH"}, "USD"), (Strings{"000100000004 2"}));
+}
+
+TEST_F(Query, ResultsOfAnEarlierExportAreGoneAfterAQuery) {
+  Run(panel::kModeTransfer, "0101", {"GSYH"});
+  ASSERT_EQ(panel->m_recCandidate.GetCount(), 1);
+  panel->m_recCandidate.Set(Utf8ToGbk("处理结果").c_str(), Utf8ToGbk("生成成功").c_str(), 0);
+  driver->Click(panel::kQuery);
+  EXPECT_EQ(driver->Column(kResult), (Strings{""}));
+}
+
+struct Refused {
+  const char* name;
+  int mode;
+  const char* branches;
+  Strings oldBanks;
+  int control;
+  const char* title;
+  const char* text;
+};
+
+// Names the case in test listings.
+void PrintTo(const Refused& c, std::ostream* out) { *out << c.name; }
+
+class QueryRefusal : public Query, public testing::WithParamInterface<Refused> {};
+
+TEST_P(QueryRefusal, PointsAtTheMissingInputAndLeavesTheCandidatesEmpty) {
+  const Refused& r = GetParam();
+  Run(panel::kModeTransfer, "0101", {"GSYH"});
+  ASSERT_GT(panel->m_recCandidate.GetCount(), 0);
+  driver->Click(r.mode);
+  panel->m_recCandidate.Append(nullptr, true);  // rows left from before must go too
+  driver->Text(panel::kBranchTree, r.branches);
+  driver->Tick(panel::kOldBank, r.oldBanks);
+  driver->Click(panel::kQuery);
+  EXPECT_EQ(panel->m_recCandidate.GetCount(), 0);
+  ASSERT_EQ(fixture.prompter.Balloons().size(), 1u);
+  EXPECT_EQ(fixture.prompter.Balloons()[0].control, r.control);
+  EXPECT_EQ(GbkToUtf8(fixture.prompter.Balloons()[0].title), r.title);
+  EXPECT_EQ(GbkToUtf8(fixture.prompter.Balloons()[0].text), r.text);
+  EXPECT_TRUE(fixture.prompter.Messages().empty());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    EachTest, QueryRefusal,
+    testing::Values(
+        Refused{"NoBranch", panel::kModeTransfer, "", {"GSYH"}, panel::kBranchTree, "尚未选择营业部范围", "请选择营业部范围"},
+        Refused{"OnlyBlanksForBranches", panel::kModeAll, " , ", {}, panel::kBranchTree, "尚未选择营业部范围",
+                "请选择营业部范围"},
+        Refused{"NoOldBankInTransferMode", panel::kModeTransfer, "0101", {}, panel::kOldBank, "尚未选择原银证转帐银行代码",
+                "请选择原银证转帐银行代码"}),
+    [](const auto& info) { return info.param.name; });
+
+}  // namespace

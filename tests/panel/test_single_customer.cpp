@@ -1,0 +1,110 @@
+// Single-customer mode: the four tests before an add, the bank-account
+// lookup, the sort order and deleting.
+
+#include "CandidateData.h"
+#include "PanelDriver.h"
+#include "PanelFixture.h"
+
+#include "panel/MigrationDlg.h"
+#include "panel/PanelIds.h"
+#include "platform/text/Gbk.h"
+#include "server/Database.h"
+
+#include <gtest/gtest.h>
+
+namespace {
+
+using movara::GbkToUtf8;
+using Strings = std::vector<std::string>;
+
+constexpr int kAccount = 2, kBankAccount = 3, kBalance = 5;
+
+class SingleCustomer : public testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_NE(fixture.OpenFrame(), nullptr);
+    panel = fixture.Panel();
+    ASSERT_NE(panel, nullptr);
+    driver = std::make_unique<PanelDriver>(PanelDriver{*panel});
+    driver->Pick(panel::kCurrency, "RMB");
+  }
+  Strings Messages() {
+    Strings texts;
+    for (const auto& message : fixture.prompter.Messages()) texts.push_back(GbkToUtf8(message.text));
+    return texts;
+  }
+
+  PanelFixture fixture{"0101,0102", kCandidateData};
+  CMigrationDlg* panel = nullptr;
+  std::unique_ptr<PanelDriver> driver;
+};
+
+TEST_F(SingleCustomer, AccountsAddedInAnyOrderAreListedByFundAccount) {
+  driver->Tick(panel::kOldBank, {"GSYH"});
+  for (const char* account : {"000100000007", "000100000002", "000100000001"}) driver->EnterAccount(account);
+  EXPECT_TRUE(Messages().empty()) << Messages()[0];
+  EXPECT_EQ(driver->Column(kAccount), (Strings{"000100000001", "000100000002", "000100000007"}));
+  EXPECT_EQ(driver->Column(kBankAccount), (Strings{"6222000011112222", "", ""}));
+  EXPECT_EQ(driver->Column(kBalance), (Strings{"1234.50", "10.00", "7.25"}));
+}
+
+TEST_F(SingleCustomer, TwoTickedArrangementsGiveTheLastAnswerRowsBankAccount) {
+  driver->Tick(panel::kOldBank, {"GSYH", "JSYH"});
+  driver->EnterAccount("000100000001");
+  EXPECT_EQ(driver->Column(kBankAccount), (Strings{"6227000033334444"}));
+}
+
+TEST_F(SingleCustomer, WithoutOldBanksTheBankAccountStaysEmpty) {
+  driver->EnterAccount("000100000001");
+  EXPECT_EQ(driver->Column(kBankAccount), (Strings{""}));
+}
+
+TEST_F(SingleCustomer, AnAccountAddedTwiceIsRefusedUntilItsRowIsDeleted) {
+  driver->EnterAccount("000100000002");
+  driver->EnterAccount("000100000001");
+  driver->EnterAccount("000100000001");
+  EXPECT_EQ(Messages(), (Strings{"资金帐号:000100000001已经添加,禁止重复添加"}));
+  EXPECT_EQ(fixture.prompter.Messages()[0].style, 16u);
+  driver->SelectRow(0);
+  driver->Click(panel::kDelete);
+  EXPECT_EQ(driver->Column(kAccount), (Strings{"000100000002"}));
+  driver->EnterAccount("000100000001");
+  EXPECT_EQ(driver->Column(kAccount), (Strings{"000100000001", "000100000002"}));
+  EXPECT_EQ(Messages().size(), 1u);
+}
+
+TEST_F(SingleCustomer, AnotherCurrencyIsRefused) {
+  driver->EnterAccount("000100000004");
+  EXPECT_EQ(Messages(), (Strings{"资金帐号:000100000004的币种不是RMB,禁止添加"}));
+  EXPECT_EQ(panel->m_recCandidate.GetCount(), 0);
+}
+
+TEST_F(SingleCustomer, AnAccountWithADepositoryBankIsRefusedEachTime) {
+  driver->EnterAccount("000100000005");
+  driver->EnterAccount("000100000005");
+  const std::string refusal = "该资金帐号已经指定存管银行:GSYH,禁止重复指定存管银行";
+  EXPECT_EQ(Messages(), (Strings{refusal, refusal}));
+  EXPECT_EQ(panel->m_recCandidate.GetCount(), 0);
+}
+
+TEST_F(SingleCustomer, AFailedBankAccountLookupUndoesTheAdd) {
+  driver->Tick(panel::kOldBank, {"GSYH"});
+  driver->EnterAccount("000100000002");
+  // The arrangements vanish from the back-end: the lookup statement fails.
+  std::string error;
+  auto db = movara::server::Database::Open((fixture.dir / "firm.db").string(),
+                                           movara::server::Database::Access::ReadWrite, error);
+  ASSERT_TRUE(db && db->Exec("DROP TABLE tYZZZDY;", error)) << error;
+  driver->EnterAccount("000100000001");
+  ASSERT_EQ(Messages().size(), 1u);
+  EXPECT_EQ(driver->Column(kAccount), (Strings{"000100000002"}));
+  EXPECT_EQ(panel->m_recCandidate.GetCount(), 1);
+}
+
+TEST_F(SingleCustomer, DeleteOnAnEmptyListDoesNothing) {
+  driver->Click(panel::kDelete);
+  EXPECT_EQ(panel->m_recCandidate.GetCount(), 0);
+  EXPECT_TRUE(Messages().empty());
+}
+
+}  // namespace

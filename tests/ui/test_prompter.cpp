@@ -1,0 +1,194 @@
+// The on-screen prompter: Windows message-box styles and answers, file
+// filters, the real Qt boxes and dialogs, the balloon; and the GBK
+// boundary of the widgets.
+
+#include "platform/text/Gbk.h"
+#include "platform/ui/QtPrompter.h"
+#include "platform/ui/QtText.h"
+#include "tests/ui/UiTestSupport.h"
+
+#include <QAbstractButton>
+#include <QApplication>
+#include <QFileDialog>
+#include <QPushButton>
+#include <QLabel>
+#include <QMouseEvent>
+#include <QTimer>
+
+#include <filesystem>
+#include <fstream>
+#include <functional>
+
+#include <gtest/gtest.h>
+
+using movara::ui::MessageBoxSetup;
+using uitest::Gbk;
+
+namespace {
+
+struct StyleCase {
+  unsigned style;
+  QMessageBox::Icon icon;
+  QMessageBox::StandardButtons buttons;
+  QMessageBox::StandardButton defaultButton;
+};
+
+void PrintTo(const StyleCase& style, std::ostream* out) { *out << "style 0x" << std::hex << style.style; }
+
+class MessageStyles : public testing::TestWithParam<StyleCase> {};
+
+TEST_P(MessageStyles, MapToIconButtonsAndDefault) {
+  const MessageBoxSetup setup = movara::ui::MapMessageStyle(GetParam().style);
+  EXPECT_EQ(setup.icon, GetParam().icon);
+  EXPECT_EQ(setup.buttons, GetParam().buttons);
+  EXPECT_EQ(setup.defaultButton, GetParam().defaultButton);
+}
+
+constexpr QMessageBox::StandardButtons kYesNo = QMessageBox::Yes | QMessageBox::No;
+INSTANTIATE_TEST_SUITE_P(
+    WindowsStyles, MessageStyles,
+    testing::Values(StyleCase{0x00, QMessageBox::NoIcon, QMessageBox::Ok, QMessageBox::Ok},
+                    StyleCase{0x10, QMessageBox::Critical, QMessageBox::Ok, QMessageBox::Ok},
+                    StyleCase{0x30, QMessageBox::Warning, QMessageBox::Ok, QMessageBox::Ok},
+                    StyleCase{0x40, QMessageBox::Information, QMessageBox::Ok, QMessageBox::Ok},
+                    StyleCase{0x44, QMessageBox::Information, kYesNo, QMessageBox::Yes},
+                    StyleCase{0x134, QMessageBox::Warning, kYesNo, QMessageBox::No}));
+
+TEST(MessageAnswers, AreTheWindowsButtonCodes) {
+  EXPECT_EQ(movara::ui::AnswerCode(QMessageBox::Ok), 1);
+  EXPECT_EQ(movara::ui::AnswerCode(QMessageBox::Cancel), 2);
+  EXPECT_EQ(movara::ui::AnswerCode(QMessageBox::Yes), 6);
+  EXPECT_EQ(movara::ui::AnswerCode(QMessageBox::No), 7);
+}
+
+struct FilterCase {
+  const char* name;
+  std::string filter;  // GBK
+  QString expected;
+};
+
+void PrintTo(const FilterCase& filter, std::ostream* out) { *out << filter.name; }
+
+class FileFilters : public testing::TestWithParam<FilterCase> {};
+
+TEST_P(FileFilters, BecomeQtNameFilters) { EXPECT_EQ(movara::ui::QtFileFilter(GetParam().filter), GetParam().expected); }
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, FileFilters,
+    testing::Values(FilterCase{"as-written", "DAT Files (*.DAT)|*.DAT|All Files (*.*)|*.*||", "DAT Files (*.DAT);;All Files (*.*)"},
+                    FilterCase{"patterns-appended", "Text|*.txt;*.csv||", "Text (*.txt *.csv)"},
+                    // 億 is 83 7C: its second byte is "|" and must not split the description.
+                    FilterCase{"gbk-trail-bar", Gbk("億文件 (*.TXT)|*.TXT||"), QStringLiteral("億文件 (*.TXT)")},
+                    FilterCase{"empty", "", ""}));
+
+// Runs `act` on the modal widget the code under test opens next.
+void WhenModalOpens(std::function<void(QWidget&)> act) {
+  QTimer::singleShot(0, [act] {
+    QWidget* modal = QApplication::activeModalWidget();
+    if (!modal) {
+      ADD_FAILURE() << "no modal widget opened";
+      return;
+    }
+    act(*modal);
+  });
+}
+
+TEST(QtPrompterBoxes, ShowTheStyleAndReturnThePressedButton) {
+  movara::ui::QtPrompter prompter;
+  QString shownText, shownTitle;
+  bool noIsDefault = false;
+  WhenModalOpens([&](QWidget& widget) {
+    auto& box = dynamic_cast<QMessageBox&>(widget);
+    shownText = box.text();
+    shownTitle = box.windowTitle();
+    noIsDefault = static_cast<QAbstractButton*>(box.defaultButton()) == box.button(QMessageBox::No) &&
+                  box.icon() == QMessageBox::Warning;
+    box.button(QMessageBox::Yes)->click();
+  });
+  EXPECT_EQ(prompter.AskMessage({Gbk("确认开始处理？"), Gbk("移行"), 0x134}), movara::ui::kIdYes);
+  EXPECT_EQ(shownText, QStringLiteral("确认开始处理？"));
+  EXPECT_EQ(shownTitle, QStringLiteral("移行"));
+  EXPECT_TRUE(noIsDefault);
+
+  WhenModalOpens([](QWidget& widget) { dynamic_cast<QMessageBox&>(widget).button(QMessageBox::No)->click(); });
+  EXPECT_EQ(prompter.AskMessage({"?", "", 0x44}), movara::ui::kIdNo);
+}
+
+TEST(QtPrompterFiles, TakeFilterExtensionNameAndFlags) {
+  const std::filesystem::path dir = std::filesystem::temp_directory_path() / "movara-ui-file-dialog";
+  std::filesystem::create_directories(dir);
+  std::ofstream(dir / "reply.dat") << "x";
+  movara::ui::QtPrompter prompter;
+  QStringList filters;
+  QString suffix;
+  bool mustExist = false;
+  WhenModalOpens([&](QWidget& widget) {
+    auto& dialog = dynamic_cast<QFileDialog&>(widget);
+    filters = dialog.nameFilters();
+    suffix = dialog.defaultSuffix();
+    mustExist = dialog.fileMode() == QFileDialog::ExistingFile;
+    dialog.setDirectory(QString::fromStdString(dir.string()));
+    dialog.selectFile(QString::fromStdString((dir / "reply.dat").string()));
+    QMetaObject::invokeMethod(&dialog, "accept");
+  });
+  std::string path;
+  const movara::ui::FilePrompt prompt{true, "DAT Files (*.DAT)|*.DAT|All Files (*.*)|*.*||", "DAT", "reply.dat",
+                                      movara::ui::kOfnFileMustExist | movara::ui::kOfnPathMustExist |
+                                          movara::ui::kOfnHideReadOnly};
+  ASSERT_TRUE(prompter.AskFile(prompt, path));
+  EXPECT_EQ(std::filesystem::path(path), dir / "reply.dat");
+  EXPECT_EQ(filters, (QStringList{"DAT Files (*.DAT)", "All Files (*.*)"}));
+  EXPECT_EQ(suffix, QStringLiteral("DAT"));
+  EXPECT_TRUE(mustExist);
+
+  WhenModalOpens([](QWidget& widget) { dynamic_cast<QFileDialog&>(widget).reject(); });
+  EXPECT_FALSE(prompter.AskFile({false, "All|*.*||", "", "", 0}, path));
+  std::filesystem::remove_all(dir);
+}
+
+QWidget* OpenBalloon() {
+  for (QWidget* widget : QApplication::topLevelWidgets())
+    if (widget->isVisible() && (widget->windowFlags() & Qt::ToolTip) == Qt::ToolTip) return widget;
+  return nullptr;
+}
+
+TEST(QtPrompterBalloon, PointsAtTheControlAndClosesOnAClick) {
+  QWidget anchor;
+  anchor.setGeometry(100, 100, 80, 20);
+  anchor.show();
+  movara::ui::QtPrompter prompter;
+  prompter.ShowBalloon({9022, Gbk("提示"), Gbk("请输入资金帐号"), &anchor});
+  QWidget* balloon = OpenBalloon();
+  ASSERT_NE(balloon, nullptr);
+  QStringList texts;
+  for (const QLabel* label : balloon->findChildren<QLabel*>()) texts << label->text();
+  EXPECT_EQ(texts, (QStringList{"提示", "请输入资金帐号"}));
+  EXPECT_TRUE(balloon->findChildren<QLabel*>().front()->font().bold());
+  EXPECT_EQ(balloon->y(), anchor.mapToGlobal(QPoint(0, anchor.height())).y());
+
+  QMouseEvent click(QEvent::MouseButtonPress, QPointF(5, 15), QPointF(5, 15), Qt::LeftButton, Qt::LeftButton,
+                    Qt::NoModifier);
+  QApplication::sendEvent(balloon, &click);
+  uitest::ProcessEvents();
+  EXPECT_EQ(OpenBalloon(), nullptr);
+}
+
+TEST(GbkBoundary, DecodesAsGbkToUtf8Does) {
+  const std::string samples[] = {
+      "plain ASCII",
+      Gbk("堃喆彧億 客户"),
+      "\x83\x7C|\x5C",  // 億 then a real "|" and a backslash
+      "\x81",           // a lead byte at the end
+      "\x80\xFF",       // single bytes above ASCII
+      "\x81\x7F" "A",   // a lead byte before a byte that is no trail byte
+      "\xA1\x81\x40",    // A1 81 is no character: its 81 starts the next one (81 40)
+      "",
+  };
+  for (const std::string& gbk : samples) {
+    EXPECT_EQ(movara::ui::GbkToQString(gbk), QString::fromStdString(movara::GbkToUtf8(gbk))) << movara::GbkToUtf8(gbk);
+  }
+  EXPECT_EQ(movara::ui::QStringToGbk(QStringLiteral("堃喆彧億")), Gbk("堃喆彧億"));
+  EXPECT_EQ(movara::ui::QStringToGbk(QStringLiteral("€😀")), movara::Utf8ToGbk("€😀"));
+}
+
+}  // namespace
