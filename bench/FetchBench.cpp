@@ -1,6 +1,8 @@
 // Fetch benchmark: the branch-mode candidate statement read into a record
 // set over the in-process transport and over TCP, beside the sqlite3 shell
-// running the same statement with its output thrown away.
+// running the same statement with its output thrown away; then the panel's
+// query command in both branch modes, from the button press to the list
+// re-laid, beside the fetch of the same statement alone.
 //
 //   movara-bench-fetch --db FILE [--customers N] [--runs R] [--sqlite3 PATH]
 //
@@ -8,6 +10,7 @@
 // Each measurement runs in a child process, so that its peak memory is its
 // own.
 
+#include "PanelQuery.h"
 #include "backend/FetchSqlIntoRecord.h"
 #include "module/Globals.h"
 #include "panel/CandidateStatement.h"
@@ -49,40 +52,18 @@ struct Options {
   int64_t customers = 1'000'000;
   int runs = 5;
   std::string sqlite3 = "sqlite3";
-  std::string child;  // "inprocess" or "tcp": run one measurement and print it
+  std::string child;  // "inprocess", "tcp" or "query": run one measurement and print it
   uint16_t port = 0;
-};
-
-struct Measurement {
-  double seconds = 0;
-  long rows = 0;
-  long rowSize = 0;
-  long peakKiB = 0;      // the child's peak resident size
-  long baselineKiB = 0;  // its resident size just before the fetch
+  int mode = 1;       // the candidate statement's branch mode
 };
 
 const char kOperator[] = "bench";
 
-long ResidentKiB() {
-  long pages = 0, resident = 0;
-  if (FILE* f = std::fopen("/proc/self/statm", "r")) {
-    if (std::fscanf(f, "%ld %ld", &pages, &resident) != 2) resident = 0;
-    std::fclose(f);
-  }
-  return resident * (sysconf(_SC_PAGESIZE) / 1024);
-}
-
-long PeakKiB() {
-  rusage usage{};
-  getrusage(RUSAGE_SELF, &usage);
-  return usage.ru_maxrss;
-}
-
 // Runs this program again as `--child KIND` with the password in its
 // environment, so that the measurement starts from a fresh process, and
 // reads the one line it prints.
-bool InFreshProcess(const Options& options, const std::string& kind, uint16_t port, const std::string& password,
-                    Measurement& result) {
+bool InFreshProcess(const Options& options, const std::string& kind, int mode, uint16_t port,
+                    const std::string& password, Measurement& result) {
   int pipeFds[2];
   if (pipe(pipeFds) != 0) return false;
   pid_t pid = fork();
@@ -90,9 +71,9 @@ bool InFreshProcess(const Options& options, const std::string& kind, uint16_t po
     close(pipeFds[0]);
     dup2(pipeFds[1], STDOUT_FILENO);
     setenv("MOVARA_PASSWORD", password.c_str(), 1);
-    const std::string portText = std::to_string(port);
+    const std::string portText = std::to_string(port), modeText = std::to_string(mode);
     execl("/proc/self/exe", "movara-bench-fetch", "--child", kind.c_str(), "--db", options.database.c_str(),
-          "--port", portText.c_str(), static_cast<char*>(nullptr));
+          "--port", portText.c_str(), "--mode", modeText.c_str(), static_cast<char*>(nullptr));
     _exit(127);
   }
   close(pipeFds[1]);
@@ -152,7 +133,7 @@ bool MeasureTcp(const Options& options, const std::string& password, Measurement
   uint16_t port = 0;
   bool ok = read(portPipe[0], &port, sizeof port) == sizeof port && port != 0;
   close(portPipe[0]);
-  if (ok) ok = InFreshProcess(options, "tcp", port, password, result);
+  if (ok) ok = InFreshProcess(options, "tcp", 1, port, password, result);
   kill(server, SIGTERM);
   waitpid(server, nullptr, 0);
   return ok;
@@ -181,13 +162,17 @@ Measurement MedianByTime(std::vector<Measurement> all) {
   return all[all.size() / 2];
 }
 
-// Every former-bank code the arrangements use, for the statement's list.
+// Every former-bank code the panel offers (transfer banks the institution
+// table names), for the statement's list.
 std::string OldBankCodes(const std::string& path) {
   std::string codes;
   sqlite3* db = nullptr;
   sqlite3_stmt* stmt = nullptr;
   if (sqlite3_open_v2(path.c_str(), &db, SQLITE_OPEN_READONLY, nullptr) == SQLITE_OK &&
-      sqlite3_prepare_v2(db, "SELECT DISTINCT YHDM FROM tYZZZDY ORDER BY YHDM", -1, &stmt, nullptr) == SQLITE_OK) {
+      sqlite3_prepare_v2(db,
+                         "SELECT DISTINCT RTRIM(YHDM) FROM tYZZZCS WHERE RTRIM(YHDM) IN (SELECT JGDM FROM tWBJGDM) "
+                         "ORDER BY 1",
+                         -1, &stmt, nullptr) == SQLITE_OK) {
     while (sqlite3_step(stmt) == SQLITE_ROW) {
       if (!codes.empty()) codes += ',';
       codes += reinterpret_cast<const char*>(sqlite3_column_text(stmt, 0));
@@ -207,22 +192,33 @@ bool ParseOptions(int argc, char** argv, Options& options) {
     else if (arg == "--sqlite3") options.sqlite3 = value;
     else if (arg == "--child") options.child = value;
     else if (arg == "--port") options.port = static_cast<uint16_t>(std::stoi(value));
+    else if (arg == "--mode") options.mode = std::stoi(value);
     else return false;
   }
   return !options.database.empty() && argc % 2 == 1;
 }
 
-std::string CandidateStatementFor(const Options& options) {
+std::string CandidateStatementFor(const Options& options, int mode) {
   std::string branches, error;
   movara::server::AllBranchCodes(options.database, branches, error);
-  return BuildCandidateStatement(1, branches, OldBankCodes(options.database), "RMB");
+  return BuildCandidateStatement(mode, branches, OldBankCodes(options.database), "RMB");
 }
 
 // One measurement in this fresh process, printed as one line.
 int RunChild(const Options& options) {
   const char* password = std::getenv("MOVARA_PASSWORD");
   if (password == nullptr) return 1;
-  const std::string statement = CandidateStatementFor(options);
+  if (options.child == "query") {
+    std::string branches, error;
+    movara::server::AllBranchCodes(options.database, branches, error);
+    Measurement m;
+    if (!MeasureQueryCommand(options.database, kOperator, password, options.mode, branches,
+                             OldBankCodes(options.database), m))
+      return 1;
+    std::printf("%.6f %ld %ld %ld %ld\n", m.seconds, m.rows, m.rowSize, m.peakKiB, m.baselineKiB);
+    return 0;
+  }
+  const std::string statement = CandidateStatementFor(options, options.mode);
   Measurement m;
   std::unique_ptr<movara::comm::Transport> transport;
   std::shared_ptr<movara::server::Engine> engine;
@@ -281,7 +277,7 @@ int main(int argc, char** argv) {
     std::cerr << error << "\n";
     return 1;
   }
-  const std::string statement = CandidateStatementFor(options);
+  const std::string statement = CandidateStatementFor(options, 1);
 
   Measurement shell, inProcess, tcp, warm;
   if (!MeasureShell(options, statement, warm)) {  // warms the page cache
@@ -292,7 +288,7 @@ int main(int argc, char** argv) {
   // them alike; each figure is the median of its rounds.
   std::vector<Measurement> shells, inProcesses, tcps;
   for (int round = 0; round < options.runs; ++round) {
-    if (!MeasureShell(options, statement, shell) || !InFreshProcess(options, "inprocess", 0, password, inProcess) ||
+    if (!MeasureShell(options, statement, shell) || !InFreshProcess(options, "inprocess", 1, 0, password, inProcess) ||
         !MeasureTcp(options, password, tcp)) {
       std::cerr << "a measurement failed\n";
       return 1;
@@ -309,5 +305,25 @@ int main(int argc, char** argv) {
               shell.peakKiB);
   Report("in-process", inProcess, shell.seconds);
   Report("tcp", tcp, shell.seconds);
+
+  for (int mode : {1, 2}) {
+    std::vector<Measurement> fetches, queries;
+    Measurement fetch, query;
+    for (int round = 0; round < options.runs; ++round) {
+      if (!InFreshProcess(options, "inprocess", mode, 0, password, fetch) ||
+          !InFreshProcess(options, "query", mode, 0, password, query)) {
+        std::cerr << "a panel measurement failed\n";
+        return 1;
+      }
+      fetches.push_back(fetch);
+      queries.push_back(query);
+    }
+    fetch = MedianByTime(fetches);
+    query = MedianByTime(queries);
+    std::printf("mode-%d query command, %ld candidates: fetch alone %.3f s, button to list %.3f s (%.2fx fetch), "
+                "peak %ld KiB (+%ld KiB for the command)\n",
+                mode, query.rows, fetch.seconds, query.seconds, query.seconds / fetch.seconds, query.peakKiB,
+                query.peakKiB - query.baselineKiB);
+  }
   return 0;
 }

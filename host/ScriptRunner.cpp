@@ -83,7 +83,7 @@ ui::Prompter& ScriptRunner::Prompter() { return *m_prompter; }
 
 void ScriptRunner::Start(std::function<void()> open) {
   while (m_next < m_steps.size() && m_steps[m_next].IsAnswer()) Execute(m_steps[m_next++]);
-  m_open = std::move(open);
+  m_open = open ? std::move(open) : [] {};
   ScheduleTick();
 }
 
@@ -148,7 +148,7 @@ void ScriptRunner::Execute(const Step& step) {
     case StepKind::Answer:
     case StepKind::File: break;
   }
-  if (!done) Fail(error);
+  if (!done) Fail(error.empty() ? "the step could not be carried out" : error);
 }
 
 void ScriptRunner::Finish() {

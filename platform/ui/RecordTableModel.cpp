@@ -5,6 +5,7 @@
 
 #include <QHeaderView>
 #include <QTableView>
+#include <QTimer>
 
 #include <algorithm>
 #include <charconv>
@@ -22,7 +23,24 @@ QString RealText(double value, int decimals) {
   return ec == std::errc{} ? QString::fromLatin1(buffer, end - buffer) : QString();
 }
 
+// How often a list looks whether its record set changed: often enough to
+// seem at once, rarely enough to cost nothing.
+constexpr int kSyncIntervalMs = 200;
+
 }  // namespace
+
+RecordTableModel::RecordTableModel(QObject* parent) : QAbstractTableModel(parent) {
+  auto* timer = new QTimer(this);
+  connect(timer, &QTimer::timeout, this, &RecordTableModel::Sync);
+  timer->start(kSyncIntervalMs);
+}
+
+void RecordTableModel::Sync() {
+  if (!m_record) return;
+  const bool defined = m_record->IsDefined();
+  if (defined != !m_fields.empty() || (defined && (m_record->GetCount() != m_rows || m_record->GetSize() != m_rowSize)))
+    Refresh();
+}
 
 void RecordTableModel::SetRecord(CMemRecord* record) {
   m_record = record;

@@ -19,12 +19,16 @@ class RecordTableModel : public QAbstractTableModel {
   Q_OBJECT
 
  public:
-  explicit RecordTableModel(QObject* parent) : QAbstractTableModel(parent) {}
+  explicit RecordTableModel(QObject* parent);
 
   void SetRecord(CMemRecord* record);
   CMemRecord* Record() const { return m_record; }
   // Takes up the record set's current fields and rows.
   void Refresh();
+  // Refreshes when the record set's rows or fields changed behind the
+  // model's back (emptied by a command that does not re-lay the list, say).
+  // A few times a second, and before the list is read out.
+  void Sync();
 
   int rowCount(const QModelIndex& parent = {}) const override;
   int columnCount(const QModelIndex& parent = {}) const override;

@@ -113,6 +113,7 @@ QWidget* NextFocusTarget(QWidget& control) {
 
 void DumpList(const QTableView& view, ControlState& state) {
   state.isList = true;
+  if (auto* records = qobject_cast<RecordTableModel*>(view.model())) records->Sync();
   const QAbstractItemModel* model = view.model();
   for (int column = 0; column < model->columnCount(); ++column)
     state.columns.push_back(Utf8(model->headerData(column, Qt::Horizontal, Qt::DisplayRole).toString()));

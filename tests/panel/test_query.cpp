@@ -119,6 +119,7 @@ TEST_P(QueryRefusal, PointsAtTheMissingInputAndLeavesTheCandidatesEmpty) {
   driver->Tick(panel::kOldBank, r.oldBanks);
   driver->Click(panel::kQuery);
   EXPECT_EQ(panel->m_recCandidate.GetCount(), 0);
+  EXPECT_TRUE(driver->Dump(panel::kCandidateList).rows.empty()) << "the list follows its record set";
   ASSERT_EQ(fixture.prompter.Balloons().size(), 1u);
   EXPECT_EQ(fixture.prompter.Balloons()[0].control, r.control);
   EXPECT_EQ(GbkToUtf8(fixture.prompter.Balloons()[0].title), r.title);
