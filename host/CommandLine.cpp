@@ -11,7 +11,8 @@ bool ParseCommandLine(int argc, const char* const* argv, CommandLine& out, std::
     std::string CommandLine::*value;
   } options[] = {{"--backend", &CommandLine::backend},
                  {"--operator", &CommandLine::operatorId},
-                 {"--modules", &CommandLine::modulesDir}};
+                 {"--modules", &CommandLine::modulesDir},
+                 {"--screenshot", &CommandLine::screenshot}};
 
   for (int i = 1; i < argc; ++i) {
     const std::string_view arg = argv[i];

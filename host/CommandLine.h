@@ -1,5 +1,6 @@
 #pragma once
-// The options both host programs take: --backend, --operator, --modules
+// The options both host programs take: --backend, --operator, --modules,
+// --screenshot
 // (each as "--name VALUE" or "--name=VALUE"), --help, and positional
 // arguments. Passwords are never options.
 
@@ -12,6 +13,7 @@ struct CommandLine {
   std::string backend;     // an embedded database file or tcp://HOST:PORT
   std::string operatorId;
   std::string modulesDir;
+  std::string screenshot;  // movara-run: a PNG of the main window when the script has run
   bool help = false;
   std::vector<std::string> positional;
 };

@@ -23,7 +23,7 @@ constexpr int kExitFailed = 1;
 constexpr int kExitUsage = 2;
 
 constexpr char kUsage[] =
-    "usage: movara-run --backend FILE|tcp://HOST:PORT --operator ID [--modules DIR] SCRIPT\n"
+    "usage: movara-run --backend FILE|tcp://HOST:PORT --operator ID [--modules DIR] [--screenshot PNG] SCRIPT\n"
     "The operator's password is read from MOVARA_PASSWORD.\n";
 
 int Usage(const std::string& problem) {
@@ -88,6 +88,10 @@ int main(int argc, char** argv) {
   app.exec();
   if (!runner.Finished()) {
     std::cerr << "movara-run: the run ended before the script did\n";
+    return kExitFailed;
+  }
+  if (!options.screenshot.empty() && !shell.Window().grab().save(QString::fromStdString(options.screenshot), "PNG")) {
+    std::cerr << "movara-run: cannot write the screenshot " << options.screenshot << "\n";
     return kExitFailed;
   }
   return runner.ExitCode();

@@ -34,7 +34,9 @@ class CandidateCopier {
     for (const Copy& copy : m_copies) {
       const movara::FieldDef& from = fields[copy.from];
       if (copy.to->type == movara::FieldType::Real) {
-        movara::PutReal(m_row.data(), *copy.to, answer.GetDouble(from.name.c_str(), row));
+        const double value = from.type == movara::FieldType::Real ? movara::GetReal(source, from)
+                                                                  : answer.GetDouble(from.name.c_str(), row);
+        movara::PutReal(m_row.data(), *copy.to, value);
       } else if (from.type == movara::FieldType::Text) {
         movara::PutText(m_row.data(), *copy.to, movara::GetText(source, from));
       } else {
