@@ -10,6 +10,8 @@
 #include "platform/comm/TcpTransport.h"
 #include "platform/record/StdRecord.h"
 #include "server/Database.h"
+#include "server/DemoData.h"
+#include "tests/support/CandidateAccounts.h"
 #include "server/Engine.h"
 #include "server/Operators.h"
 
@@ -24,27 +26,6 @@ namespace {
 namespace fs = std::filesystem;
 using namespace movara;
 
-// UTF-8 in the database; 億 has "|" as its second GBK byte.
-const char8_t kFixture[] = u8R"(
-INSERT INTO tJGGL VALUES ('0001', 'HQ', ''), ('0101', 'B1', '0001'), ('0102', 'B2', '0001');
-INSERT INTO tZJZH VALUES
-  ('000100000001', '10000001', '张億', '0101', 'RMB', 1234.5, 0),
-  ('000100000002', '10000002', 'Li', '0101', 'RMB', 0, 0),
-  ('000100000003', '10000003', 'Closed', '0101', 'RMB', 5, 3),
-  ('000100000004', '10000004', 'Dollar', '0101', 'USD', 5, 0),
-  ('000100000005', '10000005', 'Migrated', '0101', 'RMB', 5, 0),
-  ('000200000006', '10000006', 'Elsewhere', '0102', 'RMB', 5, 0);
-INSERT INTO tYZZZDY VALUES
-  ('10000001', '000100000001', 'RMB', 'GSYH', '6222000011112222'),
-  ('10000001', '000100000001', 'RMB', 'JSYH', '6227000033334444'),
-  ('10000002', '000100000002', 'RMB', 'ZSYH', '6225000055556666'),
-  ('10000003', '000100000003', 'RMB', 'GSYH', '1'),
-  ('10000004', '000100000004', 'USD', 'GSYH', '2'),
-  ('10000005', '000100000005', 'RMB', 'GSYH', '3'),
-  ('10000006', '000200000006', 'RMB', 'GSYH', '4');
-INSERT INTO tCGZHDY (ZJZH, KHH, YHDM) VALUES ('000100000005', '10000005', 'GSYH'), (NULL, NULL, 'GSYH');
-)";
-
 enum class Link { InProcess, Tcp };
 void PrintTo(Link link, std::ostream* out) { *out << (link == Link::Tcp ? "tcp" : "in-process"); }
 
@@ -57,11 +38,10 @@ class EngineFetch : public testing::TestWithParam<Link> {
     fs::create_directories(dir);
     const std::string path = (dir / "firm.db").string();
     std::string error;
+    ASSERT_TRUE(server::CreateDemoDatabase(path, 50, 1, error)) << error;
     {
-      auto db = server::Database::Open(path, server::Database::Access::Create, error);
-      ASSERT_TRUE(db) << error;
-      ASSERT_TRUE(server::ApplySchema(*db, error)) << error;
-      ASSERT_TRUE(db->Exec(reinterpret_cast<const char*>(kFixture), error)) << error;
+      auto db = server::Database::Open(path, server::Database::Access::ReadWrite, error);
+      ASSERT_TRUE(db && db->Exec(CandidateAccountsSql(), error)) << error;
     }
     ASSERT_TRUE(server::SetOperator(path, "op", "secret", "0101", error)) << error;
     engine = server::Engine::Open(path, {}, error);
@@ -126,7 +106,8 @@ TEST_P(EngineFetch, CandidateStatementArrivesTypedAndInGbk) {
   }
   EXPECT_EQ(structure, "KHH[C12],KHXM[C16],ZJZH[C14],SRYE[R14.2],YHZH[C32],YYB[C4]");
   // Closed, other currency, migrated (beside a NULL correspondence) and
-  // other-branch accounts are out; two arrangements give two rows.
+  // other-branch accounts are out; two arrangements give two rows. 億 has
+  // "|" as its second GBK byte.
   EXPECT_EQ(Column(rows, "YHZH"), (std::vector<std::string>{"6222000011112222", "6227000033334444"}));
   EXPECT_EQ(rows.GetString("KHXM", 0), "\xD5\xC5\x83\x7C");  // 张億
   EXPECT_DOUBLE_EQ(rows.GetDouble("SRYE", 0), 1234.5);
@@ -134,11 +115,11 @@ TEST_P(EngineFetch, CandidateStatementArrivesTypedAndInGbk) {
 }
 
 TEST_P(EngineFetch, AnswerOfManyPackagesArrivesWhole) {
-  // Six accounts joined six times: 46656 rows, far more than one package.
+  // Seven accounts joined six times: 117649 rows, far more than one package.
   CMemRecord rows;
   ASSERT_TRUE(Fetch("SELECT A.ZJZH FROM tZJZH A, tZJZH B, tZJZH C, tZJZH D, tZJZH E, tZJZH F", rows))
       << (probe->shown.empty() ? "" : probe->shown[0].text);
-  EXPECT_EQ(rows.GetCount(), 46656);
+  EXPECT_EQ(rows.GetCount(), 117649);
   ExpectChannelRestored();
 }
 
@@ -152,7 +133,7 @@ TEST_P(EngineFetch, RefusedStatementShowsTheBackEndsTextAndTheNextRequestWorks) 
 
   CMemRecord again;
   EXPECT_TRUE(Fetch("SELECT ZJZH FROM tZJZH", again));
-  EXPECT_EQ(again.GetCount(), 6);
+  EXPECT_EQ(again.GetCount(), 7);
 }
 
 TEST_P(EngineFetch, EmptyAnswerLeavesADefinedEmptySet) {

@@ -10,6 +10,7 @@
 #include "server/DemoData.h"
 #include "server/Engine.h"
 #include "server/Operators.h"
+#include "tests/support/TestHost.h"
 
 #include <QApplication>
 #include <QMdiArea>
@@ -25,23 +26,6 @@ namespace {
 
 namespace fs = std::filesystem;
 using namespace movara;
-
-class WindowHost : public shell::HostServices {
- public:
-  void* GetParam(Client_Module*, int type) override {
-    if (type == shell::kParamChannel) return comm;
-    if (type == shell::kParamDictionary) return dict;
-    return nullptr;
-  }
-  bool AddParam(Client_Module*, long, int) override { return true; }
-  bool RegisterMenu(Client_Module*, const shell::MenuRegistration&) override { return true; }
-  HWND FrameArea() override { return withArea ? &area : nullptr; }
-
-  QMdiArea area;
-  bool withArea = true;
-  CCustomFix* comm = nullptr;
-  CVARNODict* dict = nullptr;
-};
 
 class FrameEvent : public testing::Test {
  protected:
@@ -92,7 +76,7 @@ class FrameEvent : public testing::Test {
   std::unique_ptr<CCustomFix> comm;
   std::unique_ptr<CVARNODict> dict;
   ui::ScriptedPrompter prompter;
-  WindowHost host;
+  test::TestHost host;
   void* handle = nullptr;
   Client_Module* module = nullptr;
 };

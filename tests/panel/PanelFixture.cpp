@@ -18,12 +18,6 @@
 namespace fs = std::filesystem;
 using namespace movara;
 
-void* PanelHost::GetParam(Client_Module*, int type) {
-  if (type == shell::kParamChannel) return comm;
-  if (type == shell::kParamDictionary) return dict;
-  return nullptr;
-}
-
 PanelFixture::PanelFixture(const std::string& branches, const std::string& prepare) {
   dir = fs::temp_directory_path() / ("movara-panel-" + std::to_string(::getpid()) + "-" +
                                      testing::UnitTest::GetInstance()->current_test_info()->name());

@@ -4,31 +4,16 @@
 // frames and a scripted prompter.
 
 #include "platform/comm/Channel.h"
-#include "platform/shell/ClientParam.h"
 #include "platform/shell/VarnoDict.h"
 #include "platform/ui/Prompt.h"
 #include "server/Engine.h"
-
-#include <QMdiArea>
+#include "tests/support/TestHost.h"
 
 #include <filesystem>
 #include <memory>
 #include <string>
 
 class CMigrationDlg;
-
-class PanelHost : public movara::shell::HostServices {
- public:
-  void* GetParam(Client_Module*, int type) override;
-  bool AddParam(Client_Module*, long, int) override { return true; }
-  bool RegisterMenu(Client_Module*, const movara::shell::MenuRegistration&) override { return true; }
-  HWND FrameArea() override { return withArea ? &area : nullptr; }
-
-  QMdiArea area;
-  bool withArea = true;
-  CCustomFix* comm = nullptr;
-  CVARNODict* dict = nullptr;
-};
 
 class PanelFixture {
  public:
@@ -49,5 +34,5 @@ class PanelFixture {
   std::unique_ptr<CCustomFix> comm;
   std::unique_ptr<CVARNODict> dict;
   movara::ui::ScriptedPrompter prompter;
-  PanelHost host;
+  movara::test::TestHost host;
 };

@@ -1,6 +1,6 @@
 // The query button in both branch modes, against the real engine.
 
-#include "CandidateData.h"
+#include "tests/support/CandidateAccounts.h"
 #include "PanelDriver.h"
 #include "PanelFixture.h"
 
@@ -41,7 +41,7 @@ class Query : public testing::Test {
     return rows;
   }
 
-  PanelFixture fixture{"0101,0102", kCandidateData};
+  PanelFixture fixture{"0101,0102", CandidateAccountsSql()};
   CMigrationDlg* panel = nullptr;
   std::unique_ptr<PanelDriver> driver;
 };

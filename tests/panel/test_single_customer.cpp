@@ -1,7 +1,7 @@
 // Single-customer mode: the four tests before an add, the bank-account
 // lookup, the sort order and deleting.
 
-#include "CandidateData.h"
+#include "tests/support/CandidateAccounts.h"
 #include "PanelDriver.h"
 #include "PanelFixture.h"
 
@@ -34,7 +34,7 @@ class SingleCustomer : public testing::Test {
     return texts;
   }
 
-  PanelFixture fixture{"0101,0102", kCandidateData};
+  PanelFixture fixture{"0101,0102", CandidateAccountsSql()};
   CMigrationDlg* panel = nullptr;
   std::unique_ptr<PanelDriver> driver;
 };

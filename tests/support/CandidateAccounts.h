@@ -1,8 +1,9 @@
 #pragma once
 // Fund accounts for the candidate tests (UTF-8, on a demo database whose
-// own accounts are removed first). Operator branches: 0101 and 0102.
+// own accounts are removed first). Operator branches: 0101 and 0102. A u8
+// literal, so that it stays UTF-8 in sources compiled for GBK.
 
-inline constexpr char kCandidateData[] = R"(
+inline constexpr char8_t kCandidateAccounts[] = u8R"(
 DELETE FROM tZJZH; DELETE FROM tYZZZDY; DELETE FROM tCGZHDY;
 INSERT INTO tZJZH VALUES
   ('000100000001', '10000001', '张億', '0101', 'RMB', 1234.5, 0),
@@ -22,3 +23,5 @@ INSERT INTO tYZZZDY VALUES
   ('10000006', '000200000006', 'RMB', 'GSYH', '4');
 INSERT INTO tCGZHDY (ZJZH, KHH, YHDM) VALUES ('000100000005', '10000005', 'GSYH'), (NULL, NULL, 'GSYH');
 )";
+
+inline const char* CandidateAccountsSql() { return reinterpret_cast<const char*>(kCandidateAccounts); }
