@@ -120,13 +120,14 @@ bool ParseStyles(const Token& token, const std::pair<std::string_view, unsigned>
 
 bool ExpectWord(const std::vector<Token>& tokens, size_t index, std::string_view word, std::string& error) {
   if (index < tokens.size() && !tokens[index].quoted && tokens[index].text == word) return true;
-  error = "\"";
-  error.append(word).append("\" expected");
+  std::string message(1, '"');
+  message.append(word).append("\" expected");
   if (index < tokens.size()) {
-    error.append(" instead of \"").append(tokens[index].text).append("\"");
+    message.append(" instead of \"").append(tokens[index].text).append("\"");
   } else {
-    error.append(" at the end of the line");
+    message.append(" at the end of the line");
   }
+  error = std::move(message);
   return false;
 }
 
