@@ -2,14 +2,11 @@
 // the host's document area, and the event answers false either way.
 
 #include "platform/comm/Channel.h"
-#include "platform/comm/InProcessTransport.h"
 #include "platform/shell/ClientModule.h"
 #include "platform/shell/ClientParam.h"
 #include "platform/shell/VarnoDict.h"
 #include "platform/ui/Prompt.h"
-#include "server/DemoData.h"
-#include "server/Engine.h"
-#include "server/Operators.h"
+#include "tests/support/DemoBackend.h"
 #include "tests/support/TestHost.h"
 
 #include <QApplication>
@@ -18,32 +15,16 @@
 #include <gtest/gtest.h>
 
 #include <dlfcn.h>
-#include <unistd.h>
-
-#include <filesystem>
 
 namespace {
 
-namespace fs = std::filesystem;
 using namespace movara;
 
 class FrameEvent : public testing::Test {
  protected:
   void SetUp() override {
-    dir = fs::temp_directory_path() / ("movara-event3-" + std::to_string(::getpid()));
-    fs::remove_all(dir);
-    fs::create_directories(dir);
-    const std::string path = (dir / "firm.db").string();
-    std::string error;
-    ASSERT_TRUE(server::CreateDemoDatabase(path, 50, 1, error)) << error;
-    ASSERT_TRUE(server::SetOperator(path, "op", "secret", "0101", error)) << error;
-    engine = server::Engine::Open(path, {}, error);
-    ASSERT_TRUE(engine) << error;
-    comm = std::make_unique<CCustomFix>(std::make_unique<comm::InProcessTransport>(engine, "event-test"));
-    ASSERT_TRUE(comm->Login("op", "secret"));
-    dict = std::make_unique<CVARNODict>(comm.get());
-    host.comm = comm.get();
-    host.dict = dict.get();
+    host.comm = &backend.Channel();
+    host.dict = &dict;
     shell::SetHostServices(&host);
     ui::SetDefaultPrompter(&prompter);
 
@@ -61,20 +42,14 @@ class FrameEvent : public testing::Test {
     if (handle) dlclose(handle);
     ui::SetDefaultPrompter(nullptr);
     shell::SetHostServices(nullptr);
-    dict.reset();
-    comm.reset();
-    engine.reset();
-    fs::remove_all(dir);
   }
   bool Send(int32_t event) {
     module->nEvent = event;
     return module->pfnEvent(module);
   }
 
-  fs::path dir;
-  std::shared_ptr<server::Engine> engine;
-  std::unique_ptr<CCustomFix> comm;
-  std::unique_ptr<CVARNODict> dict;
+  test::DemoBackend backend{"0101"};
+  CVARNODict dict{&backend.Channel()};
   ui::ScriptedPrompter prompter;
   test::TestHost host;
   void* handle = nullptr;

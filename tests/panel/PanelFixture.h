@@ -3,14 +3,11 @@
 // the real engine, the in-process channel, the dictionary, an MDI area for
 // frames and a scripted prompter.
 
-#include "platform/comm/Channel.h"
 #include "platform/shell/VarnoDict.h"
 #include "platform/ui/Prompt.h"
-#include "server/Engine.h"
+#include "tests/support/DemoBackend.h"
 #include "tests/support/TestHost.h"
 
-#include <filesystem>
-#include <memory>
 #include <string>
 
 class CMigrationDlg;
@@ -29,10 +26,8 @@ class PanelFixture {
   void ProcessEvents();
   size_t OpenFrames() const;
 
-  std::filesystem::path dir;
-  std::shared_ptr<movara::server::Engine> engine;
-  std::unique_ptr<CCustomFix> comm;
-  std::unique_ptr<CVARNODict> dict;
+  movara::test::DemoBackend backend;
+  CVARNODict dict{&backend.Channel()};
   movara::ui::ScriptedPrompter prompter;
   movara::test::TestHost host;
 };

@@ -160,7 +160,7 @@ TEST_P(PanelRefusal, ShowsItsMessageAndClosesTheWindow) {
   PanelFixture fixture(refusal.branches);
   if (*refusal.dropped) {
     std::string error;
-    auto db = movara::server::Database::Open((fixture.dir / "firm.db").string(),
+    auto db = movara::server::Database::Open(fixture.backend.Path(),
                                              movara::server::Database::Access::ReadWrite, error);
     ASSERT_TRUE(db && db->Exec((std::string("DROP TABLE ") + refusal.dropped).c_str(), error)) << error;
   }

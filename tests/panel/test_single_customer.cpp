@@ -92,7 +92,7 @@ TEST_F(SingleCustomer, AFailedBankAccountLookupUndoesTheAdd) {
   driver->EnterAccount("000100000002");
   // The arrangements vanish from the back-end: the lookup statement fails.
   std::string error;
-  auto db = movara::server::Database::Open((fixture.dir / "firm.db").string(),
+  auto db = movara::server::Database::Open(fixture.backend.Path(),
                                            movara::server::Database::Access::ReadWrite, error);
   ASSERT_TRUE(db && db->Exec("DROP TABLE tYZZZDY;", error)) << error;
   driver->EnterAccount("000100000001");

@@ -6,7 +6,7 @@
 #include "platform/shell/AccountDialog.h"
 #include "platform/text/Gbk.h"
 #include "platform/ui/Scripting.h"
-#include "tests/shell/DemoBackend.h"
+#include "tests/support/DemoBackend.h"
 #include "tests/ui/UiTestSupport.h"
 
 #include <QWidget>
@@ -31,7 +31,7 @@ struct Account {
 
 class AccountCheck : public testing::Test {
  protected:
-  static void SetUpTestSuite() { backend = std::make_unique<shelltest::DemoBackend>(kPermitted); }
+  static void SetUpTestSuite() { backend = std::make_unique<movara::test::DemoBackend>(kPermitted); }
   static void TearDownTestSuite() { backend.reset(); }
 
   static Account AccountIn(const std::string& branchCondition) {
@@ -42,10 +42,10 @@ class AccountCheck : public testing::Test {
     return {row[0], row[1], row[2], row[3], row[4], row[5]};
   }
 
-  static std::unique_ptr<shelltest::DemoBackend> backend;
+  static std::unique_ptr<movara::test::DemoBackend> backend;
   CCustom custom;
 };
-std::unique_ptr<shelltest::DemoBackend> AccountCheck::backend;
+std::unique_ptr<movara::test::DemoBackend> AccountCheck::backend;
 
 TEST_F(AccountCheck, AcceptedAccountGivesItsAttributes) {
   const Account known = AccountIn("YYB = '0101'");

@@ -8,7 +8,7 @@
 #include "platform/ui/DataExchange.h"
 #include "platform/ui/Scripting.h"
 #include "platform/ui/TesselDialog.h"
-#include "tests/shell/DemoBackend.h"
+#include "tests/support/DemoBackend.h"
 #include "tests/ui/UiTestSupport.h"
 
 #include <gtest/gtest.h>
@@ -27,13 +27,13 @@ std::vector<std::string> Column(CMemRecord& record, const char* field) {
 
 class Dictionary : public testing::Test {
  protected:
-  static void SetUpTestSuite() { backend = std::make_unique<shelltest::DemoBackend>("0101,0201"); }
+  static void SetUpTestSuite() { backend = std::make_unique<movara::test::DemoBackend>("0101,0201"); }
   static void TearDownTestSuite() { backend.reset(); }
 
-  static std::unique_ptr<shelltest::DemoBackend> backend;
+  static std::unique_ptr<movara::test::DemoBackend> backend;
   CVARNODict dict{&backend->Channel()};
 };
-std::unique_ptr<shelltest::DemoBackend> Dictionary::backend;
+std::unique_ptr<movara::test::DemoBackend> Dictionary::backend;
 
 TEST_F(Dictionary, CopiesATableWithItsColumnsAsFields) {
   CMemRecord currencies;

@@ -1,4 +1,4 @@
-#include "tests/shell/DemoBackend.h"
+#include "tests/support/DemoBackend.h"
 
 #include "platform/comm/InProcessTransport.h"
 #include "server/Database.h"
@@ -9,7 +9,7 @@
 
 #include <unistd.h>
 
-namespace shelltest {
+namespace movara::test {
 namespace {
 
 namespace fs = std::filesystem;
@@ -36,19 +36,23 @@ class CountingTransport : public movara::comm::Transport {
 
 }  // namespace
 
-DemoBackend::DemoBackend(const std::string& branches) {
+DemoBackend::DemoBackend(const std::string& branches, const std::string& prepare) {
   static int serial = 0;
-  m_dir = fs::temp_directory_path() / ("movara-shell-" + std::to_string(::getpid()) + "-" + std::to_string(++serial));
+  m_dir = fs::temp_directory_path() / ("movara-backend-" + std::to_string(::getpid()) + "-" + std::to_string(++serial));
   fs::remove_all(m_dir);
   fs::create_directories(m_dir);
   m_path = (m_dir / "firm.db").string();
   std::string error;
   EXPECT_TRUE(movara::server::CreateDemoDatabase(m_path, 200, 3, error)) << error;
+  if (!prepare.empty()) {
+    auto db = movara::server::Database::Open(m_path, movara::server::Database::Access::ReadWrite, error);
+    EXPECT_TRUE(db && db->Exec(prepare.c_str(), error)) << error;
+  }
   EXPECT_TRUE(movara::server::SetOperator(m_path, "op", "secret", branches, error)) << error;
   m_engine = movara::server::Engine::Open(m_path, {}, error);
   EXPECT_TRUE(m_engine) << error;
   m_channel = std::make_unique<CCustomFix>(std::make_unique<CountingTransport>(
-      std::make_unique<movara::comm::InProcessTransport>(m_engine, "shell-test"), m_requests));
+      std::make_unique<movara::comm::InProcessTransport>(m_engine, "test"), m_requests));
   EXPECT_TRUE(m_channel->Login("op", "secret"));
 }
 
@@ -73,4 +77,4 @@ std::vector<std::string> DemoBackend::FirstRow(const std::string& sql) const {
   return row;
 }
 
-}  // namespace shelltest
+}  // namespace movara::test

@@ -10,17 +10,20 @@
 #include <string>
 #include <vector>
 
-namespace shelltest {
+namespace movara::test {
 
 class DemoBackend {
  public:
-  // Operator "op" (password "secret") may work on `branches`.
-  explicit DemoBackend(const std::string& branches);
+  // Operator "op" (password "secret") may work on `branches`. `prepare`
+  // runs on the fresh database (UTF-8 SQL) before the engine opens it.
+  explicit DemoBackend(const std::string& branches, const std::string& prepare = "");
   ~DemoBackend();
   DemoBackend(const DemoBackend&) = delete;
   DemoBackend& operator=(const DemoBackend&) = delete;
 
   CCustomFix& Channel() { return *m_channel; }
+  // The database file, for tests that change it behind the engine.
+  const std::string& Path() const { return m_path; }
   // Requests sent on the channel so far (the login included).
   int Requests() const { return *m_requests; }
   // The columns of the first row of `sql` on the database file, as UTF-8
@@ -35,4 +38,4 @@ class DemoBackend {
   std::unique_ptr<CCustomFix> m_channel;
 };
 
-}  // namespace shelltest
+}  // namespace movara::test
