@@ -5,14 +5,13 @@
 #include "server/Answers.h"
 #include "server/Codes.h"
 #include "server/handlers/Handlers.h"
+#include "server/handlers/RequiredFields.h"
 
 namespace movara::server {
 
 Answer HandleDepositoryBank(SessionContext& session, const comm::Request& request) {
   std::string account;
-  if (!RequestText(request, comm::kTagFundAccount, account) || account.empty()) {
-    return Refuse(kCodeMissingFundAccount, "请求缺少资金帐号(716)");
-  }
+  if (auto refusal = ReadRequired(request, kFundAccountField, account)) return Refuse(*refusal);
   std::string error;
   const std::shared_ptr<Database> db = session.Reader(error);
   if (!db) return DatabaseFailure("opening the database", error);

@@ -7,6 +7,7 @@
 #include "server/Log.h"
 #include "server/handlers/FundAccounts.h"
 #include "server/handlers/Handlers.h"
+#include "server/handlers/RequiredFields.h"
 
 #include <optional>
 
@@ -32,14 +33,9 @@ struct Registered {
 };
 
 std::optional<Refusal> ReadRegistration(const comm::Request& request, Registration& out) {
-  if (!RequestText(request, comm::kTagFundAccount, out.account) || out.account.empty()) {
-    return Refusal{kCodeMissingFundAccount, "请求缺少资金帐号(716)"};
-  }
-  if (!RequestText(request, comm::kTagCustomer, out.customer) || out.customer.empty()) {
-    return Refusal{kCodeMissingCustomer, "请求缺少客户号(605)"};
-  }
-  if (!RequestText(request, comm::kTagBank, out.bank) || out.bank.empty()) {
-    return Refusal{kCodeMissingBank, "请求缺少存管银行代码(692)"};
+  for (auto [field, value] : {std::pair{&kFundAccountField, &out.account}, std::pair{&kCustomerField, &out.customer},
+                               std::pair{&kBankField, &out.bank}}) {
+    if (auto refusal = ReadRequired(request, *field, *value)) return refusal;
   }
   int64_t noAccount = 0;
   const bool hasBankAccount = RequestText(request, comm::kTagBankAccount, out.bankAccount);

@@ -6,6 +6,7 @@
 #include "server/Log.h"
 #include "server/handlers/FundAccounts.h"
 #include "server/handlers/Handlers.h"
+#include "server/handlers/RequiredFields.h"
 
 namespace movara::server {
 
@@ -48,14 +49,9 @@ Lookup FindCorrespondence(Database& db, const Removal& r, Correspondence& out, s
 
 Answer HandleUnregister(SessionContext& session, const comm::Request& request) {
   Removal r;
-  if (!RequestText(request, comm::kTagCustomer, r.customer) || r.customer.empty()) {
-    return Refuse(kCodeMissingCustomer, "请求缺少客户号(605)");
-  }
-  if (!RequestText(request, comm::kTagFundAccount, r.account) || r.account.empty()) {
-    return Refuse(kCodeMissingFundAccount, "请求缺少资金帐号(716)");
-  }
-  if (!RequestText(request, comm::kTagBank, r.bank) || r.bank.empty()) {
-    return Refuse(kCodeMissingBank, "请求缺少存管银行代码(692)");
+  for (auto [field, value] : {std::pair{&kCustomerField, &r.customer}, std::pair{&kFundAccountField, &r.account},
+                               std::pair{&kBankField, &r.bank}}) {
+    if (auto refusal = ReadRequired(request, *field, *value)) return Refuse(*refusal);
   }
   RequestText(request, comm::kTagBankAccount, r.bankAccount);
 
