@@ -1,16 +1,11 @@
 #include "panel/CandidateStatement.h"
 
 #include "platform/text/Split.h"
+#include "platform/text/Trim.h"
 
 #include <vector>
 
 namespace {
-
-std::string Trim(const std::string& text) {
-  const size_t first = text.find_first_not_of(" \t");
-  if (first == std::string::npos) return {};
-  return text.substr(first, text.find_last_not_of(" \t") - first + 1);
-}
 
 // NOT EXISTS, unlike NOT IN, stays true when tCGZHDY holds a NULL ZJZH.
 const char kNotMigrated[] = " AND NOT EXISTS (SELECT 1 FROM tCGZHDY C WHERE C.ZJZH = A.ZJZH)";
@@ -24,7 +19,7 @@ std::string SqlCodeList(const std::string& codes) {
   SplitStrByChar(codes, pieces, ',');
   std::string cleaned;
   for (const std::string& piece : pieces) {
-    const std::string code = Trim(piece);
+    const std::string_view code = movara::Trim(piece, movara::kBlankOrTab);
     if (code.empty()) continue;
     if (!cleaned.empty()) cleaned += ',';
     cleaned += code;

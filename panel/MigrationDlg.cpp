@@ -1,10 +1,12 @@
 #include "panel/MigrationDlg.h"
 
+#include "bankfile/CandidateFields.h"
 #include "module/Globals.h"
 #include "panel/PanelIds.h"
 #include "platform/comm/Channel.h"
 #include "platform/comm/Protocol.h"
 #include "platform/shell/VarnoDict.h"
+#include "platform/text/Trim.h"
 #include "platform/ui/DataExchange.h"
 
 #include <array>
@@ -12,7 +14,6 @@
 namespace {
 
 // The candidate record set; its field names are the list's column titles.
-const char kCandidateFields[] = "客户号[C12],客户姓名[C16],资金帐号[C14],银行帐号[C32],营业部[C4],上日余额[R14.2],处理结果[C255]";
 
 struct DepositoryBank {
   const char* code;
@@ -46,11 +47,6 @@ constexpr std::array<Anchor, 13> kAnchors{{
     {panel::kImport, 3},
     {panel::kExit, 3},
 }};
-
-std::string TrimRight(std::string text) {
-  text.erase(text.find_last_not_of(' ') + 1);
-  return text;
-}
 
 }  // namespace
 
@@ -125,10 +121,10 @@ bool CMigrationDlg::OnInitDialog() {
 void CMigrationDlg::FillOldBanks(CMemRecord& parameters, CMemRecord& institutions) {
   const int codeField = institutions.FindIndex("JGDM");
   for (parameters.GoTop(); !parameters.Eof(); parameters.Skip(1)) {
-    const std::string code = TrimRight(parameters.GetString("YHDM"));
+    const std::string code(movara::TrimRight(parameters.GetString("YHDM")));
     const int found = QuickFind(institutions, codeField, code.c_str());
     if (found < 0) continue;
-    const std::string name = TrimRight(institutions.GetString("JGMC", found));
+    const std::string name(movara::TrimRight(institutions.GetString("JGMC", found)));
     institutions.Go(found);
     institutions.Delete();
     m_comboOldBank.AddString(code.c_str(), (code + " - " + name).c_str(), 0);
@@ -140,7 +136,7 @@ void CMigrationDlg::InitControls() {
   if (g_pDict) g_pDict->BindCtrlRec("tJGGL", m_treeBranch, m_strBranches.c_str(), 0);
 
   m_recCandidate.Empty();
-  m_recCandidate.Create(kCandidateFields, 0);
+  m_recCandidate.Create(candidate::kDefinition, 0);
   m_listCandidate.SetRecord(&m_recCandidate);
 
   for (const Anchor& anchor : kAnchors) SetItemAlign(anchor.control, anchor.flags);

@@ -1,6 +1,7 @@
 // The query button: the candidates of whole branches.
 
 #include "backend/FetchSqlIntoRecord.h"
+#include "bankfile/CandidateFields.h"
 #include "panel/CandidateStatement.h"
 #include "panel/MigrationDlg.h"
 #include "panel/PanelIds.h"
@@ -54,8 +55,8 @@ class CandidateCopier {
   // Candidate field and the answer column it is taken from; 处理结果 stays
   // empty.
   static constexpr std::pair<const char*, const char*> kCopies[] = {
-      {"客户号", "KHH"}, {"客户姓名", "KHXM"}, {"资金帐号", "ZJZH"},
-      {"银行帐号", "YHZH"}, {"营业部", "YYB"}, {"上日余额", "SRYE"},
+      {candidate::kCustomer, "KHH"},    {candidate::kCustomerName, "KHXM"}, {candidate::kFundAccount, "ZJZH"},
+      {candidate::kBankAccount, "YHZH"}, {candidate::kBranch, "YYB"},         {candidate::kBalance, "SRYE"},
   };
   std::vector<Copy> m_copies;
   std::vector<char> m_row;

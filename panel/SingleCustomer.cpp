@@ -2,6 +2,7 @@
 // combo, and deleting the selected candidate.
 
 #include "backend/FetchSqlIntoRecord.h"
+#include "bankfile/CandidateFields.h"
 #include "module/Globals.h"
 #include "panel/CandidateStatement.h"
 #include "panel/MigrationDlg.h"
@@ -54,18 +55,18 @@ void CMigrationDlg::OnAccountLeave() {
     return;
   }
 
-  if (QuickFind(m_recCandidate, m_recCandidate.FindIndex("资金帐号"), account.c_str()) >= 0) {
+  if (QuickFind(m_recCandidate, m_recCandidate.FindIndex(candidate::kFundAccount), account.c_str()) >= 0) {
     ShowError(Format("资金帐号:%s已经添加,禁止重复添加", account));
     return;
   }
 
   m_recCandidate.Append(nullptr, true);
   const int added = m_recCandidate.GetCount() - 1;
-  m_recCandidate.Set("客户号", m_strKHH.c_str(), added);
-  m_recCandidate.Set("客户姓名", m_strKHXM.c_str(), added);
-  m_recCandidate.Set("营业部", m_strYYB.c_str(), added);
-  m_recCandidate.Set("资金帐号", account.c_str(), added);
-  m_recCandidate.Set("上日余额", std::atof(m_custom.GetZJZHSX(kAttrBalance, -1).c_str()), added);
+  m_recCandidate.Set(candidate::kCustomer, m_strKHH.c_str(), added);
+  m_recCandidate.Set(candidate::kCustomerName, m_strKHXM.c_str(), added);
+  m_recCandidate.Set(candidate::kBranch, m_strYYB.c_str(), added);
+  m_recCandidate.Set(candidate::kFundAccount, account.c_str(), added);
+  m_recCandidate.Set(candidate::kBalance, std::atof(m_custom.GetZJZHSX(kAttrBalance, -1).c_str()), added);
 
   const std::string oldBanks = m_comboOldBank.GetText();
   if (!oldBanks.empty()) {
@@ -80,10 +81,10 @@ void CMigrationDlg::OnAccountLeave() {
       m_recCandidate.Delete();
       return;
     }
-    if (bankAccounts.GetCount() > 0) m_recCandidate.Set("银行帐号", bankAccounts.GetString("YHZH", -1).c_str(), added);
+    if (bankAccounts.GetCount() > 0) m_recCandidate.Set(candidate::kBankAccount, bankAccounts.GetString("YHZH", -1).c_str(), added);
   }
 
-  m_recCandidate.Sort("资金帐号", true, 0, -1);
+  m_recCandidate.Sort(candidate::kFundAccount, true, 0, -1);
   RelayCandidates();
 }
 

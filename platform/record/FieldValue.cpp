@@ -1,5 +1,7 @@
 #include "platform/record/FieldValue.h"
 
+#include "platform/text/Trim.h"
+
 #include <charconv>
 #include <climits>
 #include <cmath>
@@ -8,17 +10,11 @@
 namespace movara {
 namespace {
 
-std::string_view TrimBlanks(std::string_view text) {
-  while (!text.empty() && (text.front() == ' ' || text.front() == '\t')) text.remove_prefix(1);
-  while (!text.empty() && (text.back() == ' ' || text.back() == '\t')) text.remove_suffix(1);
-  return text;
-}
-
 // Number text as people write it: blanks around it and a leading '+' are
 // allowed, blank text is 0, anything else must be the whole number.
 template <typename Number, typename... Format>
 bool ParseNumber(std::string_view text, Number& value, Format... format) {
-  text = TrimBlanks(text);
+  text = Trim(text, kBlankOrTab);
   value = 0;
   if (text.empty()) return true;
   if (text.front() == '+' && text.size() > 1 && text[1] != '-') text.remove_prefix(1);

@@ -3,6 +3,7 @@
 #include "platform/comm/Channel.h"
 #include "platform/comm/Protocol.h"
 #include "platform/text/Gbk.h"
+#include "platform/text/Trim.h"
 #include "platform/ui/DataExchange.h"
 #include "platform/ui/QtText.h"
 #include "platform/ui/TesselDialogImpl.h"
@@ -25,12 +26,6 @@ constexpr char kCheckHookProperty[] = "movaraAccountCheck";
 constexpr char kDefaultCaption[] = "Movara";
 
 QComboBox* LiveCombo(HWND window) { return qobject_cast<QComboBox*>(movara::ui::LiveControl(window)); }
-
-std::string Trimmed(const std::string& text) {
-  const size_t first = text.find_first_not_of(' ');
-  if (first == std::string::npos) return {};
-  return text.substr(first, text.find_last_not_of(' ') - first + 1);
-}
 
 // The account check is read in ordinary mode; the channel's mode is put
 // back as the caller left it.
@@ -144,7 +139,7 @@ bool CAccountDialog::IsAccOK() {
   m_strKHH.clear();
   m_strKHXM.clear();
   m_strYYB.clear();
-  const std::string account = Trimmed(m_comboAccount.GetWindowTextA());
+  const std::string account(movara::Trim(m_comboAccount.GetWindowTextA()));
   if (account.empty()) {
     m_custom.Clear();
     return false;

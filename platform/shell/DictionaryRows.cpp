@@ -1,6 +1,7 @@
 #include "platform/shell/DictionaryRows.h"
 
 #include "platform/text/Split.h"
+#include "platform/text/Trim.h"
 
 #include <array>
 #include <map>
@@ -26,7 +27,7 @@ constexpr std::array<KnownColumns, 6> kKnownColumns = {{
 }};
 
 std::string Text(const CMemRecord& table, int field, int row) {
-  return TrimTrailingBlanks(table.GetStringAt(field, row));
+  return std::string(TrimRight(table.GetStringAt(field, row)));
 }
 
 // The positions of `names` in the branch table; false naming the first
@@ -50,18 +51,12 @@ std::set<std::string> FilterCodes(std::string_view filter) {
   SplitStrByChar(filter, pieces, ',');
   std::set<std::string> codes;
   for (const std::string& piece : pieces) {
-    const size_t first = piece.find_first_not_of(' ');
-    if (first != std::string::npos) codes.insert(TrimTrailingBlanks(std::string_view(piece).substr(first)));
+    if (const std::string_view code = Trim(piece); !code.empty()) codes.insert(std::string(code));
   }
   return codes;
 }
 
 }  // namespace
-
-std::string TrimTrailingBlanks(std::string_view text) {
-  const size_t end = text.find_last_not_of(' ');
-  return std::string(end == std::string_view::npos ? std::string_view() : text.substr(0, end + 1));
-}
 
 bool MatchingRows(const CMemRecord& table, const char* filterField, const char* filterValue, std::vector<int>& rows,
                   std::string& error) {
@@ -72,7 +67,7 @@ bool MatchingRows(const CMemRecord& table, const char* filterField, const char* 
     error = std::string("the table has no column ") + filterField;
     return false;
   }
-  const std::string wanted = TrimTrailingBlanks(filterValue ? filterValue : "");
+  const std::string wanted(TrimRight(filterValue ? filterValue : ""));
   for (int row = 0; row < table.GetCount(); ++row)
     if (!filtered || Text(table, field, row) == wanted) rows.push_back(row);
   return true;

@@ -12,9 +12,6 @@
 
 namespace movara::shell {
 
-// Text with its trailing blanks removed (fixed-width columns keep them).
-std::string TrimTrailingBlanks(std::string_view text);
-
 // Rows whose `filterField` equals `filterValue` (trailing blanks ignored on
 // both sides); every row when `filterField` is null or empty. False with
 // the reason when the table has no such column.
