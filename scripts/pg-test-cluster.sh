@@ -1,0 +1,63 @@
+#!/usr/bin/env bash
+# A throwaway PostgreSQL cluster for the tests and benchmarks: initdb into a
+# folder of its own, reachable only through a Unix socket in that folder (no
+# TCP port), run as an unprivileged user because PostgreSQL refuses to run as
+# root. The superuser of the cluster is that user; it trusts local
+# connections only, and the socket folder is readable by nobody else.
+#
+#   pg-test-cluster.sh start DIR   creates and starts the cluster, prints its
+#                                  connection URI (postgresql:///postgres?host=DIR)
+#   pg-test-cluster.sh stop DIR    stops it and removes DIR
+set -euo pipefail
+
+command=${1:-}
+dir=${2:-}
+if [ -z "$command" ] || [ -z "$dir" ]; then
+  echo "usage: $0 start|stop DIR" >&2
+  exit 2
+fi
+
+bindir=$(ls -d /usr/lib/postgresql/*/bin 2>/dev/null | sort -V | tail -n 1)
+if [ -z "$bindir" ] || [ ! -x "$bindir/initdb" ]; then
+  echo "pg-test-cluster: PostgreSQL server binaries not found (install the postgresql package)" >&2
+  exit 1
+fi
+
+# The user the cluster runs as: ourselves, unless we are root.
+as_user=()
+owner=$(id -un)
+if [ "$(id -u)" -eq 0 ]; then
+  owner=${PG_TEST_USER:-postgres}
+  if ! id "$owner" >/dev/null 2>&1; then
+    echo "pg-test-cluster: running as root and user $owner does not exist (set PG_TEST_USER)" >&2
+    exit 1
+  fi
+  as_user=(runuser -u "$owner" --)
+fi
+
+case "$command" in
+  start)
+    mkdir -p "$dir"
+    dir=$(cd "$dir" && pwd)
+    chown "$owner" "$dir"
+    chmod 700 "$dir"
+    "${as_user[@]}" "$bindir/initdb" -D "$dir/data" -A trust -U "$owner" -E UTF8 --locale=C.UTF-8 >"$dir/initdb.log" 2>&1 ||
+      { cat "$dir/initdb.log" >&2; exit 1; }
+    # Socket only; settings small enough for a test machine.
+    "${as_user[@]}" "$bindir/pg_ctl" -D "$dir/data" -l "$dir/server.log" -w -t 60 \
+      -o "-c listen_addresses='' -c unix_socket_directories='$dir' -c unix_socket_permissions=0777 -c fsync=on -c max_connections=200 -c shared_buffers=128MB" \
+      start >/dev/null ||
+      { cat "$dir/server.log" >&2; exit 1; }
+    echo "postgresql:///postgres?host=$dir&user=$owner"
+    ;;
+  stop)
+    if [ -d "$dir/data" ]; then
+      "${as_user[@]}" "$bindir/pg_ctl" -D "$dir/data" -m fast -w stop >/dev/null 2>&1 || true
+    fi
+    rm -rf "$dir"
+    ;;
+  *)
+    echo "usage: $0 start|stop DIR" >&2
+    exit 2
+    ;;
+esac
