@@ -43,10 +43,17 @@ const LayoutSpec& SpecOf(ReplyLayout layout) {
 // Printable ASCII; with complete double-byte characters, clean GBK text.
 bool IsCleanByte(char byte) { return byte >= 0x20 && byte < 0x7F; }
 
+// Bytes of the clean character at text[pos], 0 when the byte there is not
+// clean. Only a byte above ASCII can start a double-byte character.
+size_t CleanCharLength(std::string_view text, size_t pos) {
+  if (IsCleanByte(text[pos])) return 1;
+  return movara::GbkCharLength(text.substr(pos)) == 2 ? 2 : 0;
+}
+
 bool IsCleanGbk(std::string_view text) {
   for (size_t pos = 0; pos < text.size();) {
-    const size_t length = movara::GbkCharLength(text.substr(pos));
-    if (length == 1 && !IsCleanByte(text[pos])) return false;
+    const size_t length = CleanCharLength(text, pos);
+    if (length == 0) return false;
     pos += length;
   }
   return true;
@@ -56,13 +63,14 @@ bool IsCleanGbk(std::string_view text) {
 void Mend(std::string_view text, std::string& out) {
   out.clear();
   for (size_t pos = 0; pos < text.size();) {
-    const size_t length = movara::GbkCharLength(text.substr(pos));
-    if (length == 1 && !IsCleanByte(text[pos])) {
+    const size_t length = CleanCharLength(text, pos);
+    if (length == 0) {
       out += '?';
+      ++pos;
     } else {
       out.append(text.substr(pos, length));
+      pos += length;
     }
-    pos += length;
   }
 }
 
