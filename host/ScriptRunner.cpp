@@ -54,6 +54,17 @@ class ScriptRunner::RecordingPrompter : public ui::ScriptedPrompter {
     if (m_runner.Recording()) m_runner.m_transcript.Balloon(prompt);
   }
 
+  std::unique_ptr<ui::Progress> OpenProgress(const ui::ProgressPrompt& prompt) override {
+    std::unique_ptr<ui::Progress> progress = ScriptedPrompter::OpenProgress(prompt);
+    if (m_runner.Recording()) m_runner.m_transcript.ProgressOpened(prompt);
+    return progress;
+  }
+
+ protected:
+  void OnProgressClosed(const ProgressRecord& record) override {
+    if (m_runner.Recording()) m_runner.m_transcript.ProgressClosed(record.done, record.prompt.total);
+  }
+
  private:
   // True when the prompt found its answer and the run is still recording;
   // a prompt nobody answered fails the run.

@@ -122,6 +122,19 @@ void TranscriptWriter::File(const ui::FilePrompt& prompt, const std::optional<st
            .Done());
 }
 
+void TranscriptWriter::ProgressOpened(const ui::ProgressPrompt& prompt) {
+  Line(JsonObject()
+           .String("event", "progress")
+           .String("caption", GbkToUtf8(prompt.caption))
+           .String("text", GbkToUtf8(prompt.text))
+           .Number("total", prompt.total)
+           .Done());
+}
+
+void TranscriptWriter::ProgressClosed(long done, long total) {
+  Line(JsonObject().String("event", "progress-closed").Number("done", done).Number("total", total).Done());
+}
+
 void TranscriptWriter::Dump(int control, const ui::ControlState& state) {
   if (state.isList) {
     Line(JsonObject()

@@ -1,6 +1,7 @@
 #pragma once
 // The transcript of movara-run: one JSON object per line, UTF-8, for every
-// prompt the module raised and every dump the script asked for.
+// prompt the module raised (progress windows included) and every dump the
+// script asked for.
 
 #include "platform/ui/Prompt.h"
 #include "platform/ui/Scripting.h"
@@ -29,6 +30,10 @@ class TranscriptWriter {
   // {"event":"file","filter":…,"defext":…,"answer":PATH|null}; `path` is
   // UTF-8, absent when the dialog was cancelled.
   void File(const ui::FilePrompt& prompt, const std::optional<std::string>& path);
+  // {"event":"progress","caption":…,"text":…,"total":N} when a progress
+  // window opens, {"event":"progress-closed","done":N,"total":N} when it closes.
+  void ProgressOpened(const ui::ProgressPrompt& prompt);
+  void ProgressClosed(long done, long total);
   // A list: {"event":"list","control":ID,"enabled":B,"columns":[…],"rows":[[…]]};
   // any other control: {"event":"control","control":ID,"enabled":B,"text":…,
   // "entries":[{"code":…,"text":…,"selected":B,"ticked":B}]}.

@@ -61,6 +61,7 @@ std::span<const CTesselDialog::MessageEntry> CMigrationDlg::GetMessageMap() cons
       On(panel::kQuery, Notify::Clicked, &CMigrationDlg::OnQuery),
       On(panel::kAccountCombo, Notify::KillFocus, &CMigrationDlg::OnAccountLeave),
       On(panel::kDelete, Notify::Clicked, &CMigrationDlg::OnDelete),
+      On(panel::kImport, Notify::Clicked, &CMigrationDlg::OnImport),
   };
   return map;
 }

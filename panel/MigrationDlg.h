@@ -25,6 +25,7 @@ class CMigrationDlg : public CAccountDialog {
   void OnQuery();
   void OnAccountLeave();
   void OnDelete();
+  void OnImport();
 
   // Members in declaration order; the controls are bound in DoDataExchange.
   CTesselCheckCombo m_comboRisk;

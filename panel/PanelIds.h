@@ -1,5 +1,6 @@
 #pragma once
-// Control ids of the panel's template (9000).
+// Control ids of the panel's template (9000) and of the bank confirmation
+// dialog's (9007).
 
 namespace panel {
 
@@ -28,5 +29,8 @@ inline constexpr int kCandidateList = 9000;
 inline constexpr int kExit = 2;
 
 inline constexpr int kBrokerCodeMaxChars = 8;
+
+constexpr int kConfirmTemplate = 9007;
+constexpr int kReplyList = 9030;
 
 }  // namespace panel

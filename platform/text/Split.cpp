@@ -11,7 +11,9 @@ void ForEachPiece(std::string_view text, char separator, OnPiece onPiece) {
   size_t start = 0;
   size_t pos = 0;
   while (pos < text.size()) {
-    const size_t length = movara::GbkCharLength(text.substr(pos));
+    // Below 0x81 no byte starts a double-byte character.
+    const size_t length =
+        static_cast<unsigned char>(text[pos]) < 0x81 ? 1 : movara::GbkCharLength(text.substr(pos));
     if (length == 1 && text[pos] == separator) {
       onPiece(text.substr(start, pos - start));
       start = pos + 1;

@@ -2,6 +2,7 @@
 
 #include "platform/text/Gbk.h"
 
+#include <algorithm>
 #include <atomic>
 #include <ostream>
 
@@ -11,6 +12,41 @@ std::atomic<Prompter*> g_defaultPrompter{nullptr};
 }
 
 int DefaultAnswer(unsigned style) { return (style & kMbButtonMask) == kMbYesNo ? kIdNo : kIdOk; }
+
+void Progress::SetDone(long done) {
+  m_done = std::clamp(done, 0L, m_total);
+  Show();
+}
+
+std::unique_ptr<Progress> Prompter::OpenProgress(const ProgressPrompt& prompt) {
+  return std::make_unique<Progress>(prompt.total);
+}
+
+// Keeps its record in the prompter up to date; the record's index stays
+// valid however many windows open after it.
+class ScriptedPrompter::RecordedProgress : public Progress {
+ public:
+  RecordedProgress(ScriptedPrompter& prompter, size_t index)
+      : Progress(prompter.m_progresses[index].prompt.total), m_prompter(prompter), m_index(index) {}
+  ~RecordedProgress() override {
+    ProgressRecord& record = m_prompter.m_progresses[m_index];
+    record.done = Done();
+    record.closed = true;
+    m_prompter.OnProgressClosed(record);
+  }
+
+ protected:
+  void Show() override { ++m_prompter.m_progresses[m_index].steps; }
+
+ private:
+  ScriptedPrompter& m_prompter;
+  size_t m_index;
+};
+
+std::unique_ptr<Progress> ScriptedPrompter::OpenProgress(const ProgressPrompt& prompt) {
+  m_progresses.push_back({prompt});
+  return std::make_unique<RecordedProgress>(*this, m_progresses.size() - 1);
+}
 
 int ScriptedPrompter::AskMessage(const MessagePrompt& prompt) {
   m_messages.push_back(prompt);

@@ -7,6 +7,7 @@
 
 #include <deque>
 #include <iosfwd>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -55,6 +56,38 @@ struct BalloonPrompt {
   HWND window = nullptr;  // the control itself, for prompters that point at it
 };
 
+// A progress window over a batch of `total` rows.
+struct ProgressPrompt {
+  std::string caption;
+  std::string text;
+  long total = 0;
+};
+
+// The rows a batch has done of its total. A prompter with a screen shows
+// them in a modal window, which keeps the operator from starting anything
+// else and closes when the object is destroyed; this base shows nothing.
+class Progress {
+ public:
+  explicit Progress(long total) : m_total(total < 0 ? 0 : total) {}
+  virtual ~Progress() = default;
+  Progress(const Progress&) = delete;
+  Progress& operator=(const Progress&) = delete;
+
+  // Held within 0..Total().
+  void SetDone(long done);
+  void Step() { SetDone(m_done + 1); }
+  long Done() const { return m_done; }
+  long Total() const { return m_total; }
+
+ protected:
+  // After each change of Done().
+  virtual void Show() {}
+
+ private:
+  long m_total;
+  long m_done = 0;
+};
+
 class Prompter {
  public:
   virtual ~Prompter() = default;
@@ -63,6 +96,9 @@ class Prompter {
   // True with the chosen path (GBK), false when the operator cancelled.
   virtual bool AskFile(const FilePrompt& prompt, std::string& path) = 0;
   virtual void ShowBalloon(const BalloonPrompt& prompt) = 0;
+  // Opens a progress window, never null; it must not outlive the
+  // prompter. The base opens none: a prompter without a screen shows nothing.
+  virtual std::unique_ptr<Progress> OpenProgress(const ProgressPrompt& prompt);
 };
 
 // The answer a box gives when nobody can press a button: OK for OK boxes,
@@ -81,20 +117,36 @@ class ScriptedPrompter : public Prompter {
   int AskMessage(const MessagePrompt& prompt) override;
   bool AskFile(const FilePrompt& prompt, std::string& path) override;
   void ShowBalloon(const BalloonPrompt& prompt) override;
+  // Records the window's opening and, when the progress is destroyed, its
+  // closing with the rows done.
+  std::unique_ptr<Progress> OpenProgress(const ProgressPrompt& prompt) override;
+
+  struct ProgressRecord {
+    ProgressPrompt prompt;
+    long done = 0;  // rows done when it closed
+    bool closed = false;
+    long steps = 0;  // changes of the rows done while it was open
+  };
 
   const std::vector<MessagePrompt>& Messages() const { return m_messages; }
   const std::vector<FilePrompt>& Files() const { return m_fileprompts; }
   const std::vector<BalloonPrompt>& Balloons() const { return m_balloons; }
+  const std::vector<ProgressRecord>& Progresses() const { return m_progresses; }
   // Texts of the prompts that found no answer queued, for test failures.
   const std::vector<std::string>& Unexpected() const { return m_unexpected; }
   size_t AnswersLeft() const { return m_answers.size() + m_files.size(); }
 
+ protected:
+  virtual void OnProgressClosed(const ProgressRecord&) {}
+
  private:
+  class RecordedProgress;
   std::deque<int> m_answers;
   std::deque<std::string> m_files;
   std::vector<MessagePrompt> m_messages;
   std::vector<FilePrompt> m_fileprompts;
   std::vector<BalloonPrompt> m_balloons;
+  std::vector<ProgressRecord> m_progresses;
   std::vector<std::string> m_unexpected;
 };
 

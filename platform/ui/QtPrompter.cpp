@@ -5,10 +5,15 @@
 #include "platform/ui/QtText.h"
 
 #include <QApplication>
+#include <QCloseEvent>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFileDialog>
+#include <QProgressDialog>
 #include <QStringList>
 
+#include <algorithm>
+#include <climits>
 #include <vector>
 
 namespace movara::ui {
@@ -17,6 +22,9 @@ namespace {
 constexpr unsigned kMbIconQuestion = 0x20;
 constexpr unsigned kMbOkCancel = 0x01;
 constexpr unsigned kMbDefaultMask = 0xF00;
+// A modal progress dialog runs the event loop on every change of its
+// value; between two changes a batch goes on undisturbed for this long.
+constexpr qint64 kProgressRefreshMs = 100;
 
 QMessageBox::Icon IconOf(unsigned style) {
   switch (style & kMbIconMask) {
@@ -32,6 +40,46 @@ QMessageBox::Icon IconOf(unsigned style) {
       return QMessageBox::NoIcon;
   }
 }
+
+int ProgressValue(long rows) { return static_cast<int>(std::min<long>(rows, INT_MAX)); }
+
+class UnclosableProgressDialog : public QProgressDialog {
+ public:
+  using QProgressDialog::QProgressDialog;
+
+ protected:
+  void closeEvent(QCloseEvent* event) override { event->ignore(); }
+  void reject() override {}  // Escape
+};
+
+class QtProgress : public Progress {
+ public:
+  explicit QtProgress(const ProgressPrompt& prompt)
+      : Progress(prompt.total), m_dialog(QApplication::activeWindow()) {
+    m_dialog.setWindowTitle(GbkToQString(prompt.caption));
+    m_dialog.setLabelText(GbkToQString(prompt.text));
+    m_dialog.setCancelButton(nullptr);
+    m_dialog.setAutoClose(false);
+    m_dialog.setAutoReset(false);
+    m_dialog.setMinimumDuration(0);
+    m_dialog.setRange(0, ProgressValue(Total()));
+    m_dialog.setWindowModality(Qt::ApplicationModal);
+    m_dialog.show();
+    m_dialog.setValue(0);
+    m_sinceShown.start();
+  }
+
+ protected:
+  void Show() override {
+    if (Done() < Total() && m_sinceShown.elapsed() < kProgressRefreshMs) return;
+    m_sinceShown.restart();
+    m_dialog.setValue(ProgressValue(Done()));
+  }
+
+ private:
+  UnclosableProgressDialog m_dialog;
+  QElapsedTimer m_sinceShown;
+};
 
 }  // namespace
 
@@ -110,6 +158,10 @@ bool QtPrompter::AskFile(const FilePrompt& prompt, std::string& path) {
 
 void QtPrompter::ShowBalloon(const BalloonPrompt& prompt) {
   ShowBalloonTip(prompt.window, GbkToQString(prompt.title), GbkToQString(prompt.text));
+}
+
+std::unique_ptr<Progress> QtPrompter::OpenProgress(const ProgressPrompt& prompt) {
+  return std::make_unique<QtProgress>(prompt);
 }
 
 }  // namespace movara::ui

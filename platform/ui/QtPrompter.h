@@ -1,6 +1,7 @@
 #pragma once
-// The prompter on screen: Qt message boxes, file dialogs and balloon tips,
-// with the Windows styles, answers and filter strings the callers use.
+// The prompter on screen: Qt message boxes, file dialogs, balloon tips and
+// progress windows, with the Windows styles, answers and filter strings the
+// callers use.
 
 #include "platform/ui/Prompt.h"
 
@@ -34,6 +35,9 @@ class QtPrompter : public Prompter {
   int AskMessage(const MessagePrompt& prompt) override;
   bool AskFile(const FilePrompt& prompt, std::string& path) override;
   void ShowBalloon(const BalloonPrompt& prompt) override;
+  // An application-modal progress dialog without a cancel button, which the
+  // operator cannot close: the batch runs to its end.
+  std::unique_ptr<Progress> OpenProgress(const ProgressPrompt& prompt) override;
 };
 
 }  // namespace movara::ui

@@ -33,7 +33,8 @@ const char kMainTemplate[] =
     "button 100 \"打开\" 5 5 50 14 tabstop\n"
     "button 101 \"询问\" 60 5 50 14 tabstop\n"
     "edit 102 \"\" 5 25 80 14 tabstop\n"
-    "button 103 \"关闭\" 115 5 50 14 tabstop\n";
+    "button 103 \"关闭\" 115 5 50 14 tabstop\n"
+    "button 104 \"批量\" 170 5 25 14 tabstop\n";
 const char kModalTemplate[] =
     "dialog 7601 160 60 font \"宋体\" 10 caption \"确认\" style popup,caption,modalframe\n"
     "edit 200 \"\" 5 5 80 14 tabstop\n"
@@ -62,6 +63,12 @@ class MainDialog : public CTesselDialog {
   void Ask() { answer = MessageBoxA(Gbk("继续吗?").c_str(), "Movara", 0x44); }
   // As the module's panel closes its frame: a close request, handled later.
   void CloseFrame() { PostCloseMessage(GetParent()); }
+  // A batch of three rows that stops after two.
+  void RunBatch() {
+    auto progress = GetPrompter()->OpenProgress({"Movara", Gbk("正在处理"), 3});
+    progress->Step();
+    progress->Step();
+  }
 
   int modalResult = 0;
   std::string modalText;
@@ -71,7 +78,8 @@ class MainDialog : public CTesselDialog {
   std::span<const MessageEntry> GetMessageMap() const override {
     static const MessageEntry map[] = {On(100, Notify::Clicked, &MainDialog::OpenModal),
                                        On(101, Notify::Clicked, &MainDialog::Ask),
-                                       On(103, Notify::Clicked, &MainDialog::CloseFrame)};
+                                       On(103, Notify::Clicked, &MainDialog::CloseFrame),
+                                       On(104, Notify::Clicked, &MainDialog::RunBatch)};
     return map;
   }
 };
@@ -165,6 +173,15 @@ TEST_F(Runner, AnsweredMessagesAreWrittenAndTheAnswerReachesTheDialog) {
             "{\"event\":\"message\",\"text\":\"继续吗?\",\"caption\":\"Movara\",\"style\":68,\"answer\":\"yes\"}\n"
             "{\"event\":\"message\",\"text\":\"继续吗?\",\"caption\":\"Movara\",\"style\":68,\"answer\":\"no\"}\n");
   EXPECT_EQ(main->answer, movara::ui::kIdNo);
+}
+
+TEST_F(Runner, ProgressWindowsAreWrittenWhenTheyOpenAndClose) {
+  const RunResult run = RunOnMain("click 104\ndump 102\n");
+  EXPECT_EQ(run.exitCode, 0) << run.errors;
+  EXPECT_EQ(run.transcript,
+            "{\"event\":\"progress\",\"caption\":\"Movara\",\"text\":\"正在处理\",\"total\":3}\n"
+            "{\"event\":\"progress-closed\",\"done\":2,\"total\":3}\n"
+            "{\"event\":\"control\",\"control\":102,\"enabled\":true,\"text\":\"\",\"entries\":[]}\n");
 }
 
 TEST_F(Runner, LeadingAnswersAnswerWhatTheWindowAsksWhileItOpens) {

@@ -69,6 +69,14 @@ TEST_F(Transcript, BalloonsAndFileDialogs) {
             "\"answer\":null}\n");
 }
 
+TEST_F(Transcript, ProgressWindowsOpenWithTheirTotalAndCloseWithTheRowsDone) {
+  writer.ProgressOpened({"Movara", Utf8ToGbk("正在处理银行确认数据"), 2500});
+  writer.ProgressClosed(2500, 2500);
+  EXPECT_EQ(out.str(),
+            "{\"event\":\"progress\",\"caption\":\"Movara\",\"text\":\"正在处理银行确认数据\",\"total\":2500}\n"
+            "{\"event\":\"progress-closed\",\"done\":2500,\"total\":2500}\n");
+}
+
 TEST_F(Transcript, DumpsOfListsAndOfOtherControls) {
   movara::ui::ControlState list;
   list.isList = true;

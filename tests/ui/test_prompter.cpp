@@ -1,6 +1,7 @@
 // The on-screen prompter: Windows message-box styles and answers, file
-// filters, the real Qt boxes and dialogs, the balloon; and the GBK
-// boundary of the widgets.
+// filters, the real Qt boxes and dialogs, the balloon, the progress window;
+// the scripted prompter's record of progress windows; and the GBK boundary
+// of the widgets.
 
 #include "platform/text/Gbk.h"
 #include "platform/ui/QtPrompter.h"
@@ -12,7 +13,9 @@
 #include <QFileDialog>
 #include <QPushButton>
 #include <QLabel>
+#include <QKeyEvent>
 #include <QMouseEvent>
+#include <QProgressDialog>
 #include <QTimer>
 
 #include <filesystem>
@@ -171,6 +174,60 @@ TEST(QtPrompterBalloon, PointsAtTheControlAndClosesOnAClick) {
   QApplication::sendEvent(balloon, &click);
   uitest::ProcessEvents();
   EXPECT_EQ(OpenBalloon(), nullptr);
+}
+
+TEST(QtPrompterProgress, IsAModalWindowTheOperatorCannotCloseUntilTheBatchEnds) {
+  QWidget other;
+  other.show();
+  movara::ui::QtPrompter prompter;
+  auto progress = prompter.OpenProgress({"Movara", Gbk("正在处理银行确认数据"), 5000});
+  auto* dialog = qobject_cast<QProgressDialog*>(QApplication::activeModalWidget());
+  ASSERT_NE(dialog, nullptr) << "no modal progress window";
+  EXPECT_TRUE(dialog->isVisible());
+  EXPECT_EQ(dialog->windowModality(), Qt::ApplicationModal) << "other windows must take no input";
+  EXPECT_EQ(dialog->windowTitle(), QStringLiteral("Movara"));
+  EXPECT_EQ(dialog->labelText(), QStringLiteral("正在处理银行确认数据"));
+  EXPECT_EQ(dialog->maximum(), 5000);
+  EXPECT_TRUE(dialog->findChildren<QPushButton*>().isEmpty()) << "a batch cannot be cancelled halfway";
+
+  for (int row = 0; row < 4999; ++row) progress->Step();
+  progress->Step();  // the last row always shows, however soon it comes
+  EXPECT_EQ(dialog->value(), 5000);
+  EXPECT_EQ(progress->Done(), 5000);
+
+  dialog->close();
+  QKeyEvent escape(QEvent::KeyPress, Qt::Key_Escape, Qt::NoModifier);
+  QApplication::sendEvent(dialog, &escape);
+  uitest::ProcessEvents();
+  EXPECT_TRUE(dialog->isVisible()) << "closed by the operator while the batch runs";
+
+  progress.reset();
+  uitest::ProcessEvents();
+  EXPECT_EQ(QApplication::activeModalWidget(), nullptr);
+}
+
+TEST(ScriptedPrompterProgress, RecordsEachWindowWithItsRowsDoneWhenItCloses) {
+  movara::ui::ScriptedPrompter prompter;
+  {
+    auto first = prompter.OpenProgress({"Movara", "a", 3});
+    first->Step();
+    first->SetDone(10);  // held at the total
+    auto second = prompter.OpenProgress({"Movara", "b", 7});
+    second->SetDone(-1);  // held at 0
+    ASSERT_EQ(prompter.Progresses().size(), 2u);
+    EXPECT_FALSE(prompter.Progresses()[0].closed);
+    EXPECT_EQ(first->Done(), 3);
+  }
+  const auto& records = prompter.Progresses();
+  ASSERT_EQ(records.size(), 2u);
+  EXPECT_EQ(records[0].prompt.text, "a");
+  EXPECT_EQ(records[0].prompt.total, 3);
+  EXPECT_EQ(records[0].done, 3);
+  EXPECT_EQ(records[0].steps, 2);
+  EXPECT_TRUE(records[0].closed);
+  EXPECT_EQ(records[1].done, 0);
+  EXPECT_TRUE(records[1].closed);
+  EXPECT_TRUE(prompter.Unexpected().empty()) << "a progress window needs no answer";
 }
 
 TEST(GbkBoundary, DecodesAsGbkToUtf8Does) {

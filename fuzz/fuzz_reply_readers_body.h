@@ -1,0 +1,12 @@
+#pragma once
+// One fuzz input read as a bank's reply by each of the three readers.
+// Shared by the fuzzer and the seed replay test.
+
+#include <cstddef>
+#include <cstdint>
+
+// The first byte chooses the chunk size the rest is fed in. Every reader
+// must give the same rows whether the input comes whole or in chunks,
+// account for every line, and store only clean values; anything else
+// aborts.
+void FuzzReplyReadersOnce(const uint8_t* data, size_t size);

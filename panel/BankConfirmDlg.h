@@ -1,0 +1,26 @@
+#pragma once
+// The bank confirmation dialog: it reads the bank's failure or reply file
+// as it opens and, on "确定", deletes (ICBC's failures) or registers (the
+// reply files) one depository correspondence per row, each row showing its
+// outcome.
+
+#include "platform/record/StdRecord.h"
+#include "platform/ui/Controls.h"
+#include "platform/ui/TesselDialog.h"
+
+#include <string>
+
+class CBankConfirmDlg : public CTesselDialog {
+ public:
+  explicit CBankConfirmDlg(HWND parent = nullptr);
+  ~CBankConfirmDlg() override;
+
+  void DoDataExchange(CDataExchange* dx) override;
+  bool OnInitDialog() override;
+  void OnOK() override;
+
+  // Members in declaration order; set m_strBankCode before DoModal.
+  std::string m_strBankCode;
+  CTesselListCtrl m_listReply;
+  CMemRecord m_recReply;
+};
