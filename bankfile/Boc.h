@@ -2,15 +2,27 @@
 // BOC's migration file: one line of 9 fields per customer, each followed by
 // "|", values as the record sets hold them; no header, no trailer.
 
-#include "bankfile/Rows.h"
+#include "bankfile/Layout.h"
 
 #include <string>
 #include <string_view>
 
 namespace bankfile {
 
-// The line of one customer, without its line end; `currencyCode` is the
-// layout's (BocCurrency).
-std::string BocLine(const CustomerRows& rows, std::string_view currencyCode);
+class BocLines {
+ public:
+  // `candidates` and `customers` must outlive the object; `currencyCode` is
+  // the layout's (BocCurrency).
+  BocLines(const CMemRecord& candidates, const CMemRecord& customers, std::string_view currencyCode);
+  BocLines(const BocLines&) = delete;
+  BocLines& operator=(const BocLines&) = delete;
+
+  // The line of one customer, without its line end.
+  std::string Line(int candidateRow, int customerRow) const;
+
+ private:
+  LineContext m_context;
+  BoundLine m_line;
+};
 
 }  // namespace bankfile

@@ -7,45 +7,39 @@
 namespace bankfile {
 namespace {
 
-bool BreaksLine(char byte) { return byte == kSeparator || byte == '\r' || byte == '\n'; }
-bool IsLeadByte(char byte) {
-  const auto value = static_cast<unsigned char>(byte);
-  return value >= 0x81 && value <= 0xFE;
-}
+// Bytes AppendSafe must look at: a lead byte and the three that break a line.
+struct SpecialBytes {
+  bool table[256] = {};
+  constexpr SpecialBytes() {
+    for (int byte = 0x81; byte <= 0xFE; ++byte) table[byte] = true;
+    table[static_cast<unsigned char>(kSeparator)] = table['\r'] = table['\n'] = true;
+  }
+};
+constexpr SpecialBytes kSpecial;
+
+bool IsTrail(unsigned char byte) { return byte >= 0x40 && byte <= 0xFE && byte != 0x7F; }
 
 // Appends `gbk` with every byte that would break the line's structure
-// replaced by a blank (see AppendField).
+// replaced by a blank (see AppendField), copying the runs in between whole.
 void AppendSafe(std::string& line, std::string_view gbk) {
-  size_t pos = 0;
-  while (pos < gbk.size()) {
-    const size_t length = movara::GbkCharLength(gbk.substr(pos));
-    const char first = gbk[pos];
-    const bool dangling = length == 1 && pos + 1 == gbk.size() && IsLeadByte(first);
-    if (length == 1 && (BreaksLine(first) || dangling)) {
-      line += ' ';
-    } else {
-      line.append(gbk.substr(pos, length));
+  const auto byte = [&](size_t pos) { return static_cast<unsigned char>(gbk[pos]); };
+  size_t run = 0;
+  for (size_t pos = 0; pos < gbk.size(); ++pos) {
+    if (!kSpecial.table[byte(pos)]) continue;
+    if (byte(pos) >= 0x81 && pos + 1 < gbk.size()) {  // a lead byte with its trail, or alone but not last
+      if (IsTrail(byte(pos + 1))) ++pos;
+      continue;
     }
-    pos += length;
+    // "|", CR, LF, or a lead byte alone at the end, which would take the separator after it as its trail
+    line.append(gbk.substr(run, pos - run)).append(1, ' ');
+    run = pos + 1;
   }
+  line.append(gbk.substr(run));
 }
 
 }  // namespace
 
 std::string_view CutText(std::string_view gbk, size_t width) { return gbk.substr(0, movara::GbkCutPoint(gbk, width)); }
-
-std::string FitLeft(std::string_view gbk, size_t width) {
-  std::string fitted(CutText(gbk, width));
-  fitted.resize(width, ' ');
-  return fitted;
-}
-
-std::string FitRight(std::string_view text, size_t width) {
-  const std::string_view cut = CutText(text, width);
-  std::string fitted(width - cut.size(), ' ');
-  fitted += cut;
-  return fitted;
-}
 
 std::string FormatFixed(double value, int decimals) {
   char buffer[512];  // the longest fixed double (about 340 characters) fits
@@ -57,7 +51,10 @@ void AppendField(std::string& line, std::string_view value, size_t width, Align 
   if (width == 0) {
     AppendSafe(line, value);
   } else {
-    AppendSafe(line, align == Align::Left ? FitLeft(value, width) : FitRight(value, width));
+    const std::string_view cut = CutText(value, width);
+    if (align == Align::Right) line.append(width - cut.size(), ' ');
+    AppendSafe(line, cut);
+    if (align == Align::Left) line.append(width - cut.size(), ' ');
   }
   line += kSeparator;
 }

@@ -3,63 +3,57 @@
 #include "bankfile/CandidateFields.h"
 #include "bankfile/CodeMaps.h"
 #include "bankfile/CustomerFields.h"
-#include "bankfile/Fields.h"
-#include "bankfile/LineSources.h"
 
 #include <algorithm>
 
 namespace bankfile {
 namespace {
 
-std::string Nationality(const CustomerLine& source, const char* column) {
-  return NationalityCode(*source.nationalities, source.rows.Customer(column));
-}
-
 // The sex code less one: 1 gives "0", 2 gives "1", anything else nothing.
-std::string Sex(const CustomerLine& source, const char* column) {
-  const long sex = source.rows.CustomerNumber(column);
-  return sex == 1 || sex == 2 ? std::to_string(sex - 1) : std::string();
+std::string_view Sex(const LineContext&, const Cell& cell, std::string&) {
+  const long sex = cell.Integer();
+  return sex == 1 ? "0" : sex == 2 ? "1" : "";
 }
 
-constexpr LineField<CustomerLine> kMainLine[] = {
-    {Candidate, candidate::kFundAccount},              // 1
-    {Candidate, candidate::kBankAccount},              // 2
-    {CustomerCode<HundsunIdType>, customer::kIdType},  // 3
-    {Customer, customer::kIdNumber},                   // 4
-    {},                                                // 5
-    {},                                                // 6
-    {Customer, customer::kInstitution},                // 7
-    {},                                                // 8
-    {Customer, customer::kName},                       // 9
-    {},                                                // 10
-    {Customer, customer::kBranch},                     // 11
-    {Customer, customer::kOpened},                     // 12
-    {},                                                // 13
-    {Nationality, customer::kNationality},             // 14
-    {Sex, customer::kSex},                             // 15
-    {Customer, customer::kPhone},                      // 16
-    {Customer, customer::kMobile},                     // 17
-    {Customer, customer::kFax},                        // 18
-    {Customer, customer::kEmail},                      // 19
-    {Customer, customer::kAddress},                    // 20
-    {Customer, customer::kPostcode},                   // 21
-    {},                                                // 22
-    {},                                                // 23
+constexpr LineField kMainLine[] = {
+    {Text, From::Candidate, candidate::kFundAccount},          // 1
+    {Text, From::Candidate, candidate::kBankAccount},          // 2
+    {Code<HundsunIdType>, From::Customer, customer::kIdType},  // 3
+    {Text, From::Customer, customer::kIdNumber},               // 4
+    {},                                                        // 5
+    {},                                                        // 6
+    {Text, From::Customer, customer::kInstitution},            // 7
+    {},                                                        // 8
+    {Text, From::Customer, customer::kName},                   // 9
+    {},                                                        // 10
+    {Text, From::Customer, customer::kBranch},                 // 11
+    {Text, From::Customer, customer::kOpened},                 // 12
+    {},                                                        // 13
+    {Nationality, From::Customer, customer::kNationality},     // 14
+    {Sex, From::Customer, customer::kSex},                     // 15
+    {Text, From::Customer, customer::kPhone},                  // 16
+    {Text, From::Customer, customer::kMobile},                 // 17
+    {Text, From::Customer, customer::kFax},                    // 18
+    {Text, From::Customer, customer::kEmail},                  // 19
+    {Text, From::Customer, customer::kAddress},                // 20
+    {Text, From::Customer, customer::kPostcode},               // 21
+    {},                                                        // 22
+    {},                                                        // 23
 };
 
-constexpr LineField<CustomerLine> kFundsLine[] = {
-    {Candidate, candidate::kFundAccount},  // 1
-    {BrokerCode},                          // 2
-    {CurrencyCode},                        // 3
-    {CandidateYuan, candidate::kBalance},  // 4
-    {CandidateYuan, candidate::kBalance},  // 5
-    {Literal, "0"},                        // 6
-    {Literal, "0"},                        // 7
-    {Literal, "0"},                        // 8
-    {Literal, "0"},                        // 9
-    {Literal, "0"},                        // 10
-    {Literal, "0"},                        // 11
-    {Literal, "0"},                        // 12
+constexpr LineField kFundsLine[] = {
+    {Text, From::Candidate, candidate::kFundAccount},  // 1
+    {BrokerCode},                                      // 2
+    {CurrencyCode},                                    // 3
+    {Yuan, From::Candidate, candidate::kBalance},      // 4
+    {Yuan, From::Candidate, candidate::kBalance},      // 5
+    {Literal, From::Nothing, "0"},                     // 6
+    {Literal, From::Nothing, "0"},                     // 7
+    {Literal, From::Nothing, "0"},                     // 8
+    {Literal, From::Nothing, "0"},                     // 9
+    {Literal, From::Nothing, "0"},                     // 10
+    {Literal, From::Nothing, "0"},                     // 11
+    {Literal, From::Nothing, "0"},                     // 12
 };
 
 size_t NameStart(std::string_view path) {
@@ -69,12 +63,18 @@ size_t NameStart(std::string_view path) {
 
 }  // namespace
 
-std::string HundsunMainLine(const CustomerRows& rows, const CMemRecord& nationalities) {
-  return BuildLine(kMainLine, CustomerLine{rows, {}, {}, &nationalities});
+HundsunLines::HundsunLines(const CMemRecord& candidates, const CMemRecord& customers, const CMemRecord& nationalities,
+                           std::string_view brokerCode, std::string_view currencyCode)
+    : m_context{&candidates, &customers, nullptr, &nationalities, std::string(brokerCode), std::string(currencyCode)},
+      m_main(kMainLine, m_context),
+      m_funds(kFundsLine, m_context) {}
+
+std::string HundsunLines::MainLine(int candidateRow, int customerRow) const {
+  return m_main.Build(candidateRow, customerRow);
 }
 
-std::string HundsunFundsLine(const CustomerRows& rows, std::string_view brokerCode, std::string_view currencyCode) {
-  return BuildLine(kFundsLine, CustomerLine{rows, brokerCode, currencyCode});
+std::string HundsunLines::FundsLine(int candidateRow, int customerRow) const {
+  return m_funds.Build(candidateRow, customerRow);
 }
 
 std::string HundsunFundsPath(std::string_view mainPath) {

@@ -5,7 +5,7 @@
 // order. Every field is followed by "|"; values are written as the record
 // sets hold them.
 
-#include "bankfile/Rows.h"
+#include "bankfile/Layout.h"
 
 #include <string>
 #include <string_view>
@@ -14,13 +14,25 @@ namespace bankfile {
 
 constexpr char kHundsunFundsName[] = "CGZJ.DAT";
 
-// The main-file line of one customer, without its line end. `nationalities`
-// is tGJDM readied with PrepareNationalityTable.
-std::string HundsunMainLine(const CustomerRows& rows, const CMemRecord& nationalities);
+class HundsunLines {
+ public:
+  // `candidates`, `customers` and `nationalities` (tGJDM readied with
+  // PrepareNationalityTable) must outlive the object; `currencyCode` is the
+  // layout's (HundsunCurrency).
+  HundsunLines(const CMemRecord& candidates, const CMemRecord& customers, const CMemRecord& nationalities,
+               std::string_view brokerCode, std::string_view currencyCode);
+  HundsunLines(const HundsunLines&) = delete;
+  HundsunLines& operator=(const HundsunLines&) = delete;
 
-// The funds-file line of one customer, without its line end; `currencyCode`
-// is the layout's (HundsunCurrency).
-std::string HundsunFundsLine(const CustomerRows& rows, std::string_view brokerCode, std::string_view currencyCode);
+  // The lines of one customer, without their line ends.
+  std::string MainLine(int candidateRow, int customerRow) const;
+  std::string FundsLine(int candidateRow, int customerRow) const;
+
+ private:
+  LineContext m_context;
+  BoundLine m_main;
+  BoundLine m_funds;
+};
 
 // The funds file's path: `mainPath` with its last component replaced by
 // kHundsunFundsName.

@@ -3,11 +3,11 @@
 // one line of exactly kIcbcLineBytes bytes per row, 18 fixed-width fields
 // each followed by "|", in the output rows' sorted order.
 //
-// A writer defines the output with CreateIcbcOutput, appends a row for each
-// customer it registered, sorts with SortIcbcOutput and writes IcbcLine of
-// every row, followed by kLineEnd.
+// A writer binds an IcbcOutput to its candidates and customer details,
+// appends a row for each customer it registered, sorts, and writes Line of
+// every row followed by kLineEnd.
 
-#include "bankfile/Rows.h"
+#include "bankfile/Layout.h"
 
 #include <string>
 #include <string_view>
@@ -19,23 +19,41 @@ constexpr char kIcbcOutputDefinition[] =
     "ZJBH[C30],DZ[C60],YZBM[C6],DH[C20],MOBILE[C11],EMAIL[C60]";
 constexpr size_t kIcbcLineBytes = 314;
 
-// Defines `output` (kIcbcOutputDefinition, no rows).
-bool CreateIcbcOutput(CMemRecord& output);
+class IcbcOutput {
+ public:
+  // `candidates` (CandidateFields.h) and `customers` (CustomerFields.h)
+  // must outlive the output; `currencyCode` is ICBC's (IcbcCurrency).
+  IcbcOutput(const CMemRecord& candidates, const CMemRecord& customers, std::string_view brokerCode,
+             std::string_view currencyCode);
+  IcbcOutput(const IcbcOutput&) = delete;
+  IcbcOutput& operator=(const IcbcOutput&) = delete;
 
-// Appends the row of one registered customer: `bankAccount` is the account
-// registered (empty: registered without one; CUSTFLAG then "1"),
-// `currencyCode` ICBC's (IcbcCurrency). Values longer than a column are cut
-// at a character boundary.
-bool AppendIcbcOutputRow(CMemRecord& output, const CustomerRows& rows, std::string_view brokerCode,
-                         std::string_view currencyCode, std::string_view bankAccount);
+  // Appends the row of one registered customer. `bankAccount` is the
+  // account registered: the list's, the candidate's, or empty (CUSTFLAG
+  // then "1"). Values longer than a column are cut at a character boundary.
+  bool Append(int candidateRow, int customerRow, std::string_view bankAccount);
 
-// Sorts by CUSTFLAG, QSDM, YYB, BZ, CHBZ: customers with a bank account
-// first, each group by branch; rows equal in all five keep their order.
-bool SortIcbcOutput(CMemRecord& output);
+  // Sorts by CUSTFLAG, QSDM, YYB, BZ, CHBZ: customers with a bank account
+  // first, each group by branch; rows equal in all five keep their order.
+  bool Sort();
 
-// The line of output row `row`, without its line end: always kIcbcLineBytes
-// bytes. The balance is written in fen, "%14.0lf"; the last field is "0"
-// when the row has a bank account, "1" when not.
-std::string IcbcLine(const CMemRecord& output, int row);
+  int GetCount() const { return m_output.GetCount(); }
+  const CMemRecord& Rows() const { return m_output; }  // kIcbcOutputDefinition
+
+  // The line of output row `row`, without its line end: always
+  // kIcbcLineBytes bytes. The balance in fen, "%14.0lf"; the last field "0"
+  // when the row has a bank account, "1" when not.
+  std::string Line(int row) const;
+
+ private:
+  CMemRecord m_output;
+  LineContext m_context;
+  RowBuilder m_builder;
+  std::vector<RowBuilder::Copy> m_copies;
+  int m_fundAccount;
+  int m_balance;
+  int m_idType;
+  BoundLine m_line;
+};
 
 }  // namespace bankfile

@@ -91,6 +91,14 @@ int CreateTemporary(const std::string& path, std::string& temporary) {
   return -1;
 }
 
+// Opens a device or a pipe for writing without waiting for a reader: a pipe
+// nobody reads fails at once instead of blocking the export.
+int OpenDevice(const std::string& path) {
+  const int fd = open(path.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
+  if (fd >= 0) fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+  return fd;
+}
+
 // Durability of the rename; some file systems cannot sync a folder, and the
 // file itself is already on disk, so a failure here is not the export's.
 void SyncFolder(const std::string& path) {
@@ -119,7 +127,7 @@ bool OutputFile::Open() {
   m_failure = {};
   Target target = Target::New;
   if (const int error = Inspect(m_path, target)) return Fail(error);
-  m_fd = target == Target::Device ? open(m_path.c_str(), O_WRONLY | O_CLOEXEC) : CreateTemporary(m_path, m_temporary);
+  m_fd = target == Target::Device ? OpenDevice(m_path) : CreateTemporary(m_path, m_temporary);
   if (m_fd < 0) {
     m_temporary.clear();
     return Fail(errno);

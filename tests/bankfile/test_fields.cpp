@@ -21,12 +21,21 @@ struct Fit {
   std::string right;
 };
 
+// The field as AppendField writes it, without its separator.
+std::string Fitted(std::string_view value, size_t width, Align align) {
+  std::string line;
+  AppendField(line, value, width, align);
+  EXPECT_EQ(line.back(), '|');
+  line.pop_back();
+  return line;
+}
+
 class FitToWidth : public testing::TestWithParam<Fit> {};
 
 TEST_P(FitToWidth, CutsAtACharacterBoundaryAndFillsWithBlanks) {
   const Fit& fit = GetParam();
-  EXPECT_EQ(FitLeft(fit.value, fit.width), fit.left);
-  EXPECT_EQ(FitRight(fit.value, fit.width), fit.right);
+  EXPECT_EQ(Fitted(fit.value, fit.width, Align::Left), fit.left);
+  EXPECT_EQ(Fitted(fit.value, fit.width, Align::Right), fit.right);
 }
 
 INSTANTIATE_TEST_SUITE_P(Fields, FitToWidth,
@@ -76,9 +85,9 @@ TEST(Fields, MoneyTexts) {
   EXPECT_EQ(FenText(0.1), "10");
   EXPECT_EQ(FenText(0), "0");
   // "%14.0lf" of the fen amount: the ICBC balance field.
-  EXPECT_EQ(FitRight(FenText(12345.6), 14), "       1234560");
-  EXPECT_EQ(FitRight(FenText(0), 14), "             0");
-  EXPECT_EQ(FitRight(FenText(-3.21), 14), "          -321");
+  EXPECT_EQ(Fitted(FenText(12345.6), 14, Align::Right), "       1234560");
+  EXPECT_EQ(Fitted(FenText(0), 14, Align::Right), "             0");
+  EXPECT_EQ(Fitted(FenText(-3.21), 14, Align::Right), "          -321");
 }
 
 struct Safe {
@@ -111,18 +120,8 @@ TEST(Fields, AppendFieldFitsBeforeMakingSafe) {
   AppendField(line, "A|王王", 4);
   AppendField(line, "12", 5, Align::Right);
   AppendField(line, std::string("AB") + kYi, 3);  // the cut leaves no dangling byte
-  EXPECT_EQ(line, "A 王|   12|AB |");
-}
-
-struct Source {
-  std::string name;
-};
-std::string Name(const Source& source, const char*) { return source.name; }
-
-TEST(Fields, BuildLineWritesEveryFieldOfTheTable) {
-  constexpr LineField<Source> kLayout[] = {
-      {Name}, {}, {Literal, "0"}, {Name, nullptr, 6}, {Name, nullptr, 5, Align::Right}};
-  EXPECT_EQ(BuildLine(kLayout, Source{"a|b"}), "a b||0|a b   |  a b|");
+  AppendField(line, "AB\x83", 4);                 // a lone lead byte before the blanks is blanked too
+  EXPECT_EQ(line, "A 王|   12|AB |AB  |");
 }
 
 }  // namespace

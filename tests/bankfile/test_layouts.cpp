@@ -8,6 +8,8 @@
 #include "bankfile/CodeMaps.h"
 #include "bankfile/Hundsun.h"
 #include "bankfile/Icbc.h"
+#include "bankfile/CustomerDetails.h"
+#include "bankfile/Layout.h"
 #include "platform/text/Split.h"
 
 #include <gtest/gtest.h>
@@ -37,8 +39,6 @@ class HostileRow : public testing::Test {
     for (const auto& field : customers.Layout().fields) customers.Set(field.name.c_str(), hostile.c_str());
     candidates.Set(candidate::kBalance, 999999999999.99);  // the widest R14.2 holds
   }
-  CustomerRows Rows() const { return {candidates, 0, customers, 0}; }
-
   CMemRecord candidates;
   CMemRecord customers;
   CMemRecord nationalities;
@@ -54,20 +54,19 @@ size_t FieldCount(const std::string& line) {
 }
 
 TEST_F(HostileRow, EveryLayoutKeepsItsFieldCount) {
-  EXPECT_EQ(FieldCount(HundsunMainLine(Rows(), nationalities)), 23u);
-  EXPECT_EQ(FieldCount(HundsunFundsLine(Rows(), "|B|", "|")), 12u);
-  EXPECT_EQ(FieldCount(BocLine(Rows(), "0|1")), 9u);
+  const HundsunLines hundsun(candidates, customers, nationalities, "|B|", "|");
+  EXPECT_EQ(FieldCount(hundsun.MainLine(0, 0)), 23u);
+  EXPECT_EQ(FieldCount(hundsun.FundsLine(0, 0)), 12u);
+  EXPECT_EQ(FieldCount(BocLines(candidates, customers, "0|1").Line(0, 0)), 9u);
 
-  CMemRecord staging;
-  ASSERT_TRUE(CreateCcbStaging(staging));
-  ASSERT_TRUE(AppendCcbStagingRow(staging, Rows(), "A|B", nationalities));
-  EXPECT_EQ(FieldCount(CcbHeaderLine(staging, "A|B")), 3u);
-  EXPECT_EQ(FieldCount(CcbDetailLine(staging, 0)), 30u);
+  CcbStaging staging(candidates, customers, nationalities, "A|B");
+  ASSERT_TRUE(staging.Append(0, 0));
+  EXPECT_EQ(FieldCount(staging.HeaderLine()), 3u);
+  EXPECT_EQ(FieldCount(staging.DetailLine(0)), 30u);
 
-  CMemRecord output;
-  ASSERT_TRUE(CreateIcbcOutput(output));
-  ASSERT_TRUE(AppendIcbcOutputRow(output, Rows(), "|2345678", "0|1", "62|22"));
-  EXPECT_EQ(FieldCount(IcbcLine(output, 0)), 18u);
+  IcbcOutput output(candidates, customers, "|2345678", "0|1");
+  ASSERT_TRUE(output.Append(0, 0, "62|22"));
+  EXPECT_EQ(FieldCount(output.Line(0)), 18u);
 }
 
 // The separator positions of the ICBC line, counted from 1.
@@ -80,37 +79,67 @@ void ExpectIcbcShape(const std::string& line) {
 }
 
 TEST_F(HostileRow, IcbcLineIsAlways314Bytes) {
-  CMemRecord output;
-  ASSERT_TRUE(CreateIcbcOutput(output));
-  ASSERT_TRUE(AppendIcbcOutputRow(output, Rows(), "|2345678", "0|1", "62|22"));
-  ASSERT_TRUE(output.Append(nullptr));  // every field empty
-  ASSERT_TRUE(AppendIcbcOutputRow(output, Rows(), "", "", ""));
-  output.Set("SRYE", -1e300);  // far wider than the field: cut, the line keeps its shape
-  for (int row = 0; row < output.GetCount(); ++row) {
-    SCOPED_TRACE(row);
-    ExpectIcbcShape(IcbcLine(output, row));
+  CMemRecord empty;
+  ASSERT_TRUE(empty.Create(candidate::kDefinition));
+  ASSERT_TRUE(empty.Append(nullptr));
+  IcbcOutput output(candidates, customers, "|2345678", "0|1");
+  ASSERT_TRUE(output.Append(0, 0, "62|22"));
+  IcbcOutput blank(empty, empty, "", "");  // no customer column at all: every field empty
+  ASSERT_TRUE(blank.Append(0, 0, ""));
+  candidates.Set(candidate::kBalance, -1e300);  // far wider than the field: cut, the line keeps its shape
+  ASSERT_TRUE(output.Append(0, 0, ""));
+  for (const std::string& line : {output.Line(0), output.Line(1), blank.Line(0)}) {
+    SCOPED_TRACE(line);
+    ExpectIcbcShape(line);
   }
-  EXPECT_EQ(IcbcLine(output, 0).substr(140, 14), "99999999999999");
-  EXPECT_EQ(IcbcLine(output, 1).substr(140, 14), "             0");
+  EXPECT_EQ(output.Line(0).substr(140, 14), "99999999999999");
+  EXPECT_EQ(blank.Line(0).substr(140, 14), "             0");
 }
 
 TEST_F(HostileRow, IcbcAccountFlagsFollowTheBankAccount) {
-  CMemRecord output;
-  ASSERT_TRUE(CreateIcbcOutput(output));
-  ASSERT_TRUE(AppendIcbcOutputRow(output, Rows(), "1234", "001", ""));
-  ASSERT_TRUE(AppendIcbcOutputRow(output, Rows(), "1234", "001", "6222000011112222"));
-  const std::string without = IcbcLine(output, 0);
-  const std::string with = IcbcLine(output, 1);
+  IcbcOutput output(candidates, customers, "1234", "001");
+  ASSERT_TRUE(output.Append(0, 0, ""));
+  ASSERT_TRUE(output.Append(0, 0, "6222000011112222"));
+  const std::string without = output.Line(0);
+  const std::string with = output.Line(1);
   EXPECT_EQ(without.substr(0, 1) + without.substr(312, 1), "11");
   EXPECT_EQ(without.substr(120, 19), std::string(19, ' '));
   EXPECT_EQ(with.substr(0, 1) + with.substr(312, 1), "00");
   EXPECT_EQ(with.substr(120, 19), "6222000011112222   ");
 }
 
-TEST(Layouts, CcbHeaderWithoutCustomers) {
-  CMemRecord staging;
-  ASSERT_TRUE(CreateCcbStaging(staging));
-  EXPECT_EQ(CcbHeaderLine(staging, "CNY"), "0|0|CNY|");
+// The output keeps what the record sets hold: each column at its width, a
+// character that would straddle it left out.
+TEST_F(HostileRow, IcbcOutputRowsCutAtCharacterBoundaries) {
+  customers.Set("KHXM", "A王王王王王王王王王王王王王王王王");  // 33 bytes
+  IcbcOutput output(candidates, customers, "1234", "001");
+  ASSERT_TRUE(output.Append(0, 0, ""));
+  EXPECT_EQ(output.Rows().GetString("KHXM", 0), "A王王王王王王王王王王王王王王王");
+  EXPECT_EQ(output.Line(0).substr(55, 60), "A王王王王王王王王王王王王王王王" + std::string(29, ' '));
+}
+
+TEST_F(HostileRow, CcbHeaderWithoutCustomers) {
+  const CcbStaging staging(candidates, customers, nationalities, "CNY");
+  EXPECT_EQ(staging.HeaderLine(), "0|0|CNY|");
+}
+
+// A table of fields bound once: columns the record sets lack read as empty.
+TEST_F(HostileRow, BoundLineReadsEachFieldFromItsRow) {
+  candidates.Set(candidate::kFundAccount, "A1");
+  customers.Set("KHXM", "NAME");
+  constexpr LineField kFields[] = {
+      {Text, From::Candidate, candidate::kFundAccount},
+      {Text, From::Customer, "KHXM", 6},
+      {Text, From::Customer, "NOSUCH"},
+      {Decimal, From::Candidate, candidate::kBalance},
+      {},
+      {Literal, From::Nothing, "7"},
+      {Text, From::Candidate, candidate::kFundAccount, 4, Align::Right},
+  };
+  LineContext context;
+  context.candidates = &candidates;
+  context.customers = &customers;
+  EXPECT_EQ(BoundLine(kFields, context).Build(0, 0), "A1|NAME  ||999999999999||7|  A1|");
 }
 
 TEST(Layouts, FundsFileBesideTheMainFile) {

@@ -115,6 +115,15 @@ TEST(OutputFile, FullDeviceFailsEvenWhenTheLinesFitTheBuffer) {
   EXPECT_EQ(file.Failure().reason, "磁盘空间不足");
 }
 
+TEST(OutputFile, PipeWithoutReaderFailsAtOnce) {
+  TempFolder folder;
+  ASSERT_EQ(mkfifo(folder.File("pipe").c_str(), 0600), 0);
+  OutputFile file(folder.File("pipe"));
+  EXPECT_FALSE(file.Open());
+  EXPECT_EQ(file.Failure().path, folder.File("pipe"));
+  EXPECT_EQ(folder.Listing(), Names{"pipe"});
+}
+
 TEST(OutputFile, FailedWriteLeavesNothingUnderTheName) {
   TempFolder folder;
   WriteBytes(folder.File("old.txt"), "old");

@@ -31,25 +31,21 @@ constexpr const char* kLayouts[] = {"boc", "ccb", "hundsun", "icbc"};
 // Written files by the suffix of their expected file.
 using Produced = std::map<std::string, std::string>;
 
-CustomerRows Rows(const VectorCase& input, int row) { return {input.candidates, row, input.customers, row}; }
-
 void Commit(OutputFile& file) { ASSERT_TRUE(file.Commit()) << file.Failure().path << " " << file.Failure().reason; }
 
+// Candidate row i and customer-details row i belong together.
 Produced WriteIcbc(VectorCase& input, const TempFolder& folder) {
   const auto currency = IcbcCurrency(input.currency);
   EXPECT_TRUE(currency);
-  CMemRecord output;
-  EXPECT_TRUE(CreateIcbcOutput(output));
+  IcbcOutput output(input.candidates, input.customers, input.brokerCode, currency.value_or(""));
   for (int row = 0; row < input.candidates.GetCount(); ++row) {
-    const CustomerRows rows = Rows(input, row);
-    EXPECT_TRUE(AppendIcbcOutputRow(output, rows, input.brokerCode, currency.value_or(""),
-                                    rows.Candidate(candidate::kBankAccount)));
+    EXPECT_TRUE(output.Append(row, row, input.candidates.GetString(candidate::kBankAccount, row)));
   }
-  EXPECT_TRUE(SortIcbcOutput(output));
+  EXPECT_TRUE(output.Sort());
   OutputFile file(folder.File("icbc.txt"));
   EXPECT_TRUE(file.Open());
   for (int row = 0; row < output.GetCount(); ++row) {
-    const std::string line = IcbcLine(output, row);
+    const std::string line = output.Line(row);
     EXPECT_EQ(line.size(), kIcbcLineBytes) << "row " << row;
     file.WriteLine(line);
   }
@@ -61,12 +57,14 @@ Produced WriteHundsun(VectorCase& input, const TempFolder& folder) {
   const auto currency = HundsunCurrency(input.currency);
   EXPECT_TRUE(currency);
   EXPECT_TRUE(PrepareNationalityTable(input.nationalities));
+  const HundsunLines lines(input.candidates, input.customers, input.nationalities, input.brokerCode,
+                           currency.value_or(""));
   OutputFile main(folder.File("hundsun.txt"));
   OutputFile funds(HundsunFundsPath(main.Path()));
   EXPECT_TRUE(main.Open() && funds.Open());
   for (int row = 0; row < input.candidates.GetCount(); ++row) {
-    main.WriteLine(HundsunMainLine(Rows(input, row), input.nationalities));
-    funds.WriteLine(HundsunFundsLine(Rows(input, row), input.brokerCode, currency.value_or("")));
+    main.WriteLine(lines.MainLine(row, row));
+    funds.WriteLine(lines.FundsLine(row, row));
   }
   FileFailure failure;
   EXPECT_TRUE(CommitTogether(main, funds, failure)) << failure.path << " " << failure.reason;
@@ -74,17 +72,13 @@ Produced WriteHundsun(VectorCase& input, const TempFolder& folder) {
 }
 
 Produced WriteCcb(VectorCase& input, const TempFolder& folder) {
-  const std::string currency = CcbCurrency(input.currency);
   EXPECT_TRUE(PrepareNationalityTable(input.nationalities));
-  CMemRecord staging;
-  EXPECT_TRUE(CreateCcbStaging(staging));
-  for (int row = 0; row < input.candidates.GetCount(); ++row) {
-    EXPECT_TRUE(AppendCcbStagingRow(staging, Rows(input, row), currency, input.nationalities));
-  }
+  CcbStaging staging(input.candidates, input.customers, input.nationalities, CcbCurrency(input.currency));
+  for (int row = 0; row < input.candidates.GetCount(); ++row) EXPECT_TRUE(staging.Append(row, row));
   OutputFile file(folder.File("ccb.txt"));
   EXPECT_TRUE(file.Open());
-  file.WriteLine(CcbHeaderLine(staging, currency));
-  for (int row = 0; row < staging.GetCount(); ++row) file.WriteLine(CcbDetailLine(staging, row));
+  file.WriteLine(staging.HeaderLine());
+  for (int row = 0; row < staging.GetCount(); ++row) file.WriteLine(staging.DetailLine(row));
   Commit(file);
   return {{"expected", ReadBytes(file.Path())}};
 }
@@ -92,11 +86,10 @@ Produced WriteCcb(VectorCase& input, const TempFolder& folder) {
 Produced WriteBoc(VectorCase& input, const TempFolder& folder) {
   const auto currency = BocCurrency(input.currency);
   EXPECT_TRUE(currency);
+  const BocLines lines(input.candidates, input.customers, currency.value_or(""));
   OutputFile file(folder.File("boc.txt"));
   EXPECT_TRUE(file.Open());
-  for (int row = 0; row < input.candidates.GetCount(); ++row) {
-    file.WriteLine(BocLine(Rows(input, row), currency.value_or("")));
-  }
+  for (int row = 0; row < input.candidates.GetCount(); ++row) file.WriteLine(lines.Line(row, row));
   Commit(file);
   return {{"expected", ReadBytes(file.Path())}};
 }

@@ -1,4 +1,4 @@
-#include "bankfile/Rows.h"
+#include "bankfile/CustomerDetails.h"
 
 #include "bankfile/CustomerFields.h"
 
