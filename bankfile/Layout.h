@@ -1,0 +1,123 @@
+#pragma once
+// A layout as a table of fields, and what the tables of the four banks
+// share. Private to the bank files.
+//
+// A layout is bound once to the record sets of one export (BoundLine): each
+// field's column is looked up then, so a line costs no lookup by name. A
+// line is then built from row numbers: the candidate's, the customer's and
+// the row of the writer's own record set (ICBC's output, CCB's staging).
+
+#include "bankfile/Fields.h"
+#include "platform/record/StdRecord.h"
+
+#include <initializer_list>
+#include <span>
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace bankfile {
+
+// The record sets of one export and what the writer puts on every line.
+struct LineContext {
+  const CMemRecord* candidates = nullptr;
+  const CMemRecord* customers = nullptr;
+  const CMemRecord* own = nullptr;            // the writer's own rows
+  const CMemRecord* nationalities = nullptr;  // tGJDM readied with PrepareNationalityTable
+  std::string brokerCode;
+  std::string currencyCode;  // the layout's code
+};
+
+// Which row a field reads.
+enum class From : char { Nothing, Candidate, Customer, Own };
+
+// One field of one row; a field the record set does not define, or a row
+// it does not hold, reads as empty text and 0.
+struct Cell {
+  const char* data = nullptr;               // the row's bytes
+  const movara::FieldDef* field = nullptr;  // the field's place in them
+  const char* name = nullptr;               // the field's name in its layout table
+
+  static Cell At(const CMemRecord& record, int index, int row);
+
+  std::string Text() const;  // as the record set returns it (numbers formatted)
+  // The same without a copy where the field is text; `scratch` holds it otherwise.
+  std::string_view View(std::string& scratch) const;
+  double Number() const;
+  long Integer() const;
+};
+
+// One field of a layout: a value function reading the cell named `name` of
+// the row `from`; what it returns may live in `scratch`. No value function:
+// the field is always empty. Width 0: the value as it is; otherwise exactly
+// `width` bytes (AppendField).
+struct LineField {
+  using Value = std::string_view (*)(const LineContext& context, const Cell& cell, std::string& scratch);
+  Value value = nullptr;
+  From from = From::Nothing;
+  const char* name = nullptr;
+  size_t width = 0;
+  Align align = Align::Left;
+};
+
+// A layout bound to the record sets of `context`, which must outlive it and
+// keep their definitions.
+class BoundLine {
+ public:
+  BoundLine(std::span<const LineField> fields, const LineContext& context);
+  // The line, without its line end: every field in order, each followed by "|".
+  std::string Build(int candidateRow, int customerRow, int ownRow = 0) const;
+
+ private:
+  std::span<const LineField> m_fields;
+  const LineContext& m_context;
+  std::vector<const movara::FieldDef*> m_places;  // per field, its place in its record set's rows
+};
+
+// Value functions of more than one layout.
+std::string_view Text(const LineContext& context, const Cell& cell,
+                      std::string& scratch);  // as the record set holds it
+std::string_view Yuan(const LineContext& context, const Cell& cell, std::string& scratch);     // YuanText of the amount
+std::string_view Fen(const LineContext& context, const Cell& cell, std::string& scratch);      // FenText of yuan
+std::string_view Decimal(const LineContext& context, const Cell& cell, std::string& scratch);  // as an integer, "%li"
+std::string_view Literal(const LineContext& context, const Cell& cell, std::string& scratch);  // the name is the text
+std::string_view BrokerCode(const LineContext& context, const Cell& cell, std::string& scratch);
+std::string_view CurrencyCode(const LineContext& context, const Cell& cell, std::string& scratch);
+std::string_view Nationality(const LineContext& context, const Cell& cell, std::string& scratch);  // NationalityCode
+
+// An integer field as the one-character code `Map` gives it.
+template <char (*Map)(long)>
+std::string_view Code(const LineContext& /*context*/, const Cell& cell, std::string& scratch) {
+  return scratch.assign(1, Map(cell.Integer()));
+}
+
+// `record` defined with `definition`, which is the writer's own and valid.
+CMemRecord& Defined(CMemRecord& record, const char* definition);
+
+// Builds rows of a writer's own record set in one buffer, field by
+// position, and appends each whole.
+class RowBuilder {
+ public:
+  // A field of the row taken from a field of another record set's row.
+  struct Copy {
+    int field;   // in the target
+    int source;  // in the source record set; -1: none, left empty
+  };
+
+  explicit RowBuilder(CMemRecord& target);
+  // Resolves (target field, source field name) pairs against `source`.
+  static std::vector<Copy> Copies(const CMemRecord& source, std::initializer_list<std::pair<int, const char*>> copies);
+
+  void Start();                                // an empty row
+  void Text(int field, std::string_view gbk);  // cut at a character boundary
+  void Real(int field, double value);
+  void Integer(int field, long value);  // beyond 32 bits: left 0
+  void CopyTexts(const std::vector<Copy>& copies, const CMemRecord& source, int row);
+  bool Append();
+
+ private:
+  CMemRecord& m_target;
+  std::vector<char> m_row;
+};
+
+}  // namespace bankfile
