@@ -10,6 +10,11 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/resource.h>
+
+#include <csignal>
+
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 
@@ -217,13 +222,19 @@ INSTANTIATE_TEST_SUITE_P(EachWriter, FetchFailure, testing::Values("GSYH", "NYYH
 // A write that fails is reported as a failure naming the file, with the
 // registrations already made; nothing is left under the names and the
 // rows written so far say so.
+enum class Fault {
+  FullDevice,      // the path is /dev/full
+  NameTaken,       // a folder takes the file's name while the writer runs
+  FundsNameTaken,  // a folder takes CGZJ.DAT's name
+  FolderRemoved,   // the file's folder is removed while the writer runs
+};
+
 struct WriteFault {
   const char* name;
   const char* bank;
-  const char* file;     // in the test's folder, or a device
-  int32_t trigger;      // the request before which the fault is made; 0: none
-  bool pair;            // the fault: a folder in the place of the funds file
-  const char* failed;   // the file named in the message, in the test's folder or a device
+  Fault fault;
+  int32_t trigger;      // the request before which the fault is made
+  const char* failed;   // the file the message names, in the test's folder
   const char* message;  // %s: that file's path
   const char* result;   // of the rows written, "" when results are not kept
   int registered;
@@ -234,54 +245,101 @@ class WriteFailure : public ExportTest, public testing::WithParamInterface<Write
 
 TEST_P(WriteFailure, IsReportedWithTheRegistrationsAndLeavesNoFile) {
   const WriteFault& f = GetParam();
-  const bool device = std::string(f.file).starts_with("/dev/");
-  const std::string path = device ? f.file : Path(f.file);
-  const std::string failed = std::string(f.failed).starts_with("/dev/") ? f.failed : Path(f.failed);
+  const std::string folder = Path("out");
+  fs::create_directory(folder);
+  const std::string path = f.fault == Fault::FullDevice ? "/dev/full" : folder + "/" + f.bank + ".DAT";
+  const std::string failed = f.fault == Fault::FullDevice ? "/dev/full" : folder + "/" + f.failed;
   Query();
-  bool blocked = false;
+  bool made = false;
   fixture->backend.OnSend([&](int32_t function) {
-    if (function != f.trigger || blocked) return;
-    blocked = true;
-    const std::string blocker = Path(f.pair ? "CGZJ.DAT" : f.file);
-    fs::create_directories(blocker + "/inside");  // a folder that no file can replace
+    if (function != f.trigger || made) return;
+    made = true;
+    if (f.fault == Fault::FolderRemoved) fs::remove_all(folder);
+    if (f.fault == Fault::NameTaken) fs::create_directories(path + "/inside");
+    if (f.fault == Fault::FundsNameTaken) fs::create_directories(folder + "/CGZJ.DAT/inside");
   });
   if (std::string(f.bank) == "GSYH") Answer({kIdNo, kIdYes});
   Answer({kIdOk});
   Export(f.bank, path);
   fixture->backend.OnSend({});
+  EXPECT_EQ(made, f.fault != Fault::FullDevice);
   std::string expected = f.message;
   expected.replace(expected.find("%s"), 2, failed);
   EXPECT_EQ(Messages().back(), expected);
   EXPECT_EQ(fixture->prompter.Messages().back().style, 0x10u);
-  for (const std::string& name : Files()) EXPECT_TRUE(fs::is_directory(Path(name))) << name << " left behind";
+  if (fs::exists(folder)) {
+    for (const auto& entry : fs::directory_iterator(folder))
+      EXPECT_TRUE(entry.is_directory()) << entry.path() << " left behind";
+  }
   EXPECT_EQ(static_cast<int>(Correspondences().size()), f.registered);
+  Strings results = Results();
   if (*f.result) {
-    for (const std::string& result : Results()) EXPECT_TRUE(result == f.result || result == "" || result == "该客户号不存在")
-        << result;
+    for (const char* left : {"", "该客户号不存在"}) results.erase(std::remove(results.begin(), results.end(), left), results.end());
+    EXPECT_EQ(results, Strings(6, f.result));
   } else {
-    EXPECT_EQ(Results(), Strings(7, ""));
+    EXPECT_EQ(results, Strings(7, ""));
   }
 }
 
 INSTANTIATE_TEST_SUITE_P(
     EachWriter, WriteFailure,
     testing::Values(
-        WriteFault{"IcbcFullDisk", "GSYH", "/dev/full", 0, false, "/dev/full",
+        WriteFault{"IcbcFullDisk", "GSYH", Fault::FullDevice, 0, "",
                    "写入工行批量移行文件:%s失败(磁盘空间不足),文件未生成,已在后台登记6笔存管帐户对应关系",
                    "已登记,文件未生成", 6},
-        WriteFault{"IcbcNamePlaceTaken", "GSYH", "GSYH.DAT", kFnRegister, false, "GSYH.DAT",
+        WriteFault{"IcbcFolderRemoved", "GSYH", Fault::FolderRemoved, kFnRegister, "GSYH.DAT",
+                   "写入工行批量移行文件:%s失败(文件夹不存在),文件未生成,已在后台登记6笔存管帐户对应关系",
+                   "已登记,文件未生成", 6},
+        WriteFault{"IcbcNameTaken", "GSYH", Fault::NameTaken, kFnRegister, "GSYH.DAT",
                    "写入工行批量移行文件:%s失败(该名称是一个文件夹),文件未生成,已在后台登记6笔存管帐户对应关系",
                    "已登记,文件未生成", 6},
-        WriteFault{"IndustrialBankFundsPlaceTaken", "XYYH", "XYYH.DAT", kFnRegister, true, "CGZJ.DAT",
+        WriteFault{"IndustrialBankFundsNameTaken", "XYYH", Fault::FundsNameTaken, kFnRegister, "CGZJ.DAT",
                    "写入恒生接口批量移行存管资金文件:%s失败(该名称是一个文件夹),两个文件均未生成,"
                    "已在后台登记6笔存管帐户对应关系",
                    "已登记,文件未生成", 6},
-        WriteFault{"AbcMainPlaceTaken", "NYYH", "NYYH.DAT", kFnSqlQuery, false, "NYYH.DAT",
+        WriteFault{"IndustrialBankFolderRemoved", "XYYH", Fault::FolderRemoved, kFnRegister, "XYYH.DAT",
+                   "写入恒生接口批量移行格式文件:%s失败(文件夹不存在),两个文件均未生成,已在后台登记6笔存管帐户对应关系",
+                   "已登记,文件未生成", 6},
+        WriteFault{"AbcNameTaken", "NYYH", Fault::NameTaken, kFnSqlQuery, "NYYH.DAT",
                    "写入恒生接口批量移行格式文件:%s失败(该名称是一个文件夹),两个文件均未生成", "文件未生成", 0},
-        WriteFault{"CcbFullDisk", "JSYH", "/dev/full", 0, false, "/dev/full",
+        WriteFault{"CcbFullDisk", "JSYH", Fault::FullDevice, 0, "",
                    "写入建设银行批量移行格式文件:%s失败(磁盘空间不足),文件未生成", "", 0},
-        WriteFault{"BocNamePlaceTaken", "ZGYH", "ZGYH.DAT", kFnSqlQuery, false, "ZGYH.DAT",
+        WriteFault{"CcbFolderRemoved", "JSYH", Fault::FolderRemoved, kFnSqlQuery, "JSYH.DAT",
+                   "写入建设银行批量移行格式文件:%s失败(文件夹不存在),文件未生成", "", 0},
+        WriteFault{"BocFullDisk", "ZGYH", Fault::FullDevice, 0, "",
+                   "写入中国银行批量移行格式文件:%s失败(磁盘空间不足),文件未生成", "", 0},
+        WriteFault{"BocNameTaken", "ZGYH", Fault::NameTaken, kFnSqlQuery, "ZGYH.DAT",
                    "写入中国银行批量移行格式文件:%s失败(该名称是一个文件夹),文件未生成", "", 0}),
     [](const auto& info) { return std::string(info.param.name); });
+
+// A write that fails in the middle of the pass ends it there: the rows
+// after it are not touched, the rows before it are told their file is not
+// there, and nothing is left under either name.
+class FileSizeLimit : public ExportTest {
+ protected:
+  std::string Prepare() const override { return ExportAccountsSql() + GeneratedAccountsSql(1500); }
+};
+
+TEST_F(FileSizeLimit, StopsThePassWhereTheFileFailed) {
+  Query(panel::kModeAll, "0101", {});
+  const int candidates = panel->m_recCandidate.GetCount();
+  Answer({kIdOk});
+  rlimit saved{};
+  getrlimit(RLIMIT_FSIZE, &saved);
+  const rlimit small{32 * 1024, saved.rlim_max};
+  const auto previous = std::signal(SIGXFSZ, SIG_IGN);
+  setrlimit(RLIMIT_FSIZE, &small);
+  Export("NYYH", Path("NYYH.DAT"));
+  setrlimit(RLIMIT_FSIZE, &saved);
+  std::signal(SIGXFSZ, previous);
+  EXPECT_EQ(Messages(), (Strings{"写入恒生接口批量移行格式文件:" + Path("NYYH.DAT") +
+                                 "失败(文件超过大小限制),两个文件均未生成"}));
+  EXPECT_TRUE(Files().empty());
+  const Strings results = Results();
+  const auto told = std::count(results.begin(), results.end(), "文件未生成");
+  EXPECT_GT(told, 100);
+  EXPECT_LT(told, candidates - 100) << "the pass ended at the failure";
+  EXPECT_EQ(std::count(results.begin(), results.end(), "生成成功"), 0);
+}
 
 }  // namespace

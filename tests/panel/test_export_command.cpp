@@ -244,6 +244,24 @@ TEST_P(LongExport, ShowsItsProgressOnlyOverTheThreshold) {
   EXPECT_EQ(progresses[0].steps, candidates);
 }
 
+// The runner writes the window's opening and closing into its transcript.
+TEST_P(LongExport, TheRunnerWritesTheProgressWindow) {
+  Query(panel::kModeAll, "0101", {});
+  const std::string total = std::to_string(panel->m_recCandidate.GetCount());
+  const std::string transcript =
+      fixture->RunScript("pick 9011 JSYH\ntext 9024 " + Path("JSYH.DAT") + "\nanswer ok\nclick 9023\n");
+  const std::string closing =
+      R"({"event":"message","text":"生成建设银行批量移行格式文件成功","caption":"Movara","style":64,"answer":"ok"})"
+      "\n";
+  if (panel->m_recCandidate.GetCount() <= panel::kProgressThreshold) {
+    EXPECT_EQ(transcript, closing);
+    return;
+  }
+  EXPECT_EQ(transcript, R"({"event":"progress","caption":"Movara","text":"正在生成批量移行文件","total":)" + total +
+                            "}\n" + R"({"event":"progress-closed","done":)" + total + R"(,"total":)" + total + "}\n" +
+                            closing);
+}
+
 // 6 candidates of branch 0101 besides the generated ones.
 INSTANTIATE_TEST_SUITE_P(AroundTheThreshold, LongExport,
                          testing::Values(static_cast<int>(panel::kProgressThreshold) - 6,
