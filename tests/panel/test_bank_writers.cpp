@@ -118,6 +118,54 @@ TEST_F(BankWriters, BocWritesOneLinePerCustomerAndNoResult) {
   EXPECT_EQ(Sent(kFnRegister), 0);
 }
 
+TEST_F(BankWriters, BocRefusesACurrencyItDoesNotTakeBeforeAnyFile) {
+  Query();
+  Answer({kIdOk});
+  Export("ZGYH", Path("ZGYH.DAT"), "", "EUR");
+  EXPECT_EQ(Messages(), (Strings{"暂时不能处理币种:EUR"}));
+  EXPECT_EQ(fixture->prompter.Messages()[0].style, 0x10u);
+  EXPECT_TRUE(Files().empty());
+  EXPECT_EQ(Sent(kFnSqlQuery), 0);
+}
+
+// With no candidate's customer in the details each writer still succeeds:
+// its files are there, empty but for CCB's header.
+struct NoneFound {
+  const char* bank;
+  std::vector<int> answers;
+  Strings files;
+  std::vector<Strings> lines;  // of each file
+  const char* result;          // of the candidate
+};
+void PrintTo(const NoneFound& n, std::ostream* out) { *out << n.bank; }
+
+class NoCustomerFound : public ExportTest, public testing::WithParamInterface<NoneFound> {};
+
+TEST_P(NoCustomerFound, StillWritesTheFilesAndReportsSuccess) {
+  const NoneFound& n = GetParam();
+  Query();
+  CMemRecord& candidates = panel->m_recCandidate;
+  for (int row = candidates.GetCount() - 1; row >= 0; --row) {
+    if (row == 2) continue;  // 0003, whose customer has no row in tKHXX
+    candidates.Go(row);
+    candidates.Delete();
+  }
+  for (int answer : n.answers) fixture->prompter.QueueAnswer(answer);
+  Export(n.bank, Path("out.DAT"));
+  EXPECT_EQ(fixture->prompter.Messages().back().style, 0x40u);
+  ASSERT_EQ(Files(), n.files);
+  for (size_t i = 0; i < n.files.size(); ++i) EXPECT_EQ(Lines(Path(n.files[i])), n.lines[i]) << n.files[i];
+  EXPECT_EQ(Results(), (Strings{n.result}));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    EachWriter, NoCustomerFound,
+    testing::Values(NoneFound{"GSYH", {kIdNo, kIdYes, kIdOk}, {"out.DAT"}, {{}}, "该客户号不存在"},
+                    NoneFound{"NYYH", {kIdOk}, {"CGZJ.DAT", "out.DAT"}, {{}, {}}, ""},
+                    NoneFound{"JSYH", {kIdOk}, {"out.DAT"}, {{"0|0|CNY|"}}, ""},
+                    NoneFound{"ZGYH", {kIdOk}, {"out.DAT"}, {{}}, ""}),
+    [](const auto& info) { return std::string(info.param.bank); });
+
 // Refusals of the Hundsun-interface writer before a file is touched; a
 // file already under the name stays as it was.
 struct HundsunRefusal {

@@ -192,6 +192,9 @@ TEST_F(IcbcExport, TheAccountListGivesTheBankAccountsAndRefusesWhatDisagrees) {
       "9558000000000007 x Numbered 11010519491231002X K0007\n"
       "short line only\n");
   Query();
+  // Not among ICBC's customer numbers: in list mode that number is neither
+  // sent nor written.
+  panel->m_recCandidate.Set(Utf8ToGbk("银行帐号").c_str(), "K0002", 1);
   Answer({kIdYes, kIdYes, kIdOk});
   fixture->prompter.QueueFile(Utf8ToGbk(list));
   Export("GSYH", Path("GSYH.DAT"));
