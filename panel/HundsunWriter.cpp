@@ -63,8 +63,8 @@ void CMigrationDlg::ExportHundsunFiles(const std::string& path) {
   panel::CandidateResults results(m_recCandidate);
   long registered = 0;
   // A registration is sent before its customer's lines; a write that fails
-  // ends the pass, so that no customer is registered for a file that will
-  // not be there.
+  // ends the pass, so that no more customers are registered for files that
+  // will not be there.
   const bool passed = panel::PassCandidates(*this, details, [&](int row, int customerRow) {
     if (registering) {
       std::string refusal;
