@@ -8,8 +8,9 @@
 //     same SQLite settings;
 //   - an export of 5 candidates in single-customer mode, whose customer
 //     fetch names their customers instead of reading the whole table.
-// Each runs once, in this program started again with exec; the figures are
-// seconds and peak memory against rows times their bytes in memory.
+// Each runs in this program started again with exec, once (the export and
+// the loop in two turns each); the figures are seconds and peak memory
+// against rows times their bytes in memory.
 //
 //   movara-bench-export --db FILE [--customers N] [--out DIR] [--sqlite3 PATH]
 //
@@ -51,6 +52,9 @@ constexpr int kRegistrations = 20'000;
 constexpr int kSingleCandidates = 5;
 constexpr double kAbcTarget = 2.0;
 constexpr double kIcbcTarget = 1.5;
+// Registrations wait for the disk, whose speed drifts from one run to the
+// next: the export and the loop run in turns, and each takes its faster run.
+constexpr int kRegistrationRounds = 2;
 
 struct Options {
   std::string database;
@@ -368,9 +372,15 @@ int main(int argc, char** argv) {
     std::cerr << "the sqlite3 shell failed (install the sqlite3 package)\n";
     return 1;
   }
-  if (!fresh("abc", abc) || !RunProgram(shellCommand, shellOutput, shell) || !fresh("single", single) ||
-      !fresh("loop", loop) || !RemoveRegistrations(options) || !fresh("icbc", icbc) || !RemoveRegistrations(options))
-    return 1;
+  if (!fresh("abc", abc) || !RunProgram(shellCommand, shellOutput, shell) || !fresh("single", single)) return 1;
+  for (int round = 0; round < kRegistrationRounds; ++round) {
+    Measurement loopRound, icbcRound;
+    if (!fresh("loop", loopRound) || !RemoveRegistrations(options) || !fresh("icbc", icbcRound) ||
+        !RemoveRegistrations(options))
+      return 1;
+    if (round == 0 || loopRound.seconds < loop.seconds) loop = loopRound;
+    if (round == 0 || icbcRound.seconds < icbc.seconds) icbc = icbcRound;
+  }
 
   std::printf("ABC export of every mode-2 candidate, %ld candidates: %.3f s; the sqlite3 shell, the same main-file "
               "lines: %.3f s; %.2fx the shell (target %.1fx)\n",
@@ -379,9 +389,9 @@ int main(int argc, char** argv) {
   ReportMemory(abc);
   std::printf("  the shell's peak %.0f MiB\n", MiB(shell.peakKiB));
   std::printf("ICBC export of %ld candidates, each registered: %.3f s, %.3f ms a registration; the bare INSERT loop: "
-              "%.3f s, %.3f ms a row; %.2fx the loop (target %.1fx)\n",
+              "%.3f s, %.3f ms a row; %.2fx the loop (target %.1fx; the faster of %d turns each)\n",
               icbc.rows, icbc.seconds, 1000 * icbc.seconds / icbc.rows, loop.seconds, 1000 * loop.seconds / loop.rows,
-              (icbc.seconds / icbc.rows) / (loop.seconds / loop.rows), kIcbcTarget);
+              (icbc.seconds / icbc.rows) / (loop.seconds / loop.rows), kIcbcTarget, kRegistrationRounds);
   ReportMemory(icbc);
   std::printf("  the loop's peak %.0f MiB\n", MiB(loop.peakKiB));
   std::printf("ABC export of %ld candidates in single-customer mode: %.3f s\n", single.rows, single.seconds);
