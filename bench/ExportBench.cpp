@@ -353,6 +353,7 @@ int main(int argc, char** argv) {
   if (!PrepareDatabase(options.database, options.customers, kOperator, password)) return 1;
   fs::create_directories(options.out);
   const std::string log = OutPath(options, "export-bench.log");
+  std::ofstream(log, std::ios::trunc);  // this run's messages only
   const std::vector<std::string> common{"--db", options.database, "--out", options.out, "--customers",
                                         std::to_string(options.customers)};
   const auto fresh = [&](const char* kind, Measurement& m) {
