@@ -6,14 +6,14 @@
 //
 //   movara-bench-fetch --db FILE [--customers N] [--runs R] [--sqlite3 PATH]
 //
-// The database is created (deterministic demo data) when FILE is missing.
-// Each measurement runs in a child process, so that its peak memory is its
-// own.
+// The database is created (deterministic demo data) when FILE is missing,
+// in a process of its own; each measurement runs in this program started
+// again with exec (Measure.h), so that its peak memory is its own.
 
+#include "BenchData.h"
 #include "PanelQuery.h"
 #include "backend/FetchSqlIntoRecord.h"
 #include "module/Globals.h"
-#include "panel/CandidateStatement.h"
 #include "platform/comm/Channel.h"
 #include "platform/comm/InProcessTransport.h"
 #include "platform/comm/Protocol.h"
@@ -22,16 +22,10 @@
 #include "platform/record/StdRecord.h"
 #include "platform/ui/Prompt.h"
 #include "platform/ui/TesselDialog.h"
-#include "server/DemoData.h"
 #include "server/Engine.h"
-#include "server/Operators.h"
 
-#include <sodium.h>
-#include <sqlite3.h>
-#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
-#include <fcntl.h>
 
 #include <algorithm>
 #include <csignal>
@@ -59,34 +53,12 @@ struct Options {
 
 const char kOperator[] = "bench";
 
-// Runs this program again as `--child KIND` with the password in its
-// environment, so that the measurement starts from a fresh process, and
-// reads the one line it prints.
+// One measurement in this program started again: `--child KIND`.
 bool InFreshProcess(const Options& options, const std::string& kind, int mode, uint16_t port,
                     const std::string& password, Measurement& result) {
-  int pipeFds[2];
-  if (pipe(pipeFds) != 0) return false;
-  pid_t pid = fork();
-  if (pid == 0) {
-    close(pipeFds[0]);
-    dup2(pipeFds[1], STDOUT_FILENO);
-    setenv("MOVARA_PASSWORD", password.c_str(), 1);
-    const std::string portText = std::to_string(port), modeText = std::to_string(mode);
-    execl("/proc/self/exe", "movara-bench-fetch", "--child", kind.c_str(), "--db", options.database.c_str(),
-          "--port", portText.c_str(), "--mode", modeText.c_str(), static_cast<char*>(nullptr));
-    _exit(127);
-  }
-  close(pipeFds[1]);
-  std::string line;
-  char buffer[256];
-  ssize_t got;
-  while ((got = read(pipeFds[0], buffer, sizeof buffer)) > 0) line.append(buffer, got);
-  close(pipeFds[0]);
-  int status = 0;
-  waitpid(pid, &status, 0);
-  return WIFEXITED(status) && WEXITSTATUS(status) == 0 &&
-         std::sscanf(line.c_str(), "%lf %ld %ld %ld %ld", &result.seconds, &result.rows, &result.rowSize,
-                     &result.peakKiB, &result.baselineKiB) == 5;
+  return RunFresh({"--child", kind, "--db", options.database, "--port", std::to_string(port), "--mode",
+                   std::to_string(mode)},
+                  password, "", result);
 }
 
 // Logs in on `transport` and fetches the statement, timing the fetch alone.
@@ -140,47 +112,7 @@ bool MeasureTcp(const Options& options, const std::string& password, Measurement
 }
 
 bool MeasureShell(const Options& options, const std::string& statement, Measurement& result) {
-  const auto start = Clock::now();
-  pid_t pid = fork();
-  if (pid == 0) {
-    int devNull = open("/dev/null", O_WRONLY);
-    dup2(devNull, STDOUT_FILENO);
-    execlp(options.sqlite3.c_str(), options.sqlite3.c_str(), "-readonly", options.database.c_str(),
-           statement.c_str(), static_cast<char*>(nullptr));
-    _exit(127);
-  }
-  int status = 0;
-  rusage usage{};
-  wait4(pid, &status, 0, &usage);
-  result.seconds = std::chrono::duration<double>(Clock::now() - start).count();
-  result.peakKiB = usage.ru_maxrss;
-  return WIFEXITED(status) && WEXITSTATUS(status) == 0;
-}
-
-Measurement MedianByTime(std::vector<Measurement> all) {
-  std::sort(all.begin(), all.end(), [](const auto& a, const auto& b) { return a.seconds < b.seconds; });
-  return all[all.size() / 2];
-}
-
-// Every former-bank code the panel offers (transfer banks the institution
-// table names), for the statement's list.
-std::string OldBankCodes(const std::string& path) {
-  std::string codes;
-  sqlite3* db = nullptr;
-  sqlite3_stmt* stmt = nullptr;
-  if (sqlite3_open_v2(path.c_str(), &db, SQLITE_OPEN_READONLY, nullptr) == SQLITE_OK &&
-      sqlite3_prepare_v2(db,
-                         "SELECT DISTINCT RTRIM(YHDM) FROM tYZZZCS WHERE RTRIM(YHDM) IN (SELECT JGDM FROM tWBJGDM) "
-                         "ORDER BY 1",
-                         -1, &stmt, nullptr) == SQLITE_OK) {
-    while (sqlite3_step(stmt) == SQLITE_ROW) {
-      if (!codes.empty()) codes += ',';
-      codes += reinterpret_cast<const char*>(sqlite3_column_text(stmt, 0));
-    }
-  }
-  sqlite3_finalize(stmt);
-  sqlite3_close(db);
-  return codes;
+  return RunProgram({options.sqlite3, "-readonly", options.database, statement}, "/dev/null", result);
 }
 
 bool ParseOptions(int argc, char** argv, Options& options) {
@@ -198,27 +130,19 @@ bool ParseOptions(int argc, char** argv, Options& options) {
   return !options.database.empty() && argc % 2 == 1;
 }
 
-std::string CandidateStatementFor(const Options& options, int mode) {
-  std::string branches, error;
-  movara::server::AllBranchCodes(options.database, branches, error);
-  return BuildCandidateStatement(mode, branches, OldBankCodes(options.database), "RMB");
-}
-
 // One measurement in this fresh process, printed as one line.
 int RunChild(const Options& options) {
   const char* password = std::getenv("MOVARA_PASSWORD");
   if (password == nullptr) return 1;
   if (options.child == "query") {
-    std::string branches, error;
-    movara::server::AllBranchCodes(options.database, branches, error);
     Measurement m;
-    if (!MeasureQueryCommand(options.database, kOperator, password, options.mode, branches,
+    if (!MeasureQueryCommand(options.database, kOperator, password, options.mode, AllBranches(options.database),
                              OldBankCodes(options.database), m))
       return 1;
-    std::printf("%.6f %ld %ld %ld %ld\n", m.seconds, m.rows, m.rowSize, m.peakKiB, m.baselineKiB);
+    PrintMeasurement(m);
     return 0;
   }
-  const std::string statement = CandidateStatementFor(options, options.mode);
+  const std::string statement = CandidateStatementFor(options.database, options.mode);
   Measurement m;
   std::unique_ptr<movara::comm::Transport> transport;
   std::shared_ptr<movara::server::Engine> engine;
@@ -231,7 +155,7 @@ int RunChild(const Options& options) {
     transport = std::make_unique<movara::comm::InProcessTransport>(engine, "bench");
   }
   if (!FetchOver(std::move(transport), password, statement, m)) return 1;
-  std::printf("%.6f %ld %ld %ld %ld\n", m.seconds, m.rows, m.rowSize, m.peakKiB, m.baselineKiB);
+  PrintMeasurement(m);
   return 0;
 }
 
@@ -256,28 +180,10 @@ int main(int argc, char** argv) {
     return 2;
   }
   if (!options.child.empty()) return RunChild(options);
-  if (sodium_init() < 0) return 1;
-  std::string error, branches;
-  if (!std::filesystem::exists(options.database)) {
-    std::cout << "creating " << options.database << " with " << options.customers << " customers\n";
-    const auto start = Clock::now();
-    if (!movara::server::CreateDemoDatabase(options.database, options.customers, 1, error)) {
-      std::cerr << error << "\n";
-      return 1;
-    }
-    std::cout << "created in " << std::chrono::duration<double>(Clock::now() - start).count() << " s\n";
-  }
-  // A fresh random password each run: nothing to keep or print.
-  unsigned char secret[16];
-  randombytes_buf(secret, sizeof secret);
-  char password[sizeof secret * 2 + 1];
-  sodium_bin2hex(password, sizeof password, secret, sizeof secret);
-  if (!movara::server::AllBranchCodes(options.database, branches, error) ||
-      !movara::server::SetOperator(options.database, kOperator, password, branches, error)) {
-    std::cerr << error << "\n";
-    return 1;
-  }
-  const std::string statement = CandidateStatementFor(options, 1);
+  std::string password;
+  if (!PrepareDatabase(options.database, options.customers, kOperator, password)) return 1;
+  std::printf("measurements started from a process of %ld KiB\n", ResidentKiB());
+  const std::string statement = CandidateStatementFor(options.database, 1);
 
   Measurement shell, inProcess, tcp, warm;
   if (!MeasureShell(options, statement, warm)) {  // warms the page cache

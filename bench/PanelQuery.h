@@ -1,16 +1,7 @@
 #pragma once
+#include "Measure.h"
+
 #include <string>
-
-struct Measurement {
-  double seconds = 0;
-  long rows = 0;
-  long rowSize = 0;
-  long peakKiB = 0;      // the process's peak resident size
-  long baselineKiB = 0;  // its resident size just before the measured work
-};
-
-long ResidentKiB();
-long PeakKiB();
 
 // Opens the module's window on the panel in this process (offscreen), sets
 // the branch mode, the branches, the old banks and RMB, and times the query

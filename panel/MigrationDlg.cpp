@@ -62,6 +62,8 @@ std::span<const CTesselDialog::MessageEntry> CMigrationDlg::GetMessageMap() cons
       On(panel::kAccountCombo, Notify::KillFocus, &CMigrationDlg::OnAccountLeave),
       On(panel::kDelete, Notify::Clicked, &CMigrationDlg::OnDelete),
       On(panel::kImport, Notify::Clicked, &CMigrationDlg::OnImport),
+      On(panel::kChooseFile, Notify::Clicked, &CMigrationDlg::OnChooseFile),
+      On(panel::kExport, Notify::Clicked, &CMigrationDlg::OnExport),
   };
   return map;
 }

@@ -26,6 +26,22 @@ class CMigrationDlg : public CAccountDialog {
   void OnAccountLeave();
   void OnDelete();
   void OnImport();
+  void OnChooseFile();
+  void OnExport();
+
+  // The bank writers, each given the file name of edit 9024.
+  void ExportIcbcFile(const std::string& path);
+  void ExportHundsunFiles(const std::string& path);
+  void ExportCcbFile(const std::string& path);
+  void ExportBocFile(const std::string& path);
+  // ICBC's account list of the Shanghai region: true (list mode) when the
+  // operator says the old transfer was there; `list` then holds what was
+  // read of the file chosen, possibly nothing.
+  bool LoadIcbcAccountList(CMemRecord& list);
+  // The branches a writer's customer fetch is limited to, as an SQL list
+  // (empty in single-customer mode). False when the export is refused; the
+  // operator has been told why.
+  bool ExportBranches(std::string& branchList);
 
   // Members in declaration order; the controls are bound in DoDataExchange.
   CTesselCheckCombo m_comboRisk;

@@ -16,16 +16,28 @@ constexpr int kMaxSqlLength = 1 << 20;
 
 }  // namespace
 
-Statement::~Statement() { sqlite3_finalize(stmt_); }
+Statement::~Statement() { Release(); }
 
-Statement::Statement(Statement&& other) noexcept : stmt_(std::exchange(other.stmt_, nullptr)) {}
+Statement::Statement(Statement&& other) noexcept
+    : stmt_(std::exchange(other.stmt_, nullptr)), kept_(std::exchange(other.kept_, false)) {}
 
 Statement& Statement::operator=(Statement&& other) noexcept {
   if (this != &other) {
-    sqlite3_finalize(stmt_);
+    Release();
     stmt_ = std::exchange(other.stmt_, nullptr);
+    kept_ = std::exchange(other.kept_, false);
   }
   return *this;
+}
+
+void Statement::Release() {
+  if (!kept_) {
+    sqlite3_finalize(stmt_);
+  } else if (stmt_ != nullptr) {
+    sqlite3_reset(stmt_);
+    sqlite3_clear_bindings(stmt_);
+  }
+  stmt_ = nullptr;
 }
 
 void Statement::BindText(int index, std::string_view text) {
@@ -109,7 +121,10 @@ std::unique_ptr<Database> Database::Open(const std::string& path, Access access,
   return db;
 }
 
-Database::~Database() { sqlite3_close_v2(db_); }
+Database::~Database() {
+  for (const auto& [sql, stmt] : kept_) sqlite3_finalize(stmt);
+  sqlite3_close_v2(db_);
+}
 
 bool Database::Exec(const char* sql, std::string& error) {
   char* message = nullptr;
@@ -127,6 +142,21 @@ Statement Database::Prepare(std::string_view sql, std::string& error) {
     return Statement();
   }
   return Statement(stmt);
+}
+
+Statement Database::Reuse(std::string_view sql, std::string& error) {
+  auto found = kept_.find(std::string(sql));
+  if (found == kept_.end()) {
+    sqlite3_stmt* stmt = nullptr;
+    if (sqlite3_prepare_v3(db_, sql.data(), static_cast<int>(sql.size()), SQLITE_PREPARE_PERSISTENT, &stmt,
+                           nullptr) != SQLITE_OK) {
+      error = sqlite3_errmsg(db_);
+      sqlite3_finalize(stmt);
+      return Statement();
+    }
+    found = kept_.emplace(std::string(sql), stmt).first;
+  }
+  return Statement(found->second, Statement::Kept{});
 }
 
 std::string Database::LastError() const { return sqlite3_errmsg(db_); }

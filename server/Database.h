@@ -9,6 +9,7 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 
 namespace movara::server {
 
@@ -16,6 +17,10 @@ class Statement {
  public:
   Statement() = default;
   explicit Statement(sqlite3_stmt* stmt) : stmt_(stmt) {}
+  // A statement its connection keeps (Database::Reuse): reset, not
+  // finalized, when this goes.
+  struct Kept {};
+  Statement(sqlite3_stmt* stmt, Kept) : stmt_(stmt), kept_(true) {}
   ~Statement();
   Statement(Statement&& other) noexcept;
   Statement& operator=(Statement&& other) noexcept;
@@ -41,7 +46,10 @@ class Statement {
   bool IsNull(int column) const;
 
  private:
+  void Release();
+
   sqlite3_stmt* stmt_ = nullptr;
+  bool kept_ = false;
 };
 
 class Database {
@@ -64,11 +72,16 @@ class Database {
   bool Exec(const char* sql, std::string& error);
   // An empty Statement with the reason in `error` when `sql` does not compile.
   Statement Prepare(std::string_view sql, std::string& error);
+  // The same, for the statements every request of a kind runs: compiled
+  // once and kept by the connection, reset and its parameters cleared when
+  // the returned Statement goes. One use of a statement text at a time.
+  Statement Reuse(std::string_view sql, std::string& error);
   std::string LastError() const;
 
  private:
   explicit Database(sqlite3* db) : db_(db) {}
   sqlite3* db_ = nullptr;
+  std::unordered_map<std::string, sqlite3_stmt*> kept_;
 };
 
 // BEGIN IMMEDIATE ... COMMIT; rolled back on destruction unless committed.

@@ -5,7 +5,7 @@
 namespace movara::server {
 
 Lookup FindFundAccount(Database& db, std::string_view account, FundAccountOwner& owner, std::string& error) {
-  Statement stmt = db.Prepare("SELECT KHH, YYB, BZ FROM tZJZH WHERE ZJZH = ? ORDER BY BZ", error);
+  Statement stmt = db.Reuse("SELECT KHH, YYB, BZ FROM tZJZH WHERE ZJZH = ? ORDER BY BZ", error);
   if (!stmt) return Lookup::Failed;
   stmt.BindText(1, account);
   const int rc = stmt.Step();

@@ -47,7 +47,7 @@ std::optional<Refusal> ReadRegistration(const comm::Request& request, Registrati
 }
 
 Lookup FindRegistered(Database& db, std::string_view account, Registered& out, std::string& error) {
-  Statement stmt = db.Prepare(
+  Statement stmt = db.Reuse(
       "SELECT COALESCE(KHH, ''), COALESCE(YHDM, ''), COALESCE(YHZH, ''), COALESCE(CGZH, '') FROM tCGZHDY WHERE ZJZH = ?",
       error);
   if (!stmt) return Lookup::Failed;
@@ -64,7 +64,7 @@ Lookup FindRegistered(Database& db, std::string_view account, Registered& out, s
 
 bool Insert(Database& db, const Registration& r, const std::string& currency, const std::string& operatorId,
             std::string& error) {
-  Statement stmt = db.Prepare(
+  Statement stmt = db.Reuse(
       "INSERT INTO tCGZHDY (ZJZH, KHH, BZ, YHDM, YHZH, CGZH, DJRQ, CZY) VALUES (?, ?, ?, ?, ?, ?, ?, ?)", error);
   if (!stmt) return false;
   stmt.BindText(1, r.account);

@@ -1,5 +1,8 @@
 #include "PanelFixture.h"
 
+#include "host/Script.h"
+#include "host/ScriptRunner.h"
+#include "host/Transcript.h"
 #include "module/Extension.h"
 #include "module/FrameMain.h"
 #include "module/Globals.h"
@@ -7,6 +10,10 @@
 #include "platform/shell/Extension.h"
 
 #include <QApplication>
+#include <QTimer>
+#include <gtest/gtest.h>
+
+#include <sstream>
 
 using namespace movara;
 
@@ -40,3 +47,24 @@ void PanelFixture::ProcessEvents() {
 }
 
 size_t PanelFixture::OpenFrames() const { return static_cast<size_t>(host.area.subWindowList().size()); }
+
+std::string PanelFixture::RunScript(const std::string& script) {
+  std::vector<host::Step> steps;
+  std::string error;
+  EXPECT_TRUE(host::ParseScript(script, steps, error)) << error;
+  std::ostringstream transcript, errors;
+  host::TranscriptWriter writer(transcript);
+  host::ScriptRunner runner(std::move(steps), "test.run", writer, errors);
+  ui::SetDefaultPrompter(&runner.Prompter());
+  QObject guard;
+  QTimer::singleShot(30000, &guard, [] { QApplication::exit(99); });
+  const bool quitOnClose = QApplication::quitOnLastWindowClosed();
+  QApplication::setQuitOnLastWindowClosed(false);
+  runner.Start({});
+  QApplication::exec();
+  QApplication::setQuitOnLastWindowClosed(quitOnClose);
+  ui::SetDefaultPrompter(&prompter);
+  EXPECT_EQ(runner.ExitCode(), 0) << errors.str();
+  ProcessEvents();
+  return transcript.str();
+}

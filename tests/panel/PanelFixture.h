@@ -25,6 +25,10 @@ class PanelFixture {
   CMigrationDlg* Panel();  // the open panel, null when none
   void ProcessEvents();
   size_t OpenFrames() const;
+  // Carries out `script` (movara-run's steps) on the open dialogs with the
+  // runner of movara-run, as movara-run does (closing a window never
+  // quits), and returns its transcript; the run must succeed.
+  std::string RunScript(const std::string& script);
 
   movara::test::DemoBackend backend;
   CVARNODict dict{&backend.Channel()};

@@ -6,9 +6,6 @@
 #include "PanelDriver.h"
 #include "PanelFixture.h"
 
-#include "host/Script.h"
-#include "host/ScriptRunner.h"
-#include "host/Transcript.h"
 #include "panel/BankConfirmDlg.h"
 #include "panel/BatchProgress.h"
 #include "panel/MigrationDlg.h"
@@ -16,7 +13,6 @@
 #include "platform/text/Gbk.h"
 #include "platform/ui/Scripting.h"
 
-#include <QApplication>
 #include <QTimer>
 #include <QWidget>
 #include <gtest/gtest.h>
@@ -26,7 +22,6 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
-#include <sstream>
 
 namespace {
 
@@ -121,29 +116,6 @@ class BankConfirm : public testing::Test {
   Strings Correspondence(const std::string& account) const {
     return fixture.backend.FirstRow("SELECT ZJZH, KHH, YHDM, COALESCE(YHZH, ''), COALESCE(CGZH, '') FROM tCGZHDY"
                                     " WHERE ZJZH = '" + account + "'");
-  }
-
-  // Runs `script` with movara-run's runner on the open panel, as
-  // movara-run does (closing a window never quits); its transcript.
-  std::string RunScript(const std::string& script) {
-    std::vector<movara::host::Step> steps;
-    std::string error;
-    EXPECT_TRUE(movara::host::ParseScript(script, steps, error)) << error;
-    std::ostringstream transcript, errors;
-    movara::host::TranscriptWriter writer(transcript);
-    movara::host::ScriptRunner runner(std::move(steps), "import.run", writer, errors);
-    movara::ui::SetDefaultPrompter(&runner.Prompter());
-    QObject guard;
-    QTimer::singleShot(30000, &guard, [] { QApplication::exit(99); });
-    const bool quitOnClose = QApplication::quitOnLastWindowClosed();
-    QApplication::setQuitOnLastWindowClosed(false);
-    runner.Start({});
-    QApplication::exec();
-    QApplication::setQuitOnLastWindowClosed(quitOnClose);
-    movara::ui::SetDefaultPrompter(&fixture.prompter);
-    EXPECT_EQ(runner.ExitCode(), 0) << errors.str();
-    fixture.ProcessEvents();
-    return transcript.str();
   }
 
   PanelFixture fixture{"0101,0102", reinterpret_cast<const char*>(kAccounts)};
@@ -337,7 +309,7 @@ TEST_F(BankConfirm, ALongBatchShowsItsProgressFromTheFirstRowToTheLast) {
 // steps after it run inside the dialog until "退出".
 TEST_F(BankConfirm, TheRunnerDrivesTheDialogFromTheClickThatOpensIt) {
   const std::string path = WriteFile("XYYH.DAT", "00010000000601|9555000000000006|\n00020000000301|9555|\n");
-  const std::string transcript = RunScript("pick 9011 XYYH\nfile " + path +
+  const std::string transcript = fixture.RunScript("pick 9011 XYYH\nfile " + path +
                                            "\nclick 9029\ndump 9030\nanswer yes\nclick 1\ndump 9030\nclick 2\ndump 9024\n");
   const std::string columns = R"("columns":["客户号","资金帐号","存管帐号","银行帐号","处理结果"])";
   EXPECT_EQ(transcript,
@@ -359,7 +331,7 @@ TEST_F(BankConfirm, TheRunnerWritesTheProgressWindowOfALongBatch) {
   const long rows = panel::kProgressThreshold + 1;
   for (long row = 0; row < rows; ++row) reply += "000100000004|" + std::to_string(row) + "|\n";
   const std::string transcript =
-      RunScript("pick 9011 NYYH\nfile " + WriteFile("NYYH.DAT", reply) + "\nclick 9029\nanswer yes\nclick 1\nclick 2\n");
+      fixture.RunScript("pick 9011 NYYH\nfile " + WriteFile("NYYH.DAT", reply) + "\nclick 9029\nanswer yes\nclick 1\nclick 2\n");
   const std::string total = std::to_string(rows);
   const size_t progress = transcript.find(R"({"event":"progress","caption":"Movara","text":"正在处理银行确认数据","total":)" +
                                           total + "}\n");

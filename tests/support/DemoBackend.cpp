@@ -1,6 +1,8 @@
 #include "tests/support/DemoBackend.h"
 
 #include "platform/comm/InProcessTransport.h"
+#include "platform/comm/Protocol.h"
+#include "platform/record/FieldDef.h"
 #include "server/Database.h"
 #include "server/DemoData.h"
 #include "server/Operators.h"
@@ -14,24 +16,45 @@ namespace {
 
 namespace fs = std::filesystem;
 
-// The in-process transport, counting what is sent through it.
+// The in-process transport, counting what is sent through it and the rows
+// that come back.
+template <class Traffic>
 class CountingTransport : public movara::comm::Transport {
  public:
-  CountingTransport(std::unique_ptr<movara::comm::Transport> inner, std::shared_ptr<int> count)
-      : m_inner(std::move(inner)), m_count(std::move(count)) {}
+  CountingTransport(std::unique_ptr<movara::comm::Transport> inner, std::shared_ptr<Traffic> traffic)
+      : m_inner(std::move(inner)), m_traffic(std::move(traffic)) {}
   bool Send(const movara::comm::Request& request, movara::comm::Outcome& failure) override {
-    ++*m_count;
+    if (m_traffic->onSend) m_traffic->onSend(request.function);
+    ++m_traffic->requests;
+    m_traffic->functions.push_back(request.function);
+    m_traffic->rowSize = 0;
+    if (request.function == movara::comm::kFnSqlQuery) {
+      const movara::comm::Field* statement = request.Find(movara::comm::kTagStatement);
+      m_traffic->statements.push_back(statement ? statement->text : std::string());
+    }
     return m_inner->Send(request, failure);
   }
   movara::comm::Received Receive(movara::comm::Package& package, movara::comm::Outcome& end,
                                  int timeoutSeconds) override {
-    return m_inner->Receive(package, end, timeoutSeconds);
+    const movara::comm::Received received = m_inner->Receive(package, end, timeoutSeconds);
+    if (received == movara::comm::Received::Package) Count(package);
+    return received;
   }
   void SetSessionToken(const std::string& token) override { m_inner->SetSessionToken(token); }
 
  private:
+  void Count(const movara::comm::Package& package) {
+    if (const movara::comm::Field* structure = package.Find(movara::comm::kTagStructure)) {
+      movara::RecordLayout layout;
+      std::string error;
+      if (movara::ParseFieldDefs(structure->text, layout, error)) m_traffic->rowSize = layout.rowSize;
+    } else if (const movara::comm::Field* rows = package.Find(movara::comm::kTagRows); rows && m_traffic->rowSize > 0) {
+      m_traffic->rows += static_cast<long>(rows->text.size()) / m_traffic->rowSize;
+    }
+  }
+
   std::unique_ptr<movara::comm::Transport> m_inner;
-  std::shared_ptr<int> m_count;
+  std::shared_ptr<Traffic> m_traffic;
 };
 
 }  // namespace
@@ -51,8 +74,8 @@ DemoBackend::DemoBackend(const std::string& branches, const std::string& prepare
   EXPECT_TRUE(movara::server::SetOperator(m_path, "op", "secret", branches, error)) << error;
   m_engine = movara::server::Engine::Open(m_path, {}, error);
   EXPECT_TRUE(m_engine) << error;
-  m_channel = std::make_unique<CCustomFix>(std::make_unique<CountingTransport>(
-      std::make_unique<movara::comm::InProcessTransport>(m_engine, "test"), m_requests));
+  m_channel = std::make_unique<CCustomFix>(std::make_unique<CountingTransport<Traffic>>(
+      std::make_unique<movara::comm::InProcessTransport>(m_engine, "test"), m_traffic));
   EXPECT_TRUE(m_channel->Login("op", "secret"));
 }
 

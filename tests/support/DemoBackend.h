@@ -1,11 +1,14 @@
 #pragma once
 // A demo database (200 customers) behind the real engine, one operator
-// logged in over the in-process channel; the requests sent are counted.
+// logged in over the in-process channel; the requests sent and the rows
+// streamed back are counted.
 
 #include "platform/comm/Channel.h"
 #include "server/Engine.h"
 
+#include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -25,7 +28,16 @@ class DemoBackend {
   // The database file, for tests that change it behind the engine.
   const std::string& Path() const { return m_path; }
   // Requests sent on the channel so far (the login included).
-  int Requests() const { return *m_requests; }
+  int Requests() const { return m_traffic->requests; }
+  // Their function codes, in order.
+  const std::vector<int32_t>& Functions() const { return m_traffic->functions; }
+  // The statements of the SQL requests (400001) so far, GBK, in order.
+  const std::vector<std::string>& Statements() const { return m_traffic->statements; }
+  // Rows the back-end has streamed in answer to SQL requests so far.
+  long RowsReceived() const { return m_traffic->rows; }
+  // Runs before each request is sent, with its function code: a test can
+  // change the world under the command that sends it.
+  void OnSend(std::function<void(int32_t function)> hook) { m_traffic->onSend = std::move(hook); }
   // The columns of the first row of `sql` on the database file, as UTF-8
   // text; empty when there is no row.
   std::vector<std::string> FirstRow(const std::string& sql) const;
@@ -34,7 +46,15 @@ class DemoBackend {
   std::filesystem::path m_dir;
   std::string m_path;
   std::shared_ptr<movara::server::Engine> m_engine;
-  std::shared_ptr<int> m_requests = std::make_shared<int>(0);
+  struct Traffic {
+    int requests = 0;
+    std::vector<int32_t> functions;
+    std::vector<std::string> statements;
+    long rows = 0;
+    int rowSize = 0;  // of the answer being read
+    std::function<void(int32_t)> onSend;
+  };
+  std::shared_ptr<Traffic> m_traffic = std::make_shared<Traffic>();
   std::unique_ptr<CCustomFix> m_channel;
 };
 

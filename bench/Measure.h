@@ -1,0 +1,54 @@
+#pragma once
+// What the benchmarks share: one measurement's figures, memory as the
+// kernel counts it, measurements run in processes started fresh with exec,
+// and the benchmark database made in a process of its own.
+//
+// A forked child starts with its parent's resident pages counted in its
+// peak, and exec keeps that peak: a measurement is only its own when the
+// process that starts it stays small. So the database is made, and the
+// operator set, in a child of their own, and every measurement is this
+// program run again with exec.
+
+#include <functional>
+#include <string>
+#include <vector>
+
+struct Measurement {
+  double seconds = 0;
+  long rows = 0;
+  long rowSize = 0;      // bytes the rows take in memory, per row
+  long peakKiB = 0;      // the process's peak resident size since exec
+  long baselineKiB = 0;  // its resident size just before the measured work
+};
+
+long ResidentKiB();
+// The peak resident size of this process image (VmHWM): what it used since
+// exec, or since ResetPeak, whatever its parent had.
+long PeakKiB();
+// Returns freed memory to the system and starts the peak afresh from what
+// the process holds now, so that the work measured next has its own peak.
+void ResetPeak();
+
+// Runs this program again with `arguments` and the password in its
+// environment, its standard error appended to `logPath` (kept when empty),
+// and reads the measurement it prints with PrintMeasurement. False when it
+// failed.
+bool RunFresh(const std::vector<std::string>& arguments, const std::string& password, const std::string& logPath,
+              Measurement& result);
+void PrintMeasurement(const Measurement& m);
+
+// Runs an external program with its standard output to `outputPath`; its
+// time and peak resident size (from wait4, so at least what this process
+// held when it forked).
+bool RunProgram(const std::vector<std::string>& arguments, const std::string& outputPath, Measurement& result);
+
+// Runs `work` in a forked child, so that what it allocates never counts in
+// this process; true when it returned true.
+bool RunApart(const std::function<bool()>& work);
+
+// Makes the demo database at `path` when it is missing and sets the
+// operator with a fresh random password (returned), both in a child
+// process. Prints what it does. False with the reason on standard error.
+bool PrepareDatabase(const std::string& path, long customers, const std::string& operatorId, std::string& password);
+
+Measurement MedianByTime(std::vector<Measurement> all);
