@@ -49,6 +49,7 @@ inline constexpr int32_t kCodeNoRequest = -9004;
 inline constexpr int32_t kCodeVersion = -9005;
 inline constexpr int32_t kCodeSessionExpired = -9006;  // resume token unknown: log in again
 inline constexpr int32_t kCodeBackendFault = -9007;    // the back-end threw while answering
+inline constexpr int32_t kCodeTooManyConnections = -9008;  // the listener serves as many as it may
 
 inline constexpr uint16_t kProtocolVersion = 1;
 

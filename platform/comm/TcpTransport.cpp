@@ -3,8 +3,8 @@
 #include "platform/comm/Frame.h"
 #include "platform/comm/Protocol.h"
 #include "platform/comm/SocketIo.h"
+#include "platform/comm/Tls.h"
 
-#include <fcntl.h>
 #include <poll.h>
 #include <sys/socket.h>
 #include <netdb.h>
@@ -48,8 +48,8 @@ int ConnectWithin(const addrinfo& address, socketio::Clock::time_point deadline,
     ::close(fd);
     return -1;
   }
-  // Back to blocking: reads wait in poll, writes block under back-pressure.
-  ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+  // The socket stays non-blocking: every read and write waits in poll, up
+  // to its deadline.
   const int one = 1;
   ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
   ::setsockopt(fd, SOL_SOCKET, SO_RCVBUF, &socketio::kStreamBufferBytes, sizeof socketio::kStreamBufferBytes);
@@ -82,11 +82,13 @@ int32_t CodeOf(ReadStatus status) {
 
 }  // namespace
 
-TcpTransport::TcpTransport(std::string host, uint16_t port) : m_host(std::move(host)), m_port(port) {}
+TcpTransport::TcpTransport(std::string host, uint16_t port, std::shared_ptr<const tls::Context> tls)
+    : m_host(std::move(host)), m_port(port), m_tls(std::move(tls)) {}
 
 TcpTransport::~TcpTransport() { Close(); }
 
 void TcpTransport::Close() {
+  m_stream.reset();
   if (m_fd >= 0) ::close(m_fd);
   m_fd = -1;
   m_waiting = false;
@@ -111,6 +113,16 @@ bool TcpTransport::Connect(Outcome& failure) {
     failure = Outcome{kCodeDisconnected, "cannot connect to the back-end " + where + ": " + error};
     return false;
   }
+  if (m_tls) {
+    m_stream = tls::TlsStream::Connect(*m_tls, m_fd, m_host, deadline, error);
+  } else {
+    m_stream = std::make_unique<socketio::SocketStream>(m_fd);
+  }
+  if (!m_stream) {
+    failure = Outcome{kCodeDisconnected, "cannot connect to the back-end " + where + ": " + error};
+    Close();
+    return false;
+  }
   if (!Greet(failure)) {
     Close();
     return false;
@@ -124,13 +136,13 @@ bool TcpTransport::Greet(Outcome& failure) {
   hello.version = kProtocolVersion;
   hello.text = m_token;
   std::string buffer, error;
-  if (socketio::WriteFrame(m_fd, hello, buffer, error) != socketio::WriteStatus::Ok) {
+  const auto deadline = socketio::DeadlineAfter(kConnectTimeoutSeconds);
+  if (socketio::WriteFrame(*m_stream, hello, buffer, deadline, error) != socketio::WriteStatus::Ok) {
     failure = Outcome{kCodeDisconnected, "cannot greet the back-end: " + error};
     return false;
   }
   Frame welcome;
-  const ReadStatus status =
-      socketio::ReadFrame(m_fd, socketio::DeadlineAfter(kConnectTimeoutSeconds), welcome, error);
+  const ReadStatus status = socketio::ReadFrame(*m_stream, deadline, welcome, error);
   if (status != ReadStatus::Ok) {
     failure = Outcome{CodeOf(status), Describe(status, error, kConnectTimeoutSeconds)};
     return false;
@@ -152,24 +164,12 @@ bool TcpTransport::Greet(Outcome& failure) {
   return true;
 }
 
-namespace {
-
-// True when the back-end closed an idle connection (it restarted, say): the
-// socket reads as end of file. Leftover packages of an abandoned answer make
-// it readable too, but with data.
-bool PeerHungUp(int fd) {
-  pollfd p{fd, POLLIN, 0};
-  if (poll(&p, 1, 0) <= 0) return false;
-  char byte;
-  const ssize_t peeked = recv(fd, &byte, 1, MSG_PEEK | MSG_DONTWAIT);
-  return peeked == 0 || (peeked < 0 && errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR);
-}
-
-}  // namespace
-
 bool TcpTransport::Send(const Request& request, Outcome& failure) {
   m_waiting = false;
-  if (m_fd >= 0 && PeerHungUp(m_fd)) Close();
+  // The back-end may have closed an idle connection (it restarted, say).
+  // Leftover packages of an abandoned answer make the socket readable too,
+  // but with data.
+  if (m_stream && m_stream->PeerClosed()) Close();
   if (m_fd < 0 && !Connect(failure)) return false;
   Frame frame;
   frame.kind = FrameKind::Request;
@@ -177,7 +177,8 @@ bool TcpTransport::Send(const Request& request, Outcome& failure) {
   frame.function = request.function;
   frame.fields = request.fields;
   std::string buffer, error;
-  const auto written = socketio::WriteFrame(m_fd, frame, buffer, error);
+  const auto written =
+      socketio::WriteFrame(*m_stream, frame, buffer, socketio::DeadlineAfter(kSendTimeoutSeconds), error);
   // The request may hold a password: wipe the copies before they are freed.
   explicit_bzero(buffer.data(), buffer.size());
   for (Field& field : frame.fields) explicit_bzero(field.text.data(), field.text.size());
@@ -209,7 +210,7 @@ Received TcpTransport::Receive(Package& package, Outcome& end, int timeoutSecond
   for (;;) {
     Frame frame;
     std::string error;
-    const ReadStatus status = socketio::ReadFrame(m_fd, deadline, frame, error);
+    const ReadStatus status = socketio::ReadFrame(*m_stream, deadline, frame, error);
     if (status != ReadStatus::Ok) return EndWith(end, CodeOf(status), Describe(status, error, timeoutSeconds));
     if (frame.kind != FrameKind::Package && frame.kind != FrameKind::End) {
       return EndWith(end, kCodeMalformed, "malformed frame from the back-end: unexpected frame kind " +
