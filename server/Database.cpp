@@ -1,6 +1,7 @@
 #include "server/Database.h"
 
 #include "server/SchemaSql.h"
+#include "server/StatementLimits.h"
 
 #include <filesystem>
 #include <system_error>
@@ -11,8 +12,6 @@ namespace movara::server {
 namespace {
 
 constexpr int kBusyTimeoutMs = 30000;
-// Bounds for statements that arrive from the network.
-constexpr int kMaxSqlLength = 1 << 20;
 
 }  // namespace
 
@@ -84,8 +83,6 @@ std::unique_ptr<Database> Database::Open(const std::string& path, Access access,
   const char* pragmas = nullptr;
   switch (access) {
     case Access::ReadOnly:
-      sqlite3_limit(raw, SQLITE_LIMIT_ATTACHED, 0);
-      sqlite3_limit(raw, SQLITE_LIMIT_SQL_LENGTH, kMaxSqlLength);
       pragmas = "PRAGMA query_only=1;";
       break;
     case Access::ReadWrite:
@@ -96,6 +93,10 @@ std::unique_ptr<Database> Database::Open(const std::string& path, Access access,
       break;
   }
   std::string why;
+  if (access == Access::ReadOnly && !ApplyStatementLimits(raw, why)) {
+    error = "cannot set up database " + path + ": " + why;
+    return nullptr;
+  }
   if (!db->Exec(pragmas, why)) {
     error = "cannot set up database " + path + ": " + why;
     return nullptr;

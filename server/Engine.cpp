@@ -56,6 +56,7 @@ class Session : public comm::ServiceSession {
   SessionContext& context() { return context_; }
 
   Answer Handle(const comm::Request& request) override {
+    if (context_.engine().stopping) return Refuse(kCodeShuttingDown, "后台正在停止,请稍后重新连接");
     if (request.function == comm::kFnLogin) return HandleLogin(context_, request);
     for (const Route& route : kRoutes) {
       if (route.function != request.function) continue;
@@ -75,8 +76,8 @@ Engine::Engine(std::shared_ptr<EngineState> state) : state_(std::move(state)) {}
 Engine::~Engine() = default;
 
 std::shared_ptr<Engine> Engine::Open(const std::string& path, const EngineOptions& options, std::string& error) {
-  if (options.statementSeconds < 1 || options.packageBytes < 1) {
-    error = "statement time and package size must be positive";
+  if (options.statementSeconds < 1 || options.packageBytes < 1 || options.statementMemoryBytes < 1) {
+    error = "statement time, statement memory and package size must be positive";
     return nullptr;
   }
   auto state = std::make_shared<EngineState>();
@@ -99,6 +100,8 @@ std::shared_ptr<Engine> Engine::Open(const std::string& path, const EngineOption
   }
   return std::make_shared<Engine>(std::move(state));
 }
+
+void Engine::Stop() { state_->stopping = true; }
 
 std::unique_ptr<comm::ServiceSession> Engine::OpenSession(const std::string& peer) {
   LogLine("session opened peer=" + LogSafe(peer));

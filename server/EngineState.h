@@ -6,6 +6,7 @@
 #include "server/Engine.h"
 #include "server/RowStream.h"
 
+#include <atomic>
 #include <deque>
 #include <mutex>
 #include <string>
@@ -40,10 +41,12 @@ struct EngineState {
   std::vector<DataArea> areas;
   ColumnCatalog noNames;  // for statements whose columns all carry declared types
   TokenStore tokens;
+  std::atomic<bool> stopping{false};
 
   const DataArea* FindArea(std::string_view name) const;
   StreamLimits Limits() const {
-    return {options.packageBytes, std::chrono::milliseconds(std::chrono::seconds(options.statementSeconds))};
+    return {options.packageBytes, std::chrono::milliseconds(std::chrono::seconds(options.statementSeconds)),
+            options.statementMemoryBytes, &stopping};
   }
 };
 
