@@ -46,6 +46,10 @@ inline constexpr int32_t kCodeNotOwner = -1404;
 inline constexpr int32_t kCodeAlreadyRegistered = -1405;
 inline constexpr int32_t kCodeDepositoryAccountConflict = -1406;
 
+// Fields of 203306 and 203307.
+inline constexpr int32_t kCodeFieldTooLong = -1601;  // longer than its column
+inline constexpr int32_t kCodeUnknownBank = -1602;   // no depository bank of tCGYH
+
 // Request 203307.
 inline constexpr int32_t kCodeNotRegistered = -1501;
 inline constexpr int32_t kCodeOtherCustomer = -1502;

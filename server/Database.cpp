@@ -112,6 +112,22 @@ std::unique_ptr<Database> Database::Open(const std::string& path, Access access,
 
 Database::~Database() { sqlite3_close_v2(db_); }
 
+void Database::StopWaitingWhen(const std::atomic<bool>* flag) {
+  stopWaiting_ = flag;
+  sqlite3_busy_handler(db_, &Database::Busy, this);
+}
+
+int Database::Busy(void* self, int attempts) {
+  // Short sleeps at first, 20 ms later on, up to the busy time-out.
+  const auto* db = static_cast<const Database*>(self);
+  if (db->stopWaiting_->load()) return 0;
+  const int sleepMs = attempts < 10 ? 1 + attempts : 20;
+  const int waitedMs = attempts < 10 ? attempts * (attempts + 1) / 2 : 55 + (attempts - 10) * 20;
+  if (waitedMs >= kBusyTimeoutMs) return 0;
+  sqlite3_sleep(sleepMs);
+  return 1;
+}
+
 bool Database::Exec(const char* sql, std::string& error) {
   char* message = nullptr;
   if (sqlite3_exec(db_, sql, nullptr, nullptr, &message) == SQLITE_OK) return true;

@@ -5,6 +5,7 @@
 
 #include <sqlite3.h>
 
+#include <atomic>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -60,6 +61,10 @@ class Database {
 
   sqlite3* handle() const { return db_; }
 
+  // A wait for another connection's lock (up to the busy time-out) ends
+  // at once when `flag` reads true.
+  void StopWaitingWhen(const std::atomic<bool>* flag);
+
   // Runs one or more statements without results.
   bool Exec(const char* sql, std::string& error);
   // An empty Statement with the reason in `error` when `sql` does not compile.
@@ -68,7 +73,9 @@ class Database {
 
  private:
   explicit Database(sqlite3* db) : db_(db) {}
+  static int Busy(void* self, int attempts);
   sqlite3* db_ = nullptr;
+  const std::atomic<bool>* stopWaiting_ = nullptr;
 };
 
 // BEGIN IMMEDIATE ... COMMIT; rolled back on destruction unless committed.

@@ -17,6 +17,8 @@ struct EngineOptions {
   int statementSeconds = 60;
   // Memory one statement may hold, its temporary storage included.
   size_t statementMemoryBytes = 256u << 20;
+  // A session without a request for this long is over.
+  int idleSeconds = 900;
   // Aim for the row bytes of one streamed package.
   size_t packageBytes = 64 * 1024;
 };

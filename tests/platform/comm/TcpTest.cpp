@@ -218,6 +218,15 @@ class TcpTest : public ::testing::Test {
     return false;
   }
 
+  // Waits (bounded) for a connection thread to log `text`.
+  bool LogGets(const std::string& text) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(kTestWaitSeconds);
+    while (!LogHas(text) && std::chrono::steady_clock::now() < deadline) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    return LogHas(text);
+  }
+
   // Restarts the listener on the same port, dropping every connection.
   void RestartListener(std::shared_ptr<toy::ToyService> serving) {
     const uint16_t port = listener->Port();
@@ -433,7 +442,7 @@ TEST_F(TcpTest, APeerThatStopsReadingItsAnswerIsDroppedAfterTheSendTimeOut) {
   EXPECT_TRUE(stream.destroyed);
   EXPECT_FALSE(stream.finished);
   EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(5));
-  EXPECT_TRUE(LogHas("took no answer frame within 1 s"));
+  EXPECT_TRUE(LogGets("took no answer frame within 1 s"));
   ::close(fd);
 }
 
