@@ -26,14 +26,19 @@ static_assert(sizeof(Header) == 16);
 
 Header* HeaderOf(void* block) { return static_cast<Header*>(block) - 1; }
 
+// What a block costs besides the bytes asked for: its header and what
+// malloc keeps for it, so that the budget counts about what the process
+// holds (a sort makes many small blocks).
+constexpr size_t kBlockCost = sizeof(Header) + 16;
+
 void* Allocate(int bytes) {
   if (bytes <= 0) return nullptr;
   const auto size = static_cast<size_t>(bytes);
   StatementBudget* budget = t_current;
-  if (budget != nullptr && !budget->Charge(size)) return nullptr;
+  if (budget != nullptr && !budget->Charge(size + kBlockCost)) return nullptr;
   auto* header = static_cast<Header*>(std::malloc(sizeof(Header) + size));
   if (header == nullptr) {
-    if (budget != nullptr) budget->Credit(size);
+    if (budget != nullptr) budget->Credit(size + kBlockCost);
     return nullptr;
   }
   header->size = size;
@@ -45,7 +50,7 @@ void Free(void* block) {
   if (block == nullptr) return;
   Header* header = HeaderOf(block);
   StatementBudget* budget = t_current;
-  if (budget != nullptr && header->budget == budget->Id()) budget->Credit(header->size);
+  if (budget != nullptr && header->budget == budget->Id()) budget->Credit(header->size + kBlockCost);
   std::free(header);
 }
 
@@ -56,14 +61,15 @@ void* Reallocate(void* block, int bytes) {
   const auto size = static_cast<size_t>(bytes);
   StatementBudget* budget = t_current;
   const bool ours = budget != nullptr && header->budget == budget->Id();
-  const size_t charged = ours ? header->size : 0;
-  if (budget != nullptr && size > charged && !budget->Charge(size - charged)) return nullptr;
+  const size_t cost = size + kBlockCost;
+  const size_t charged = ours ? header->size + kBlockCost : 0;
+  if (budget != nullptr && cost > charged && !budget->Charge(cost - charged)) return nullptr;
   auto* moved = static_cast<Header*>(std::realloc(header, sizeof(Header) + size));
   if (moved == nullptr) {
-    if (budget != nullptr && size > charged) budget->Credit(size - charged);
+    if (budget != nullptr && cost > charged) budget->Credit(cost - charged);
     return nullptr;
   }
-  if (budget != nullptr && size < charged) budget->Credit(charged - size);
+  if (budget != nullptr && cost < charged) budget->Credit(charged - cost);
   moved->size = size;
   if (budget != nullptr) moved->budget = budget->Id();
   return moved + 1;
@@ -79,7 +85,10 @@ void Shutdown(void*) {}
 
 bool Install() {
   static const sqlite3_mem_methods methods = {Allocate, Free, Reallocate, SizeOf, Roundup, Init, Shutdown, nullptr};
-  return sqlite3_config(SQLITE_CONFIG_MALLOC, &methods) == SQLITE_OK;
+  // SQLite's own statistics would take a process-wide lock on every
+  // allocation, which statements running at once then queue for.
+  return sqlite3_config(SQLITE_CONFIG_MEMSTATUS, 0) == SQLITE_OK &&
+         sqlite3_config(SQLITE_CONFIG_MALLOC, &methods) == SQLITE_OK;
 }
 
 // Before main, so before any connection exists.

@@ -48,10 +48,10 @@ TEST(LoginThrottle, AttemptsAfterAFailureWaitOneDelayApartAndOthersNotAtAll) {
   ASSERT_TRUE(throttle.AwaitTurn("op@other-peer", waited));
   EXPECT_EQ(waited, 0ms);
   for (std::thread& attempt : attempts) attempt.join();
-  std::sort(turns.begin(), turns.end());
+  std::sort(turns.begin(), turns.end());  // one delay apart: the k-th not before (k + 1) delays
   EXPECT_GE(turns[0], 45ms);
-  EXPECT_GE(turns[1] - turns[0], 45ms);
-  EXPECT_GE(turns[2] - turns[1], 45ms);
+  EXPECT_GE(turns[1], 95ms);
+  EXPECT_GE(turns[2], 145ms);
   throttle.Succeeded("op@peer");
   ASSERT_TRUE(throttle.AwaitTurn("op@peer", waited));
   EXPECT_EQ(waited, 0ms);

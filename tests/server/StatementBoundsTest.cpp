@@ -13,6 +13,7 @@
 #include <chrono>
 #include <future>
 #include <string>
+#include <vector>
 
 namespace movara::server::testing {
 namespace {
@@ -85,12 +86,21 @@ TEST_F(StatementBoundsTest, RunawayStatementsEndNearTheirBoundWithTheirOwnCode) 
       {"distinct texts without end",
        std::string(kEndlessLongTexts) + "SELECT count(DISTINCT substr(S, 1, 1000) || I) AS N FROM E", kCodeStatementMemory},
   };
-  auto session = LoggedIn();
-  for (const Case& c : cases) {
+  // Each in a session of its own, all at once, as clients would.
+  std::vector<std::unique_ptr<comm::ServiceSession>> sessions;
+  for (size_t i = 0; i < std::size(cases); ++i) sessions.push_back(LoggedIn());
+  std::vector<std::future<std::pair<Answer, Clock::duration>>> running;
+  for (size_t i = 0; i < std::size(cases); ++i) {
+    running.push_back(std::async(std::launch::async, [this, &c = cases[i], &session = *sessions[i]] {
+      const auto start = Clock::now();
+      Answer answer = Query(session, c.area, c.sql);
+      return std::pair{std::move(answer), Clock::now() - start};
+    }));
+  }
+  for (size_t i = 0; i < std::size(cases); ++i) {
+    const Case& c = cases[i];
     SCOPED_TRACE(c.what);
-    const auto start = Clock::now();
-    const Answer answer = Query(*session, c.area, c.sql);
-    const auto elapsed = Clock::now() - start;
+    const auto [answer, elapsed] = running[i].get();
     EXPECT_EQ(answer.end.code, c.code) << answer.Text();
     EXPECT_FALSE(answer.Text().empty());
     EXPECT_LT(elapsed, 2s);  // the bound is 1 s; no statement runs past it by a second
@@ -98,6 +108,7 @@ TEST_F(StatementBoundsTest, RunawayStatementsEndNearTheirBoundWithTheirOwnCode) 
       EXPECT_GE(elapsed, 900ms);
     }
   }
+  auto session = LoggedIn();
   // The session goes on working after every one of them.
   Rows rows;
   EXPECT_TRUE(ParseRows(Query(*session, "CUSTOMER", "SELECT KHH FROM tKHXX"), rows));
