@@ -100,7 +100,7 @@ class RowAnswer : public comm::AnswerStream {
       Finish(rc);
       if (rc != SQLITE_DONE) count = 0;  // a failure drops the rows of this package
     }
-    runTime_ -= std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - start);
+    runTime_ -= Clock::now() - start;
     rows.resize(count * rowSize);
     return count;
   }
@@ -168,7 +168,7 @@ class RowAnswer : public comm::AnswerStream {
   std::string structure_;
   RecordLayout layout_;
   size_t rowsPerPackage_;
-  std::chrono::milliseconds runTime_;
+  Clock::duration runTime_;  // left to the statement; exact, as a package may take far less than a millisecond
   StatementBudget budget_;
   bool structureSent_ = false;
   bool finished_ = false;

@@ -115,6 +115,28 @@ TEST_F(StatementBoundsTest, RunawayStatementsEndNearTheirBoundWithTheirOwnCode) 
   EXPECT_EQ(rows.rows.size(), static_cast<size_t>(kDemoCustomers));
 }
 
+TEST_F(StatementBoundsTest, AnEndlessStatementReadInSmallPackagesEndsAtItsBound) {
+  // Each package takes far less than a millisecond; together they take
+  // the statement's time all the same.
+  EngineOptions options;
+  options.statementSeconds = 1;
+  options.packageBytes = 64;
+  OpenEngine(options);
+  auto session = LoggedIn();
+  const auto start = Clock::now();
+  auto stream = session->Handle(MakeRequest(
+      comm::kFnSqlQuery, {{comm::kTagDataArea, "ACCOUNT"},
+                          {comm::kTagStatement, "WITH RECURSIVE N(I) AS (SELECT 1 UNION ALL SELECT I + 1 FROM N)"
+                                                " SELECT I AS ZHZT FROM N"}}));
+  comm::Package package;
+  comm::Outcome end;
+  long packages = 0;
+  while (stream->Next(package, end)) ++packages;
+  EXPECT_EQ(end.code, kCodeStatementTimeout);
+  EXPECT_GT(packages, 1000);
+  EXPECT_LT(Clock::now() - start, 3s);
+}
+
 TEST_F(StatementBoundsTest, StatementsWithinTheBoundsAreUntouched) {
   EngineOptions options;
   options.statementSeconds = 5;
