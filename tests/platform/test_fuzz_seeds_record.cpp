@@ -1,32 +1,12 @@
-// Replays the field-definition fuzz seeds through the fuzzer's own body, so
-// every seed runs on each test pass even without a fuzzing build.
+// Replays the field-definition fuzz seeds through the fuzzer's own body.
 
 #include "fuzz/fuzz_field_defs_body.h"
-
-#include <gtest/gtest.h>
-
-#include <filesystem>
-#include <fstream>
-#include <iterator>
-#include <string>
-#include <vector>
+#include "tests/support/FuzzSeeds.h"
 
 namespace {
 
 TEST(FuzzSeedsFieldDefs, EverySeedRunsCleanly) {
-  const std::filesystem::path corpus = std::filesystem::path(MOVARA_SOURCE_DIR) / "fuzz/corpus/field_defs";
-  ASSERT_TRUE(std::filesystem::is_directory(corpus)) << corpus;
-  int seeds = 0;
-  for (const auto& entry : std::filesystem::directory_iterator(corpus)) {
-    if (!entry.is_regular_file()) continue;
-    std::ifstream file(entry.path(), std::ios::binary);
-    ASSERT_TRUE(file) << entry.path();
-    const std::vector<char> bytes{std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>()};
-    SCOPED_TRACE(entry.path().filename().string());
-    FuzzFieldDefsOnce(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size());  // aborts on a fault
-    ++seeds;
-  }
-  EXPECT_GE(seeds, 12);
+  EXPECT_GE(movara::testing::ReplayFuzzSeeds("field_defs", FuzzFieldDefsOnce), 12);
 }
 
 }  // namespace
