@@ -3,7 +3,9 @@
 #include <arpa/inet.h>
 #include <netdb.h>
 #include <netinet/in.h>
+#include <netinet/tcp.h>
 #include <sys/socket.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
@@ -29,6 +31,33 @@ bool IsLoopback(const sockaddr* address) {
            (IN6_IS_ADDR_V4MAPPED(&v6->sin6_addr) && v6->sin6_addr.s6_addr[12] == 127);
   }
   return false;
+}
+
+int ConnectTo(const addrinfo& address, Clock::time_point deadline, std::string& error) {
+  const int fd = ::socket(address.ai_family, address.ai_socktype | SOCK_CLOEXEC | SOCK_NONBLOCK, address.ai_protocol);
+  if (fd < 0) {
+    error = ErrnoText("socket failed");
+    return -1;
+  }
+  int failure = ::connect(fd, address.ai_addr, address.ai_addrlen) == 0 ? 0 : errno;
+  if (failure == EINPROGRESS) {
+    std::string waitError;
+    const ReadStatus waited = WaitFor(fd, POLLOUT, deadline, waitError);
+    socklen_t length = sizeof failure;
+    if (waited == ReadStatus::Timeout) {
+      failure = ETIMEDOUT;
+    } else if (waited != ReadStatus::Ok || ::getsockopt(fd, SOL_SOCKET, SO_ERROR, &failure, &length) < 0) {
+      failure = errno;
+    }
+  }
+  if (failure != 0) {
+    error = std::strerror(failure);
+    ::close(fd);
+    return -1;
+  }
+  const int one = 1;
+  ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
+  return fd;
 }
 
 ReadStatus ReadExact(Stream& in, char* data, size_t size, const Deadline& deadline, std::string& error) {
@@ -82,6 +111,23 @@ bool IsLoopbackHost(const std::string& host, std::string& reason) {
 }
 
 std::string ErrnoText(const char* what) { return std::string(what) + ": " + std::strerror(errno); }
+
+int Connect(const std::string& host, uint16_t port, Clock::time_point deadline, std::string& error) {
+  addrinfo hints{};
+  hints.ai_family = AF_UNSPEC;
+  hints.ai_socktype = SOCK_STREAM;
+  addrinfo* found = nullptr;
+  const int lookup = ::getaddrinfo(host.c_str(), std::to_string(port).c_str(), &hints, &found);
+  if (lookup != 0) {
+    error = std::string("cannot find the address: ") + ::gai_strerror(lookup);
+    return -1;
+  }
+  int fd = -1;
+  error = "no address";
+  for (const addrinfo* a = found; a && fd < 0; a = a->ai_next) fd = ConnectTo(*a, deadline, error);
+  ::freeaddrinfo(found);
+  return fd;
+}
 
 ReadStatus WaitFor(int fd, short events, const Deadline& deadline, std::string& error) {
   for (;;) {

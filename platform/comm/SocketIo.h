@@ -33,6 +33,11 @@ bool IsLoopbackHost(const std::string& host, std::string& reason);
 
 std::string ErrnoText(const char* what);
 
+// A TCP connection to `host` (a name or an address) made before the
+// deadline, trying each address the name has; the socket is non-blocking,
+// without Nagle's delay. -1 with the reason otherwise.
+int Connect(const std::string& host, uint16_t port, Clock::time_point deadline, std::string& error);
+
 enum class WriteStatus { Ok, TooLarge, Closed, Failed, Timeout };
 enum class ReadStatus { Ok, Timeout, Closed, Failed, Malformed };
 

@@ -5,14 +5,9 @@
 #include "platform/comm/SocketIo.h"
 #include "platform/comm/Tls.h"
 
-#include <poll.h>
 #include <sys/socket.h>
-#include <netdb.h>
-#include <netinet/in.h>
-#include <netinet/tcp.h>
 #include <unistd.h>
 
-#include <cerrno>
 #include <cstring>
 #include <utility>
 
@@ -21,40 +16,6 @@ namespace movara::comm {
 using socketio::ReadStatus;
 
 namespace {
-
-// Connects within the deadline; -1 with `error` set otherwise.
-int ConnectWithin(const addrinfo& address, socketio::Clock::time_point deadline, std::string& error) {
-  const int fd = ::socket(address.ai_family, address.ai_socktype | SOCK_CLOEXEC | SOCK_NONBLOCK, address.ai_protocol);
-  if (fd < 0) {
-    error = socketio::ErrnoText("socket failed");
-    return -1;
-  }
-  int failure = ::connect(fd, address.ai_addr, address.ai_addrlen) == 0 ? 0 : errno;
-  if (failure == EINPROGRESS) {
-    const auto leftMs = std::chrono::ceil<std::chrono::milliseconds>(deadline - socketio::Clock::now()).count();
-    pollfd p{fd, POLLOUT, 0};
-    int ready;
-    while ((ready = ::poll(&p, 1, leftMs > 0 ? static_cast<int>(leftMs) : 0)) < 0 && errno == EINTR) {
-    }
-    socklen_t length = sizeof failure;
-    if (ready == 0) {
-      failure = ETIMEDOUT;
-    } else if (ready < 0 || ::getsockopt(fd, SOL_SOCKET, SO_ERROR, &failure, &length) < 0) {
-      failure = errno;
-    }
-  }
-  if (failure != 0) {
-    error = std::strerror(failure);
-    ::close(fd);
-    return -1;
-  }
-  // The socket stays non-blocking: every read and write waits in poll, up
-  // to its deadline.
-  const int one = 1;
-  ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
-  ::setsockopt(fd, SOL_SOCKET, SO_RCVBUF, &socketio::kStreamBufferBytes, sizeof socketio::kStreamBufferBytes);
-  return fd;
-}
 
 std::string Describe(ReadStatus status, const std::string& error, int timeoutSeconds) {
   switch (status) {
@@ -96,23 +57,15 @@ void TcpTransport::Close() {
 
 bool TcpTransport::Connect(Outcome& failure) {
   const std::string where = m_host + ":" + std::to_string(m_port);
-  addrinfo hints{};
-  hints.ai_family = AF_UNSPEC;
-  hints.ai_socktype = SOCK_STREAM;
-  addrinfo* found = nullptr;
-  const int lookup = ::getaddrinfo(m_host.c_str(), std::to_string(m_port).c_str(), &hints, &found);
-  if (lookup != 0) {
-    failure = Outcome{kCodeDisconnected, "cannot find the back-end " + where + ": " + ::gai_strerror(lookup)};
-    return false;
-  }
   const auto deadline = socketio::Clock::now() + std::chrono::seconds(kConnectTimeoutSeconds);
-  std::string error = "no address";
-  for (const addrinfo* a = found; a && m_fd < 0; a = a->ai_next) m_fd = ConnectWithin(*a, deadline, error);
-  ::freeaddrinfo(found);
+  std::string error;
+  m_fd = socketio::Connect(m_host, m_port, deadline, error);
   if (m_fd < 0) {
     failure = Outcome{kCodeDisconnected, "cannot connect to the back-end " + where + ": " + error};
     return false;
   }
+  // Room for several answer packages in flight.
+  ::setsockopt(m_fd, SOL_SOCKET, SO_RCVBUF, &socketio::kStreamBufferBytes, sizeof socketio::kStreamBufferBytes);
   if (m_tls) {
     m_stream = tls::TlsStream::Connect(*m_tls, m_fd, m_host, deadline, error);
   } else {

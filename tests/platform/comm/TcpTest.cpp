@@ -53,12 +53,9 @@ std::vector<std::string> Labels(const std::string& label, int from, int to) {
 }
 
 int RawConnect(uint16_t port) {
-  const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  sockaddr_in address{};
-  address.sin_family = AF_INET;
-  address.sin_port = htons(port);
-  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  EXPECT_EQ(::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+  std::string error;
+  const int fd = io::Connect("127.0.0.1", port, io::Clock::now() + std::chrono::seconds(kTestWaitSeconds), error);
+  EXPECT_GE(fd, 0) << error;
   return fd;
 }
 
