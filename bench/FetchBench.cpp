@@ -1,11 +1,13 @@
 // Fetch benchmark: the branch-mode candidate statement read into a record
-// set over the in-process transport and over TCP, beside the sqlite3 shell
-// running the same statement with its output thrown away; then the panel's
-// query command in both branch modes, from the button press to the list
-// re-laid, beside the fetch of the same statement alone.
+// set over the in-process transport, over TCP and over TLS, beside the
+// sqlite3 shell running the same statement with its output thrown away;
+// then the panel's query command in both branch modes, from the button
+// press to the list re-laid, beside the fetch of the same statement alone.
 //
 //   movara-bench-fetch --db FILE [--customers N] [--runs R] [--sqlite3 PATH]
+//                      [--tls-cert FILE --tls-key FILE]
 //
+// The TLS run needs a certificate for "localhost" (its own CA) and its key.
 // The database is created (deterministic demo data) when FILE is missing,
 // in a process of its own; each measurement runs in this program started
 // again with exec (Measure.h), so that its peak memory is its own.
@@ -19,6 +21,7 @@
 #include "platform/comm/Protocol.h"
 #include "platform/comm/TcpListener.h"
 #include "platform/comm/TcpTransport.h"
+#include "platform/comm/Tls.h"
 #include "platform/record/StdRecord.h"
 #include "platform/ui/Prompt.h"
 #include "platform/ui/TesselDialog.h"
@@ -46,8 +49,9 @@ struct Options {
   int64_t customers = 1'000'000;
   int runs = 5;
   std::string sqlite3 = "sqlite3";
-  std::string child;  // "inprocess", "tcp" or "query": run one measurement and print it
+  std::string child;  // "inprocess", "tcp", "tls" or "query": run one measurement and print it
   uint16_t port = 0;
+  std::string tlsCert, tlsKey;  // the TLS run; none without them
   int mode = 1;       // the candidate statement's branch mode
 };
 
@@ -57,7 +61,7 @@ const char kOperator[] = "bench";
 bool InFreshProcess(const Options& options, const std::string& kind, int mode, uint16_t port,
                     const std::string& password, Measurement& result) {
   return RunFresh({"--child", kind, "--db", options.database, "--port", std::to_string(port), "--mode",
-                   std::to_string(mode)},
+                   std::to_string(mode), "--tls-cert", options.tlsCert},
                   password, "", result);
 }
 
@@ -85,8 +89,10 @@ bool FetchOver(std::unique_ptr<movara::comm::Transport> transport, const std::st
   return ok;
 }
 
-// The server runs in a process of its own while the client is measured.
-bool MeasureTcp(const Options& options, const std::string& password, Measurement& result) {
+// The server runs in a process of its own while the client is measured;
+// `kind` "tls" serves over TLS.
+bool MeasureServed(const Options& options, const std::string& kind, const std::string& password,
+                   Measurement& result) {
   int portPipe[2];
   if (pipe(portPipe) != 0) return false;
   pid_t server = fork();
@@ -94,7 +100,9 @@ bool MeasureTcp(const Options& options, const std::string& password, Measurement
     close(portPipe[0]);
     std::string error;
     auto engine = movara::server::Engine::Open(options.database, {}, error);
-    movara::comm::TcpListener listener(engine);
+    movara::comm::ListenerOptions listening;
+    if (kind == "tls") listening.tls = movara::comm::tls::Context::ForServer(options.tlsCert, options.tlsKey, error);
+    movara::comm::TcpListener listener(engine, {}, listening);
     uint16_t port = 0;
     if (engine && listener.Start("127.0.0.1:0", error)) port = listener.Port();
     if (write(portPipe[1], &port, sizeof port) != sizeof port || port == 0) _exit(1);
@@ -105,7 +113,7 @@ bool MeasureTcp(const Options& options, const std::string& password, Measurement
   uint16_t port = 0;
   bool ok = read(portPipe[0], &port, sizeof port) == sizeof port && port != 0;
   close(portPipe[0]);
-  if (ok) ok = InFreshProcess(options, "tcp", 1, port, password, result);
+  if (ok) ok = InFreshProcess(options, kind, 1, port, password, result);
   kill(server, SIGTERM);
   waitpid(server, nullptr, 0);
   return ok;
@@ -125,6 +133,8 @@ bool ParseOptions(int argc, char** argv, Options& options) {
     else if (arg == "--child") options.child = value;
     else if (arg == "--port") options.port = static_cast<uint16_t>(std::stoi(value));
     else if (arg == "--mode") options.mode = std::stoi(value);
+    else if (arg == "--tls-cert") options.tlsCert = value;
+    else if (arg == "--tls-key") options.tlsKey = value;
     else return false;
   }
   return !options.database.empty() && argc % 2 == 1;
@@ -148,6 +158,11 @@ int RunChild(const Options& options) {
   std::shared_ptr<movara::server::Engine> engine;
   if (options.child == "tcp") {
     transport = std::make_unique<movara::comm::TcpTransport>("127.0.0.1", options.port);
+  } else if (options.child == "tls") {
+    std::string error;
+    auto trusted = movara::comm::tls::Context::ForClient(options.tlsCert, error);
+    if (!trusted) return 1;
+    transport = std::make_unique<movara::comm::TcpTransport>("localhost", options.port, trusted);
   } else {
     std::string error;
     engine = movara::server::Engine::Open(options.database, {}, error);
@@ -176,7 +191,8 @@ void Report(const char* name, const Measurement& m, double shellSeconds) {
 int main(int argc, char** argv) {
   Options options;
   if (!ParseOptions(argc, argv, options)) {
-    std::cerr << "usage: movara-bench-fetch --db FILE [--customers N] [--runs R] [--sqlite3 PATH]\n";
+    std::cerr << "usage: movara-bench-fetch --db FILE [--customers N] [--runs R] [--sqlite3 PATH]"
+                 " [--tls-cert FILE --tls-key FILE]\n";
     return 2;
   }
   if (!options.child.empty()) return RunChild(options);
@@ -185,32 +201,39 @@ int main(int argc, char** argv) {
   std::printf("measurements started from a process of %ld KiB\n", ResidentKiB());
   const std::string statement = CandidateStatementFor(options.database, 1);
 
-  Measurement shell, inProcess, tcp, warm;
+  const bool withTls = !options.tlsCert.empty() && !options.tlsKey.empty();
+  Measurement shell, inProcess, tcp, tls, warm;
   if (!MeasureShell(options, statement, warm)) {  // warms the page cache
     std::cerr << "the sqlite3 shell failed (install the sqlite3 package)\n";
     return 1;
   }
   // Rounds interleave the three, so that a slow spell of the machine hits
   // them alike; each figure is the median of its rounds.
-  std::vector<Measurement> shells, inProcesses, tcps;
+  std::vector<Measurement> shells, inProcesses, tcps, tlss;
   for (int round = 0; round < options.runs; ++round) {
     if (!MeasureShell(options, statement, shell) || !InFreshProcess(options, "inprocess", 1, 0, password, inProcess) ||
-        !MeasureTcp(options, password, tcp)) {
+        !MeasureServed(options, "tcp", password, tcp) || (withTls && !MeasureServed(options, "tls", password, tls))) {
       std::cerr << "a measurement failed\n";
       return 1;
     }
     shells.push_back(shell);
     inProcesses.push_back(inProcess);
     tcps.push_back(tcp);
+    tlss.push_back(tls);
   }
   shell = MedianByTime(shells);
   inProcess = MedianByTime(inProcesses);
   tcp = MedianByTime(tcps);
+  tls = MedianByTime(tlss);
   std::printf("mode-1 candidate statement, %ld rows, median of %d runs\n", inProcess.rows, options.runs);
   std::printf("%-12s %8.3f s %12.0f rows/s  peak %ld KiB\n", "sqlite3", shell.seconds, inProcess.rows / shell.seconds,
               shell.peakKiB);
   Report("in-process", inProcess, shell.seconds);
   Report("tcp", tcp, shell.seconds);
+  if (withTls) {
+    Report("tls", tls, shell.seconds);
+    std::printf("tls / tcp: %.2fx\n", tls.seconds / tcp.seconds);
+  }
 
   for (int mode : {1, 2}) {
     std::vector<Measurement> fetches, queries;

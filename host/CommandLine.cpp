@@ -10,6 +10,7 @@ bool ParseCommandLine(int argc, const char* const* argv, CommandLine& out, std::
     std::string_view name;
     std::string CommandLine::*value;
   } options[] = {{"--backend", &CommandLine::backend},
+                 {"--ca", &CommandLine::caFile},
                  {"--operator", &CommandLine::operatorId},
                  {"--modules", &CommandLine::modulesDir},
                  {"--screenshot", &CommandLine::screenshot}};

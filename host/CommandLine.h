@@ -1,6 +1,6 @@
 #pragma once
-// The options both host programs take: --backend, --operator, --modules,
-// --screenshot
+// The options both host programs take: --backend, --ca, --operator,
+// --modules, --screenshot
 // (each as "--name VALUE" or "--name=VALUE"), --help, and positional
 // arguments. Passwords are never options.
 
@@ -10,7 +10,8 @@
 namespace movara::host {
 
 struct CommandLine {
-  std::string backend;     // an embedded database file or tcp://HOST:PORT
+  std::string backend;     // an embedded database file, tcp://HOST:PORT or tls://HOST:PORT
+  std::string caFile;      // tls://: the CA certificates that vouch for the back-end
   std::string operatorId;
   std::string modulesDir;
   std::string screenshot;  // movara-run: a PNG of the main window when the script has run

@@ -12,6 +12,8 @@
 #include "platform/ui/QtPrompter.h"
 
 #include <QApplication>
+#include <QInputDialog>
+#include <QLineEdit>
 #include <QMessageBox>
 
 #include <unistd.h>
@@ -29,10 +31,11 @@ constexpr int kExitFailed = 1;
 constexpr int kExitUsage = 2;
 
 constexpr char kUsage[] =
-    "usage: movara-host [--backend FILE|tcp://HOST:PORT] [--operator ID] [--modules DIR]\n"
+    "usage: movara-host [--backend FILE|tcp://HOST:PORT|tls://HOST:PORT] [--ca FILE] [--operator ID] [--modules DIR]\n"
     "The back-end defaults to the embedded database $XDG_DATA_HOME/movara/movara.db\n"
-    "(~/.local/share/movara/movara.db). With MOVARA_PASSWORD set and --operator\n"
-    "given, the login dialog is skipped.\n";
+    "(~/.local/share/movara/movara.db). Over tls:// the back-end's certificate must come\n"
+    "from a CA of FILE (PEM; the system's CAs without --ca) and name HOST. With\n"
+    "MOVARA_PASSWORD set and --operator given, the login dialog is skipped.\n";
 
 bool Set(const char* name) {
   const char* value = std::getenv(name);
@@ -60,6 +63,7 @@ int RunDemoScript(const CommandLine& options, const std::string& backend) {
     setenv("MOVARA_PASSWORD", password.c_str(), 1);
   }
   std::vector<std::string> args = {runner, "--backend", backend, "--operator", options.operatorId};
+  if (!options.caFile.empty()) args.insert(args.end(), {"--ca", options.caFile});
   if (!options.modulesDir.empty()) args.insert(args.end(), {"--modules", options.modulesDir});
   args.push_back(script);
   std::vector<char*> argv;
@@ -70,9 +74,22 @@ int RunDemoScript(const CommandLine& options, const std::string& backend) {
   return kExitFailed;
 }
 
-bool LogIn(Session& session, const LoginRequest& request, std::string& error) {
+bool LogIn(Session& session, const LoginRequest& request, const std::string& caFile, std::string& error) {
   BackendAddress address;
-  return ParseBackend(request.backend, address, error) && session.Open(address, request.operatorId, request.password, error);
+  return ParseBackend(request.backend, caFile, address, error) &&
+         session.Open(address, request.operatorId, request.password, error);
+}
+
+// Asks for the password again once the back-end has ended the session.
+bool AskPasswordAgain(const std::string& operatorId, const std::string& reason, std::string& password) {
+  bool ok = false;
+  const QString text = QInputDialog::getText(
+      nullptr, QStringLiteral("Movara - 登录"),
+      QString::fromStdString(reason) + QStringLiteral("\n\n请输入操作员") + QString::fromStdString(operatorId) +
+          QStringLiteral("的密码:"),
+      QLineEdit::Password, QString(), &ok);
+  password = text.toStdString();
+  return ok;
 }
 
 }  // namespace
@@ -96,8 +113,8 @@ int main(int argc, char** argv) {
   const char* password = std::getenv("MOVARA_PASSWORD");
   LoginRequest request{options.operatorId, password ? password : "", backend};
   Session session("movara-host");
-  const auto attempt = [&session](const LoginRequest& login, std::string& reason) {
-    return LogIn(session, login, reason);
+  const auto attempt = [&session, &options](const LoginRequest& login, std::string& reason) {
+    return LogIn(session, login, options.caFile, reason);
   };
   const bool preset = !request.operatorId.empty() && !request.password.empty();
   if (!preset || !attempt(request, error)) {
@@ -106,6 +123,9 @@ int main(int argc, char** argv) {
     if (dialog.exec() != QDialog::Accepted) return 0;
   }
   request.password.clear();
+  session.SetPasswordPrompt([&session](const std::string& reason, bool, std::string& password) {
+    return AskPasswordAgain(session.OperatorId(), reason, password);
+  });
 
   movara::ui::QtPrompter prompter;
   HostShell shell(session, prompter);

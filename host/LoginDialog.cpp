@@ -22,6 +22,11 @@ constexpr std::string_view kTcpScheme = "tcp://";
 
 QString Utf8(const char* text) { return QString::fromUtf8(text); }
 
+// A server address written with its scheme (tcp:// or tls://).
+bool HasServerScheme(std::string_view address) {
+  return address.substr(0, kTcpScheme.size()) == kTcpScheme || address.substr(0, 6) == "tls://";
+}
+
 }  // namespace
 
 LoginDialog::LoginDialog(const LoginRequest& initial, Attempt attempt, QWidget* parent)
@@ -39,9 +44,10 @@ LoginDialog::LoginDialog(const LoginRequest& initial, Attempt attempt, QWidget* 
   m_password->setEchoMode(QLineEdit::Password);
   m_server->setPlaceholderText(Utf8("主机:端口"));
 
-  const bool server = std::string_view(initial.backend).substr(0, kTcpScheme.size()) == kTcpScheme;
+  const bool server = HasServerScheme(initial.backend);
+  const bool plain = std::string_view(initial.backend).substr(0, kTcpScheme.size()) == kTcpScheme;
   (server ? m_server : m_file)
-      ->setText(QString::fromStdString(server ? initial.backend.substr(kTcpScheme.size()) : initial.backend));
+      ->setText(QString::fromStdString(plain ? initial.backend.substr(kTcpScheme.size()) : initial.backend));
   (server ? m_useServer : m_useFile)->setChecked(true);
 
   auto* identity = new QFormLayout;
@@ -105,8 +111,7 @@ LoginRequest LoginDialog::Request() const {
     request.backend = m_file->text().trimmed().toStdString();
   } else {
     const std::string address = m_server->text().trimmed().toStdString();
-    const bool scheme = std::string_view(address).substr(0, kTcpScheme.size()) == kTcpScheme;
-    request.backend = scheme ? address : std::string(kTcpScheme) + address;
+    request.backend = HasServerScheme(address) ? address : std::string(kTcpScheme) + address;
   }
   return request;
 }

@@ -17,7 +17,7 @@ namespace movara::host {
 struct LoginRequest {
   std::string operatorId;
   std::string password;
-  std::string backend;  // a database file or tcp://HOST:PORT
+  std::string backend;  // a database file, tcp://HOST:PORT or tls://HOST:PORT
 };
 
 class LoginDialog : public QDialog {

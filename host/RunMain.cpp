@@ -23,8 +23,10 @@ constexpr int kExitFailed = 1;
 constexpr int kExitUsage = 2;
 
 constexpr char kUsage[] =
-    "usage: movara-run --backend FILE|tcp://HOST:PORT --operator ID [--modules DIR] [--screenshot PNG] SCRIPT\n"
-    "The operator's password is read from MOVARA_PASSWORD.\n";
+    "usage: movara-run --backend FILE|tcp://HOST:PORT|tls://HOST:PORT [--ca FILE] --operator ID [--modules DIR]\n"
+    "                  [--screenshot PNG] SCRIPT\n"
+    "The operator's password is read from MOVARA_PASSWORD; it logs in again with it when\n"
+    "the back-end ends the session.\n";
 
 int Usage(const std::string& problem) {
   std::cerr << "movara-run: " << problem << "\n" << kUsage;
@@ -48,7 +50,7 @@ int main(int argc, char** argv) {
   if (password == nullptr || *password == '\0') return Usage("MOVARA_PASSWORD is not set");
 
   BackendAddress backend;
-  if (!ParseBackend(options.backend, backend, error)) return Usage(error);
+  if (!ParseBackend(options.backend, options.caFile, backend, error)) return Usage(error);
   const std::string scriptName = options.positional.front();
   std::vector<Step> steps;
   if (!LoadScript(scriptName, steps, error)) {
@@ -65,6 +67,12 @@ int main(int argc, char** argv) {
     std::cerr << "movara-run: " << error << "\n";
     return kExitFailed;
   }
+  session.SetPasswordPrompt([password](const std::string& reason, bool retry, std::string& again) {
+    if (retry) return false;  // MOVARA_PASSWORD no longer logs in
+    std::cerr << "movara-run: " << reason << "; logging in again\n";
+    again = password;
+    return true;
+  });
   TranscriptWriter transcript(std::cout);
   ScriptRunner runner(std::move(steps), scriptName, transcript, std::cerr);
   HostShell shell(session, runner.Prompter());

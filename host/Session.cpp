@@ -2,6 +2,7 @@
 
 #include "platform/comm/InProcessTransport.h"
 #include "platform/comm/TcpTransport.h"
+#include "platform/comm/Tls.h"
 #include "platform/text/Gbk.h"
 #include "server/Engine.h"
 
@@ -12,6 +13,7 @@ namespace movara::host {
 namespace {
 
 constexpr std::string_view kTcpScheme = "tcp://";
+constexpr std::string_view kTlsScheme = "tls://";
 
 bool ParsePort(std::string_view text, uint16_t& port) {
   unsigned value = 0;
@@ -21,13 +23,13 @@ bool ParsePort(std::string_view text, uint16_t& port) {
   return true;
 }
 
-bool ParseTcp(std::string_view rest, BackendAddress& out, std::string& error) {
+bool ParseServer(std::string_view rest, BackendAddress& out, std::string& error) {
   std::string_view host;
   std::string_view port;
   if (!rest.empty() && rest.front() == '[') {
     const size_t close = rest.find(']');
     if (close == std::string_view::npos || close + 1 >= rest.size() || rest[close + 1] != ':') {
-      error = "a server address is tcp://[IPV6]:PORT";
+      error = "a server address is tcp://[IPV6]:PORT or tls://[IPV6]:PORT";
       return false;
     }
     host = rest.substr(1, close - 1);
@@ -35,7 +37,7 @@ bool ParseTcp(std::string_view rest, BackendAddress& out, std::string& error) {
   } else {
     const size_t colon = rest.rfind(':');
     if (colon == std::string_view::npos) {
-      error = "a server address is tcp://HOST:PORT";
+      error = "a server address is tcp://HOST:PORT or tls://HOST:PORT";
       return false;
     }
     host = rest.substr(0, colon);
@@ -49,7 +51,6 @@ bool ParseTcp(std::string_view rest, BackendAddress& out, std::string& error) {
     error = "the server port must be a number from 1 to 65535";
     return false;
   }
-  out.kind = BackendAddress::Kind::Tcp;
   out.host = std::string(host);
   return true;
 }
@@ -62,18 +63,44 @@ bool ParseBackend(const std::string& text, BackendAddress& out, std::string& err
     error = "no back-end given";
     return false;
   }
-  if (std::string_view(text).substr(0, kTcpScheme.size()) == kTcpScheme)
-    return ParseTcp(std::string_view(text).substr(kTcpScheme.size()), out, error);
+  for (const auto& [scheme, kind] : {std::pair{kTcpScheme, BackendAddress::Kind::Tcp},
+                                     std::pair{kTlsScheme, BackendAddress::Kind::Tls}}) {
+    if (std::string_view(text).substr(0, scheme.size()) != scheme) continue;
+    out.kind = kind;
+    return ParseServer(std::string_view(text).substr(scheme.size()), out, error);
+  }
   out.kind = BackendAddress::Kind::File;
   out.path = text;
+  return true;
+}
+
+bool ParseBackend(const std::string& text, const std::string& caFile, BackendAddress& out, std::string& error) {
+  if (!ParseBackend(text, out, error)) return false;
+  if (!caFile.empty() && out.kind != BackendAddress::Kind::Tls) {
+    error = "--ca applies to a tls:// back-end only";
+    return false;
+  }
+  out.caFile = caFile;
   return true;
 }
 
 std::string DescribeBackend(const BackendAddress& address) {
   if (address.kind == BackendAddress::Kind::File) return address.path;
   const bool bracket = address.host.find(':') != std::string::npos;
-  return std::string(kTcpScheme) + (bracket ? "[" + address.host + "]" : address.host) + ":" +
-         std::to_string(address.port);
+  return std::string(address.kind == BackendAddress::Kind::Tls ? kTlsScheme : kTcpScheme) +
+         (bracket ? "[" + address.host + "]" : address.host) + ":" + std::to_string(address.port);
+}
+
+Session::~Session() {
+  if (m_channel) m_channel->Logout();
+}
+
+void Session::SetPasswordPrompt(PasswordPrompt ask) {
+  m_ask = std::move(ask);
+  if (!m_channel) return;
+  m_channel->SetPasswordPrompt([this](const std::string& reason, bool retry, std::string& password) {
+    return m_ask && m_ask(GbkToUtf8(reason), retry, password);
+  });
 }
 
 bool Session::Open(const BackendAddress& address, const std::string& operatorId, const std::string& password,
@@ -92,6 +119,10 @@ bool Session::Open(const BackendAddress& address, const std::string& operatorId,
     if (!engine) return false;
     m_engine = engine;
     transport = std::make_unique<comm::InProcessTransport>(engine, m_peer);
+  } else if (address.kind == BackendAddress::Kind::Tls) {
+    auto tls = comm::tls::Context::ForClient(address.caFile, error);
+    if (!tls) return false;
+    transport = std::make_unique<comm::TcpTransport>(address.host, address.port, std::move(tls));
   } else {
     transport = std::make_unique<comm::TcpTransport>(address.host, address.port);
   }
@@ -104,6 +135,7 @@ bool Session::Open(const BackendAddress& address, const std::string& operatorId,
   m_channel = std::move(channel);
   m_operatorId = operatorId;
   m_address = address;
+  SetPasswordPrompt(std::move(m_ask));
   return true;
 }
 

@@ -6,6 +6,7 @@ packages=(
   build-essential cmake pkg-config git
   libsqlite3-dev sqlite3
   libsodium-dev
+  libssl-dev openssl
   libgtest-dev libgmock-dev libbenchmark-dev
   clang
   qt6-base-dev qt6-qpa-plugins fonts-wqy-zenhei

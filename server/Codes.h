@@ -12,6 +12,7 @@ inline constexpr int32_t kCodeNotLoggedIn = -1001;
 inline constexpr int32_t kCodeLoginRefused = -1002;
 inline constexpr int32_t kCodeUnknownFunction = -1003;
 inline constexpr int32_t kCodeDatabase = -1004;  // the database failed us, not the request
+inline constexpr int32_t kCodeShuttingDown = -1005;  // the server is stopping
 
 // Request 400001 and the dictionary.
 inline constexpr int32_t kCodeUnknownDataArea = -1101;
@@ -28,6 +29,8 @@ inline constexpr int32_t kCodeDuplicateColumn = -1111;
 inline constexpr int32_t kCodeStatementTimeout = -1112;
 inline constexpr int32_t kCodeStatementFailed = -1113;  // failed while running
 inline constexpr int32_t kCodeStructure = -1114;        // no valid row layout
+inline constexpr int32_t kCodeStatementMemory = -1115;  // the statement reached its memory bound
+inline constexpr int32_t kCodeValueTooLong = -1116;     // a text or blob past its bound
 inline constexpr int32_t kCodeUnknownDictionary = -1201;
 
 // Fund accounts (303106, the account check, 203306, 203307).
@@ -42,6 +45,10 @@ inline constexpr int32_t kCodeMissingBankAccount = -1403;
 inline constexpr int32_t kCodeNotOwner = -1404;
 inline constexpr int32_t kCodeAlreadyRegistered = -1405;
 inline constexpr int32_t kCodeDepositoryAccountConflict = -1406;
+
+// Fields of 203306 and 203307.
+inline constexpr int32_t kCodeFieldTooLong = -1601;  // longer than its column
+inline constexpr int32_t kCodeUnknownBank = -1602;   // no depository bank of tCGYH
 
 // Request 203307.
 inline constexpr int32_t kCodeNotRegistered = -1501;

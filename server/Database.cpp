@@ -1,6 +1,7 @@
 #include "server/Database.h"
 
 #include "server/SchemaSql.h"
+#include "server/StatementLimits.h"
 
 #include <filesystem>
 #include <system_error>
@@ -11,8 +12,6 @@ namespace movara::server {
 namespace {
 
 constexpr int kBusyTimeoutMs = 30000;
-// Bounds for statements that arrive from the network.
-constexpr int kMaxSqlLength = 1 << 20;
 
 }  // namespace
 
@@ -96,8 +95,6 @@ std::unique_ptr<Database> Database::Open(const std::string& path, Access access,
   const char* pragmas = nullptr;
   switch (access) {
     case Access::ReadOnly:
-      sqlite3_limit(raw, SQLITE_LIMIT_ATTACHED, 0);
-      sqlite3_limit(raw, SQLITE_LIMIT_SQL_LENGTH, kMaxSqlLength);
       pragmas = "PRAGMA query_only=1;";
       break;
     case Access::ReadWrite:
@@ -108,6 +105,10 @@ std::unique_ptr<Database> Database::Open(const std::string& path, Access access,
       break;
   }
   std::string why;
+  if (access == Access::ReadOnly && !ApplyStatementLimits(raw, why)) {
+    error = "cannot set up database " + path + ": " + why;
+    return nullptr;
+  }
   if (!db->Exec(pragmas, why)) {
     error = "cannot set up database " + path + ": " + why;
     return nullptr;
@@ -124,6 +125,22 @@ std::unique_ptr<Database> Database::Open(const std::string& path, Access access,
 Database::~Database() {
   for (const auto& [sql, stmt] : kept_) sqlite3_finalize(stmt);
   sqlite3_close_v2(db_);
+}
+
+void Database::StopWaitingWhen(const std::atomic<bool>* flag) {
+  stopWaiting_ = flag;
+  sqlite3_busy_handler(db_, &Database::Busy, this);
+}
+
+int Database::Busy(void* self, int attempts) {
+  // Short sleeps at first, 20 ms later on, up to the busy time-out.
+  const auto* db = static_cast<const Database*>(self);
+  if (db->stopWaiting_->load()) return 0;
+  const int sleepMs = attempts < 10 ? 1 + attempts : 20;
+  const int waitedMs = attempts < 10 ? attempts * (attempts + 1) / 2 : 55 + (attempts - 10) * 20;
+  if (waitedMs >= kBusyTimeoutMs) return 0;
+  sqlite3_sleep(sleepMs);
+  return 1;
 }
 
 bool Database::Exec(const char* sql, std::string& error) {

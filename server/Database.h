@@ -5,6 +5,7 @@
 
 #include <sqlite3.h>
 
+#include <atomic>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -68,6 +69,10 @@ class Database {
 
   sqlite3* handle() const { return db_; }
 
+  // A wait for another connection's lock (up to the busy time-out) ends
+  // at once when `flag` reads true.
+  void StopWaitingWhen(const std::atomic<bool>* flag);
+
   // Runs one or more statements without results.
   bool Exec(const char* sql, std::string& error);
   // An empty Statement with the reason in `error` when `sql` does not compile.
@@ -80,8 +85,10 @@ class Database {
 
  private:
   explicit Database(sqlite3* db) : db_(db) {}
+  static int Busy(void* self, int attempts);
   sqlite3* db_ = nullptr;
   std::unordered_map<std::string, sqlite3_stmt*> kept_;
+  const std::atomic<bool>* stopWaiting_ = nullptr;
 };
 
 // BEGIN IMMEDIATE ... COMMIT; rolled back on destruction unless committed.

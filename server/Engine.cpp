@@ -5,7 +5,7 @@
 #include "server/Codes.h"
 #include "server/EngineState.h"
 #include "server/Log.h"
-#include "server/Operators.h"
+#include "server/Sessions.h"
 #include "server/handlers/Handlers.h"
 
 #include <array>
@@ -41,8 +41,13 @@ constexpr std::array<AreaTables, 2> kAreas = {{
 }};
 
 // Tables the handlers read besides the data areas; checked when opening.
-constexpr std::array<const char*, 8> kOtherTables = {"tYZZZCS", "tWBJGDM", "tJGGL", "tBZ",
-                                                     "tXTDM",   "tGJDM",   "tCZY",  "tCZYYYB"};
+constexpr std::array<const char*, 10> kOtherTables = {"tYZZZCS", "tWBJGDM", "tJGGL",   "tBZ",    "tXTDM",
+                                                      "tGJDM",   "tCZY",    "tCZYYYB", "tCZYHH", "tCGYH"};
+
+// The largest request before login (a login is a few hundred bytes) and
+// after it (a statement of 400001 is the largest).
+constexpr size_t kMaxRequestBeforeLogin = 16 * 1024;
+constexpr size_t kMaxRequestAfterLogin = 1 << 20;
 
 class Session : public comm::ServiceSession {
  public:
@@ -51,18 +56,26 @@ class Session : public comm::ServiceSession {
   ~Session() override {
     LogLine("session closed peer=" + LogSafe(context_.peer()) +
             (context_.LoggedIn() ? " operator=" + context_.Operator() : std::string()));
+    ReleaseSession(context_);
   }
 
   SessionContext& context() { return context_; }
 
   Answer Handle(const comm::Request& request) override {
+    if (context_.engine().stopping) return Refuse(kCodeShuttingDown, "后台正在停止,请稍后重新连接");
     if (request.function == comm::kFnLogin) return HandleLogin(context_, request);
+    if (request.function == comm::kFnLogout) return HandleLogout(context_, request);
     for (const Route& route : kRoutes) {
       if (route.function != request.function) continue;
       if (!context_.LoggedIn()) return Refuse(kCodeNotLoggedIn, "尚未登录,请先登录后台");
+      if (Answer ended = KeepSessionAlive(context_)) return ended;
       return route.handler(context_, request);
     }
     return Refuse(kCodeUnknownFunction, "未知的功能号" + std::to_string(request.function));
+  }
+
+  size_t MaxRequestBytes() const override {
+    return context_.LoggedIn() ? kMaxRequestAfterLogin : kMaxRequestBeforeLogin;
   }
 
   SessionContext context_;
@@ -75,8 +88,9 @@ Engine::Engine(std::shared_ptr<EngineState> state) : state_(std::move(state)) {}
 Engine::~Engine() = default;
 
 std::shared_ptr<Engine> Engine::Open(const std::string& path, const EngineOptions& options, std::string& error) {
-  if (options.statementSeconds < 1 || options.packageBytes < 1) {
-    error = "statement time and package size must be positive";
+  if (options.statementSeconds < 1 || options.packageBytes < 1 || options.statementMemoryBytes < 1 ||
+      options.idleSeconds < 1) {
+    error = "statement time, statement memory, idle time and package size must be positive";
     return nullptr;
   }
   auto state = std::make_shared<EngineState>();
@@ -95,9 +109,18 @@ std::shared_ptr<Engine> Engine::Open(const std::string& path, const EngineOption
   }
   ColumnCatalog others;
   for (const char* table : kOtherTables) {
-    if (!others.AddTable(*db, table, error)) return nullptr;
+    if (!others.AddTable(*db, table, error)) {
+      error += " (a database of an older version: create it anew with movara-server init)";
+      return nullptr;
+    }
   }
+  if (!state->correspondences.AddTable(*db, "tCGZHDY", error)) return nullptr;
   return std::make_shared<Engine>(std::move(state));
+}
+
+void Engine::Stop() {
+  state_->stopping = true;
+  state_->throttle.Stop();
 }
 
 std::unique_ptr<comm::ServiceSession> Engine::OpenSession(const std::string& peer) {
@@ -106,21 +129,13 @@ std::unique_ptr<comm::ServiceSession> Engine::OpenSession(const std::string& pee
 }
 
 std::unique_ptr<comm::ServiceSession> Engine::ResumeSession(const std::string& token, const std::string& peer) {
-  std::string operatorId;
-  if (!state_->tokens.Find(token, operatorId)) {
-    LogLine("session resume refused (unknown token) peer=" + LogSafe(peer));
-    return nullptr;
-  }
   auto session = std::make_unique<Session>(state_, peer);
-  std::string error;
-  std::vector<std::string> branches;
-  const std::shared_ptr<Database> reader = session->context().Reader(error);
-  if (!reader || !LoadPermittedBranches(*reader, operatorId, branches, error)) {
-    LogLine("session resume failed operator=" + operatorId + " peer=" + LogSafe(peer) + ": " + error);
+  std::string reason;
+  if (!server::ResumeSession(session->context(), token, reason)) {
+    LogLine("session resume refused peer=" + LogSafe(peer) + ": " + reason);
     return nullptr;
   }
-  session->context().LogIn(operatorId, std::move(branches));
-  LogLine("session resumed operator=" + operatorId + " peer=" + LogSafe(peer));
+  LogLine("session resumed operator=" + session->context().Operator() + " peer=" + LogSafe(peer));
   return session;
 }
 

@@ -15,6 +15,10 @@ namespace movara::server {
 struct EngineOptions {
   // Running time allowed to one statement of request 400001.
   int statementSeconds = 60;
+  // Memory one statement may hold, its temporary storage included.
+  size_t statementMemoryBytes = 256u << 20;
+  // A session without a request for this long is over.
+  int idleSeconds = 900;
   // Aim for the row bytes of one streamed package.
   size_t packageBytes = 64 * 1024;
 };
@@ -29,6 +33,10 @@ class Engine : public comm::Service {
 
   std::unique_ptr<comm::ServiceSession> OpenSession(const std::string& peer) override;
   std::unique_ptr<comm::ServiceSession> ResumeSession(const std::string& token, const std::string& peer) override;
+
+  // Ends the statements that run and refuses new requests, so that a
+  // server can stop at once. Changes already committed stay.
+  void Stop();
 
   explicit Engine(std::shared_ptr<EngineState> state);
   ~Engine() override;

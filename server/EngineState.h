@@ -1,16 +1,17 @@
 #pragma once
 // What the sessions of one engine share: the database path, the options,
-// the column catalogs of the data areas and the session tokens.
+// the column catalogs of the data areas, the sessions its connections
+// carry and the login throttle.
 
 #include "server/ColumnTypes.h"
 #include "server/Engine.h"
+#include "server/LoginThrottle.h"
 #include "server/RowStream.h"
+#include "server/SessionTokens.h"
 
-#include <deque>
-#include <mutex>
+#include <atomic>
 #include <string>
 #include <string_view>
-#include <unordered_map>
 #include <vector>
 
 namespace movara::server {
@@ -20,30 +21,22 @@ struct DataArea {
   ColumnCatalog tables;   // the tables a statement of the area may read
 };
 
-// Tokens of logged-in sessions, in memory only. The oldest are forgotten
-// once there are too many.
-class TokenStore {
- public:
-  std::string Issue(const std::string& operatorId);
-  bool Find(const std::string& token, std::string& operatorId) const;
-
- private:
-  static constexpr size_t kMaxTokens = 10000;
-  mutable std::mutex mutex_;
-  std::unordered_map<std::string, std::string> operators_;
-  std::deque<std::string> order_;
-};
-
 struct EngineState {
   std::string path;
   EngineOptions options;
   std::vector<DataArea> areas;
   ColumnCatalog noNames;  // for statements whose columns all carry declared types
-  TokenStore tokens;
+  ColumnCatalog correspondences;  // tCGZHDY: the widths of the fields of 203306 and 203307
+  CarriedSessions carried;
+  LoginThrottle throttle;
+  std::atomic<bool> stopping{false};
+
+  int64_t IdleMs() const { return int64_t{options.idleSeconds} * 1000; }
 
   const DataArea* FindArea(std::string_view name) const;
   StreamLimits Limits() const {
-    return {options.packageBytes, std::chrono::milliseconds(std::chrono::seconds(options.statementSeconds))};
+    return {options.packageBytes, std::chrono::milliseconds(std::chrono::seconds(options.statementSeconds)),
+            options.statementMemoryBytes, &stopping};
   }
 };
 

@@ -1,5 +1,7 @@
 #include "server/Operators.h"
 
+#include "server/SessionTokens.h"
+
 #include <sodium.h>
 
 #include <algorithm>
@@ -168,6 +170,12 @@ bool SetOperator(const std::string& path, std::string_view operatorId, std::stri
 
   WriteTransaction transaction(*db);
   if (!transaction.Begin(error)) return false;
+  // The operator's sessions end when the password or the branches change.
+  std::vector<std::string> before;
+  if (!LoadPermittedBranches(*db, operatorId, before, error)) return false;
+  std::vector<std::string> after = codes;
+  std::sort(after.begin(), after.end());
+  if ((!hash.empty() || before != after) && !DeleteOperatorSessions(*db, operatorId, error)) return false;
   if (!hash.empty()) {
     const char* sql = exists ? "UPDATE tCZY SET MMHASH = ?2 WHERE CZY = ?1" : "INSERT INTO tCZY (CZY, MMHASH) VALUES (?1, ?2)";
     if (!RunChange(*db, sql, operatorId, hash, error)) return false;
@@ -177,6 +185,21 @@ bool SetOperator(const std::string& path, std::string_view operatorId, std::stri
     if (!RunChange(*db, "INSERT INTO tCZYYYB (CZY, YYB) VALUES (?1, ?2)", operatorId, code, error)) return false;
   }
   return transaction.Commit(error);
+}
+
+bool RemoveOperator(const std::string& path, std::string_view operatorId, std::string& error) {
+  std::unique_ptr<Database> db = Database::Open(path, Database::Access::ReadWrite, error);
+  if (!db) return false;
+  bool exists = false;
+  if (!OperatorExists(*db, operatorId, exists, error)) return false;
+  if (!exists) {
+    error = "no operator \"" + std::string(operatorId) + "\"";
+    return false;
+  }
+  WriteTransaction transaction(*db);
+  return transaction.Begin(error) && DeleteOperatorSessions(*db, operatorId, error) &&
+         RunChange(*db, "DELETE FROM tCZYYYB WHERE CZY = ?", operatorId, {}, error) &&
+         RunChange(*db, "DELETE FROM tCZY WHERE CZY = ?", operatorId, {}, error) && transaction.Commit(error);
 }
 
 bool AllBranchCodes(const std::string& path, std::string& codes, std::string& error) {

@@ -23,9 +23,13 @@ bool LoadPermittedBranches(Database& db, std::string_view operatorId, std::vecto
 
 // Adds the operator or changes an existing one. `branches`: comma-separated
 // branch codes of tJGGL, empty for none. `password`: required for a new
-// operator; for an existing one an empty password keeps the old hash.
+// operator; for an existing one an empty password keeps the old hash. A new
+// password or other branches end the operator's sessions.
 bool SetOperator(const std::string& path, std::string_view operatorId, std::string_view password,
                  std::string_view branches, std::string& error);
+
+// Removes the operator with its branches and sessions.
+bool RemoveOperator(const std::string& path, std::string_view operatorId, std::string& error);
 
 // Every branch code of tJGGL, comma-separated, in code order.
 bool AllBranchCodes(const std::string& path, std::string& codes, std::string& error);

@@ -4,6 +4,8 @@
 #include "platform/text/Gbk.h"
 #include "server/Answers.h"
 #include "server/Codes.h"
+#include "server/StatementBudget.h"
+#include "server/StatementLimits.h"
 
 #include <algorithm>
 #include <climits>
@@ -39,7 +41,8 @@ class RowAnswer : public comm::AnswerStream {
         structure_(std::move(structure)),
         layout_(std::move(layout)),
         rowsPerPackage_(std::max<size_t>(1, limits.packageBytes / static_cast<size_t>(layout_.rowSize))),
-        runTime_(limits.runTime) {}
+        runTime_(limits.runTime),
+        budget_(limits.memoryBytes, limits.cancel) {}
 
   bool Next(comm::Package& package, comm::Outcome& end) override {
     if (!structureSent_) {
@@ -81,22 +84,23 @@ class RowAnswer : public comm::AnswerStream {
     const size_t rowSize = static_cast<size_t>(layout_.rowSize);
     rows.resize(rowsPerPackage_ * rowSize);
     const Clock::time_point start = Clock::now();
-    deadline_ = start + runTime_;
-    sqlite3_progress_handler(db_->handle(), kProgressSteps, &RowAnswer::PastDeadline, this);
+    budget_.SetDeadline(start + runTime_);
+    sqlite3_progress_handler(db_->handle(), kProgressSteps, &RowAnswer::OutOfBudget, this);
     size_t count = 0;
-    while (count < rowsPerPackage_) {
-      const int rc = stmt_.Step();
-      if (rc == SQLITE_ROW) {
+    int rc = SQLITE_ROW;
+    {
+      BudgetScope scope(budget_);
+      while (count < rowsPerPackage_ && (rc = stmt_.Step()) == SQLITE_ROW) {
         WriteRow(rows.data() + count * rowSize);
         ++count;
-        continue;
       }
-      Finish(rc);
-      if (rc != SQLITE_DONE) count = 0;  // a failure drops the rows of this package
-      break;
     }
     sqlite3_progress_handler(db_->handle(), 0, nullptr, nullptr);
-    runTime_ -= std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - start);
+    if (rc != SQLITE_ROW) {
+      Finish(rc);
+      if (rc != SQLITE_DONE) count = 0;  // a failure drops the rows of this package
+    }
+    runTime_ -= Clock::now() - start;
     rows.resize(count * rowSize);
     return count;
   }
@@ -132,25 +136,40 @@ class RowAnswer : public comm::AnswerStream {
 
   void Finish(int rc) {
     finished_ = true;
-    if (rc == SQLITE_DONE) {
-      end_ = {0, {}};
-    } else if (rc == SQLITE_INTERRUPT) {
-      end_ = {kCodeStatementTimeout, ToWireText("SQL语句执行时间超过限制,已被中止")};
-    } else {
-      end_ = {kCodeStatementFailed, ToWireText(std::string("SQL语句执行失败: ") + sqlite3_errmsg(db_->handle()))};
-    }
+    end_ = rc == SQLITE_DONE ? comm::Outcome{0, {}} : Failure(rc);
     stmt_ = Statement();  // ends the read transaction now, not when the answer is dropped
   }
 
-  static int PastDeadline(void* self) { return Clock::now() > static_cast<RowAnswer*>(self)->deadline_ ? 1 : 0; }
+  // Why the statement failed: its budget first, as an exhausted budget
+  // shows as an interrupt or as SQLite running out of memory.
+  comm::Outcome Failure(int rc) const {
+    switch (budget_.Why()) {
+      case StatementBudget::Stop::Time:
+        return {kCodeStatementTimeout, ToWireText("SQL语句执行时间超过限制,已被中止")};
+      case StatementBudget::Stop::Memory:
+        return {kCodeStatementMemory, ToWireText("SQL语句使用的内存超过" + std::to_string(budget_.MemoryBytes() >> 20) +
+                                                 "MiB的上限,已被中止")};
+      case StatementBudget::Stop::Cancelled:
+        return {kCodeShuttingDown, ToWireText("后台正在停止,SQL语句已被中止")};
+      case StatementBudget::Stop::None:
+        break;
+    }
+    if ((rc & 0xFF) == SQLITE_TOOBIG) {
+      return {kCodeValueTooLong, ToWireText("SQL语句生成的文本或二进制值超过" + std::to_string(kMaxValueBytes) +
+                                            "字节的上限")};
+    }
+    return {kCodeStatementFailed, ToWireText(std::string("SQL语句执行失败: ") + sqlite3_errmsg(db_->handle()))};
+  }
+
+  static int OutOfBudget(void* self) { return static_cast<RowAnswer*>(self)->budget_.Exhausted() ? 1 : 0; }
 
   std::shared_ptr<Database> db_;  // declared before stmt_: the statement is finalized first
   Statement stmt_;
   std::string structure_;
   RecordLayout layout_;
   size_t rowsPerPackage_;
-  std::chrono::milliseconds runTime_;
-  Clock::time_point deadline_;
+  Clock::duration runTime_;  // left to the statement; exact, as a package may take far less than a millisecond
+  StatementBudget budget_;
   bool structureSent_ = false;
   bool finished_ = false;
   comm::Outcome end_;

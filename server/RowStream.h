@@ -10,6 +10,7 @@
 #include "server/ColumnTypes.h"
 #include "server/Database.h"
 
+#include <atomic>
 #include <chrono>
 #include <cstddef>
 #include <memory>
@@ -21,6 +22,10 @@ struct StreamLimits {
   // Time the statement may spend running (waiting for the client to ask
   // for the next package does not count).
   std::chrono::milliseconds runTime{60000};
+  // Memory the statement may hold, its temporary storage included.
+  size_t memoryBytes = 256u << 20;
+  // Set: the statement ends at once (the server is stopping).
+  const std::atomic<bool>* cancel = nullptr;
 };
 
 // `names` gives the types of result columns without a declared type

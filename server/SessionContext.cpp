@@ -5,12 +5,16 @@
 namespace movara::server {
 
 std::shared_ptr<Database> SessionContext::Reader(std::string& error) {
-  if (!reader_) reader_ = Database::Open(engine_->path, Database::Access::ReadOnly, error);
+  if (!reader_ && (reader_ = Database::Open(engine_->path, Database::Access::ReadOnly, error))) {
+    reader_->StopWaitingWhen(&engine_->stopping);
+  }
   return reader_;
 }
 
 Database* SessionContext::Writer(std::string& error) {
-  if (!writer_) writer_ = Database::Open(engine_->path, Database::Access::ReadWrite, error);
+  if (!writer_ && (writer_ = Database::Open(engine_->path, Database::Access::ReadWrite, error))) {
+    writer_->StopWaitingWhen(&engine_->stopping);
+  }
   return writer_.get();
 }
 

@@ -32,11 +32,16 @@ class SessionContext {
   void LogIn(std::string operatorId, std::vector<std::string> branches);
   void LogOut();
 
+  // The key of the session's token (SessionTokens.h); empty before login.
+  const std::string& SessionKey() const { return sessionKey_; }
+  void SetSessionKey(std::string key) { sessionKey_ = std::move(key); }
+
  private:
   std::shared_ptr<EngineState> engine_;
   std::string peer_;
   std::string operator_;
   std::vector<std::string> branches_;
+  std::string sessionKey_;
   std::shared_ptr<Database> reader_;  // shared with the answers that stream from it
   std::unique_ptr<Database> writer_;
 };

@@ -4,6 +4,7 @@
 
 #include <array>
 #include <cctype>
+#include <vector>
 
 namespace movara::server {
 
@@ -19,6 +20,9 @@ constexpr std::array<std::string_view, 19> kAllowedFunctions = {
 struct GuardContext {
   const ColumnCatalog* area = nullptr;
   Refusal refusal;  // the first denial
+  // Names read without any of their columns that are no table of the area:
+  // common table expressions, unless the schema holds a table of the name.
+  std::vector<std::string> unresolved;
 
   int Deny(int32_t code, std::string text) {
     if (refusal.code == 0) refusal = {code, std::move(text)};
@@ -35,6 +39,19 @@ bool AllowedFunction(std::string_view name) {
 
 std::string Named(const char* text) { return text ? text : ""; }
 
+std::string TableRefusal(const std::string& table) { return "表" + table + "不在本数据区内,不能读取"; }
+
+// True when `name` is a table or view of the database, not a common table
+// expression.
+bool SchemaHolds(Database& reader, const std::string& name) {
+  if (name.size() >= 7 && SameName(name.substr(0, 7), "sqlite_")) return true;
+  std::string error;
+  Statement stmt = reader.Prepare("SELECT 1 FROM sqlite_schema WHERE lower(name) = lower(?)", error);
+  if (!stmt) return true;  // refused when in doubt
+  stmt.BindText(1, name);
+  return stmt.Step() != SQLITE_DONE;
+}
+
 int Authorize(void* user, int action, const char* arg1, const char* arg2, const char* database, const char*) {
   auto& guard = *static_cast<GuardContext*>(user);
   switch (action) {
@@ -43,9 +60,14 @@ int Authorize(void* user, int action, const char* arg1, const char* arg2, const 
       return SQLITE_OK;
     case SQLITE_READ:
       // A table read without any of its columns (count(*)) comes without a
-      // schema name unless the statement wrote one.
+      // schema name unless the statement wrote one, and so does such a read
+      // of a common table expression, whose own reads come separately.
       if ((database == nullptr || Named(database) == "main") && guard.area->HasTable(Named(arg1))) return SQLITE_OK;
-      return guard.Deny(kCodeTableRefused, "表" + Named(arg1) + "不在本数据区内,不能读取");
+      if (database == nullptr && Named(arg2).empty()) {
+        guard.unresolved.push_back(Named(arg1));
+        return SQLITE_OK;
+      }
+      return guard.Deny(kCodeTableRefused, TableRefusal(Named(arg1)));
     case SQLITE_FUNCTION:
       if (AllowedFunction(Named(arg2))) return SQLITE_OK;
       return guard.Deny(kCodeFunctionRefused, "不允许使用函数" + Named(arg2));
@@ -59,9 +81,21 @@ int Authorize(void* user, int action, const char* arg1, const char* arg2, const 
   }
 }
 
-bool OnlyBlanksAndSemicolons(const char* tail) {
-  for (; tail != nullptr && *tail != '\0'; ++tail) {
-    if (*tail != ';' && !std::isspace(static_cast<unsigned char>(*tail))) return false;
+// Blanks, ";" and comments ("-- " to the end of the line, "/* */", which
+// an end of text also closes) hold no statement.
+bool OnlyBlanksAndComments(std::string_view rest) {
+  while (!rest.empty() && rest.front() != '\0') {
+    if (rest.front() == ';' || std::isspace(static_cast<unsigned char>(rest.front()))) {
+      rest.remove_prefix(1);
+    } else if (rest.substr(0, 2) == "--") {
+      const size_t end = rest.find('\n');
+      rest.remove_prefix(end == std::string_view::npos ? rest.size() : end);
+    } else if (rest.substr(0, 2) == "/*") {
+      const size_t end = rest.find("*/", 2);
+      rest.remove_prefix(end == std::string_view::npos ? rest.size() : end + 2);
+    } else {
+      return false;
+    }
   }
   return true;
 }
@@ -92,7 +126,7 @@ Statement PrepareGuarded(Database& reader, std::string_view sql, const ColumnCat
     refusal = {kCodeNoStatement, "没有SQL语句"};
     return Statement();
   }
-  if (!OnlyBlanksAndSemicolons(tail)) {
+  if (tail != nullptr && !OnlyBlanksAndComments(std::string_view(tail, sql.data() + sql.size() - tail))) {
     refusal = {kCodeSecondStatement, "只允许一条SQL语句,第一条语句之后还有内容"};
     return Statement();
   }
@@ -100,6 +134,12 @@ Statement PrepareGuarded(Database& reader, std::string_view sql, const ColumnCat
       sqlite3_column_count(stmt.get()) == 0) {
     refusal = {kCodeNotReadOnly, "只允许只读的SELECT语句,不允许修改数据或执行其他语句"};
     return Statement();
+  }
+  for (const std::string& name : guard.unresolved) {
+    if (SchemaHolds(reader, name)) {
+      refusal = {kCodeTableRefused, TableRefusal(name)};
+      return Statement();
+    }
   }
   return stmt;
 }

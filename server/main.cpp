@@ -2,14 +2,18 @@
 // back-end over TCP. Passwords come only from the environment variable
 // MOVARA_PASSWORD.
 
+#include "platform/comm/SocketIo.h"
 #include "platform/comm/TcpListener.h"
+#include "platform/comm/Tls.h"
 #include "server/DemoData.h"
 #include "server/Engine.h"
 #include "server/Log.h"
 #include "server/Operators.h"
 
 #include <sodium.h>
+#include <sys/resource.h>
 
+#include <algorithm>
 #include <charconv>
 #include <chrono>
 #include <csignal>
@@ -34,11 +38,27 @@ constexpr const char* kUsage =
     "      and the operator ID, permitted every branch unless CODES (comma-separated) names some\n"
     "  movara-server operator --db FILE --operator ID --branches CODES\n"
     "      adds the operator or changes an existing one; CODES empty permits no branch\n"
-    "  movara-server serve --db FILE [--listen HOST:PORT] [--statement-seconds N]\n"
-    "      serves the back-end; --listen defaults to 127.0.0.1:7460 (loopback only),\n"
-    "      N bounds the running time of one SQL statement (default 60)\n"
+    "  movara-server operator --db FILE --operator ID --remove\n"
+    "      removes the operator\n"
+    "  movara-server serve --db FILE [--listen HOST:PORT] [--tls-cert FILE --tls-key FILE]\n"
+    "                      [--insecure-plaintext] [--statement-seconds N] [--statement-memory MIB]\n"
+    "                      [--idle-seconds N] [--greeting-seconds N] [--send-seconds N]\n"
+    "                      [--max-connections N]\n"
+    "      serves the back-end; --listen defaults to 127.0.0.1:7460 (loopback only). Another\n"
+    "      address needs TLS (--tls-cert, --tls-key: PEM files) or --insecure-plaintext.\n"
+    "      Bounds: one SQL statement's running time (default 60 s) and memory (256 MiB), a\n"
+    "      session without requests (900 s), the greeting (10 s), sending a request or taking\n"
+    "      an answer frame (60 s), connections at once (256)\n"
     "The operator's password is read from the environment variable MOVARA_PASSWORD\n"
     "(required for a new operator; for an existing one it replaces the password when set).\n";
+
+// Options that take no value.
+constexpr std::string_view kFlags[] = {"insecure-plaintext", "remove"};
+
+// File descriptors one connection may hold: its socket and two database
+// connections of two files each, with room to spare.
+constexpr int kDescriptorsPerConnection = 6;
+constexpr int kDescriptorsBesides = 64;
 
 int UsageError(const std::string& message) {
   std::fprintf(stderr, "movara-server: %s\n%s", message.c_str(), kUsage);
@@ -50,19 +70,24 @@ int Failure(const std::string& message) {
   return 1;
 }
 
-// "--name value" pairs; false with a message for anything else.
+// "--name value" pairs and flags (kFlags); false with a message for
+// anything else.
 bool ParseOptions(int argc, char** argv, int first, std::map<std::string, std::string>& options, std::string& error) {
-  for (int i = first; i < argc; i += 2) {
+  for (int i = first; i < argc; ++i) {
     const std::string name = argv[i];
     if (name.rfind("--", 0) != 0) {
       error = "unexpected argument " + name;
       return false;
     }
+    if (std::find(std::begin(kFlags), std::end(kFlags), name.substr(2)) != std::end(kFlags)) {
+      options[name.substr(2)] = "";
+      continue;
+    }
     if (i + 1 >= argc) {
       error = "option " + name + " needs a value";
       return false;
     }
-    options[name.substr(2)] = argv[i + 1];
+    options[name.substr(2)] = argv[++i];
   }
   return true;
 }
@@ -132,7 +157,19 @@ int Init(const std::map<std::string, std::string>& options) {
   return 0;
 }
 
+int RemoveOperator(const std::map<std::string, std::string>& options) {
+  std::string error;
+  if (!Known(options, {"db", "operator", "remove"}, error)) return UsageError(error);
+  for (const char* required : {"db", "operator"}) {
+    if (!options.count(required)) return UsageError(std::string("operator needs --") + required);
+  }
+  if (!movara::server::RemoveOperator(options.at("db"), options.at("operator"), error)) return Failure(error);
+  std::printf("operator %s removed\n", options.at("operator").c_str());
+  return 0;
+}
+
 int Operator(const std::map<std::string, std::string>& options) {
+  if (options.count("remove")) return RemoveOperator(options);
   std::string error;
   if (!Known(options, {"db", "operator", "branches"}, error)) return UsageError(error);
   for (const char* required : {"db", "operator", "branches"}) {
@@ -150,17 +187,75 @@ int Operator(const std::map<std::string, std::string>& options) {
   return 0;
 }
 
+// A positive whole number option into `value` (left alone when absent).
+template <typename Number>
+bool PositiveOption(const std::map<std::string, std::string>& options, const char* name, Number& value,
+                    std::string& error) {
+  if (!options.count(name)) return true;
+  Number parsed = 0;
+  if (!ParseNumber(options.at(name), parsed) || parsed < 1) {
+    error = std::string("--") + name + " needs a positive whole number";
+    return false;
+  }
+  value = parsed;
+  return true;
+}
+
+// Raises the limit of open files as far as allowed; false with the reason
+// when it stays below what `connections` need.
+bool EnoughDescriptors(int connections, std::string& error) {
+  rlimit limit{};
+  if (getrlimit(RLIMIT_NOFILE, &limit) != 0) return true;
+  limit.rlim_cur = limit.rlim_max;
+  setrlimit(RLIMIT_NOFILE, &limit);
+  getrlimit(RLIMIT_NOFILE, &limit);
+  const rlim_t needed = static_cast<rlim_t>(connections + movara::comm::TcpListener::kRefusalSlots) *
+                            kDescriptorsPerConnection + kDescriptorsBesides;
+  if (limit.rlim_cur >= needed) return true;
+  error = std::to_string(connections) + " connections need " + std::to_string(needed) +
+          " open files, the limit is " + std::to_string(limit.rlim_cur) +
+          " (raise it with ulimit -n, or lower --max-connections)";
+  return false;
+}
+
 int Serve(const std::map<std::string, std::string>& options) {
   std::string error;
-  if (!Known(options, {"db", "listen", "statement-seconds"}, error)) return UsageError(error);
+  if (!Known(options, {"db", "listen", "tls-cert", "tls-key", "insecure-plaintext", "statement-seconds",
+                       "statement-memory", "idle-seconds", "greeting-seconds", "send-seconds", "max-connections"},
+             error)) {
+    return UsageError(error);
+  }
   if (!options.count("db")) return UsageError("serve needs --db");
   movara::server::EngineOptions engineOptions;
-  if (options.count("statement-seconds") &&
-      (!ParseNumber(options.at("statement-seconds"), engineOptions.statementSeconds) ||
-       engineOptions.statementSeconds < 1)) {
-    return UsageError("--statement-seconds needs a positive whole number");
+  movara::comm::ListenerOptions listenerOptions;
+  size_t statementMiB = engineOptions.statementMemoryBytes >> 20;
+  if (!PositiveOption(options, "statement-seconds", engineOptions.statementSeconds, error) ||
+      !PositiveOption(options, "statement-memory", statementMiB, error) ||
+      !PositiveOption(options, "idle-seconds", engineOptions.idleSeconds, error) ||
+      !PositiveOption(options, "greeting-seconds", listenerOptions.greetingSeconds, error) ||
+      !PositiveOption(options, "send-seconds", listenerOptions.sendSeconds, error) ||
+      !PositiveOption(options, "max-connections", listenerOptions.maxConnections, error)) {
+    return UsageError(error);
   }
+  if (statementMiB > (size_t{1} << 20)) return UsageError("--statement-memory is in MiB, at most 1048576");
+  engineOptions.statementMemoryBytes = statementMiB << 20;
+  listenerOptions.idleSeconds = engineOptions.idleSeconds;
   const std::string listen = options.count("listen") ? options.at("listen") : kDefaultListen;
+
+  if (options.count("tls-cert") != options.count("tls-key")) return UsageError("--tls-cert and --tls-key go together");
+  if (options.count("tls-cert")) {
+    listenerOptions.tls = movara::comm::tls::Context::ForServer(options.at("tls-cert"), options.at("tls-key"), error);
+    if (!listenerOptions.tls) return Failure(error);
+  }
+  std::string host, reason;
+  uint16_t port = 0;
+  if (!movara::comm::socketio::ParseHostPort(listen, host, port, error)) return UsageError(error);
+  if (!listenerOptions.tls && !options.count("insecure-plaintext") &&
+      !movara::comm::socketio::IsLoopbackHost(host, reason)) {
+    return Failure("refusing to listen on " + listen + " without TLS: " + reason +
+                   "; give --tls-cert and --tls-key (or --insecure-plaintext to send passwords in the clear)");
+  }
+  if (!EnoughDescriptors(listenerOptions.maxConnections, error)) return Failure(error);
 
   // Blocked before any thread starts, so that every thread inherits the mask
   // and the signals reach only sigwait below.
@@ -173,13 +268,16 @@ int Serve(const std::map<std::string, std::string>& options) {
   std::shared_ptr<movara::server::Engine> engine =
       movara::server::Engine::Open(options.at("db"), engineOptions, error);
   if (!engine) return Failure(error);
-  movara::comm::TcpListener listener(engine, [](const std::string& line) { LogLine(line); });
+  movara::comm::TcpListener listener(engine, [](const std::string& line) { LogLine(line); }, listenerOptions);
   if (!listener.Start(listen, error)) return Failure("cannot listen on " + listen + ": " + error);
-  LogLine("serving " + options.at("db") + " on " + listen + " (port " + std::to_string(listener.Port()) + ")");
+  LogLine("serving " + options.at("db") + " on " + listen + " (port " + std::to_string(listener.Port()) +
+          (listenerOptions.tls ? ", TLS" : ", plain TCP") + ", up to " +
+          std::to_string(listenerOptions.maxConnections) + " connections)");
 
   int signal = 0;
   sigwait(&stopSignals, &signal);
   LogLine(std::string("stopping on ") + (signal == SIGINT ? "SIGINT" : "SIGTERM"));
+  engine->Stop();  // running statements and waiting logins end now
   listener.Stop();
   LogLine("stopped");
   return 0;

@@ -115,6 +115,28 @@ CREATE TABLE tCZYYYB (
   PRIMARY KEY (CZY, YYB)
 );
 
+-- Sessions of logged-in operators. LPHASH is the SHA-256 (hex) of the
+-- session's token, never the token itself; DLSJ the login and HDSJ the
+-- session's last request, in milliseconds since 1970. A session ends when
+-- its row goes.
+CREATE TABLE tCZYHH (
+  LPHASH VARCHAR(64) NOT NULL PRIMARY KEY,
+  CZY VARCHAR(16) NOT NULL,
+  DLSJ BIGINT NOT NULL,
+  HDSJ BIGINT NOT NULL
+);
+CREATE INDEX iCZYHH_CZY ON tCZYHH (CZY);
+
+-- The depository banks the firm works with: the only bank codes a
+-- correspondence may name (requests 203306, 203307).
+CREATE TABLE tCGYH (
+  YHDM VARCHAR(4) NOT NULL PRIMARY KEY,
+  YHMC VARCHAR(40)
+);
+INSERT INTO tCGYH (YHDM, YHMC) VALUES
+  ('GSYH', '中国工商银行'), ('JSYH', '中国建设银行'), ('NYYH', '中国农业银行'),
+  ('ZGYH', '中国银行'), ('XYYH', '兴业银行'), ('ZSYH', '招商银行');
+
 -- Secondary indexes. The primary keys already serve lookups of tZJZH and
 -- tYZZZDY by ZJZH, of tCGZHDY by ZJZH (UNIQUE) and of tKHXX by KHH.
 CREATE INDEX iZJZH_YYB ON tZJZH (YYB, BZ);

@@ -2,6 +2,7 @@
 
 #include "platform/comm/Protocol.h"
 
+#include <algorithm>
 #include <climits>
 #include <cstdlib>
 #include <cstring>
@@ -69,6 +70,23 @@ const char* CStdFixComm::GetItemBuf(int tag, int& length) const {
   return field->text.data();
 }
 
+bool CStdFixComm::SendRequest() {
+  for (;;) {
+    m_handedOut = false;
+    if (!m_transport->Send(m_request, m_outcome)) {
+      if (LoggedInAgain()) continue;
+      return false;
+    }
+    if (m_async) {
+      m_state = State::Reading;
+      return true;
+    }
+    if (ReadWholeAnswer(*m_transport, m_timeoutSeconds, m_buffered, m_outcome)) return true;
+    m_buffered.clear();  // a failed answer gives no rows at all
+    if (!LoggedInAgain()) return false;
+  }
+}
+
 bool CStdFixComm::NextPackage() {
   m_current = Package{};
   if (m_state == State::Built) {
@@ -77,24 +95,19 @@ bool CStdFixComm::NextPackage() {
       m_outcome = Outcome{movara::comm::kCodeDisconnected, "no connection to the back-end"};
       return false;
     }
-    if (!m_transport->Send(m_request, m_outcome)) return false;
-    if (m_async) {
-      m_state = State::Reading;
-    } else if (!ReadWholeAnswer(*m_transport, m_timeoutSeconds, m_buffered, m_outcome)) {
-      m_buffered.clear();  // a failed answer gives no rows at all
-      return false;
-    }
+    if (!SendRequest()) return false;
   }
-  if (m_state == State::Reading) {
+  while (m_state == State::Reading) {
     Package package;
     Outcome end;
     if (m_transport->Receive(package, end, m_timeoutSeconds) == Received::Package) {
       m_current = std::move(package);
+      m_handedOut = true;
       return true;
     }
     m_outcome = std::move(end);
     m_state = State::Ended;
-    return false;
+    if (m_handedOut || !LoggedInAgain() || !SendRequest()) return false;
   }
   if (m_state == State::Ended && !m_buffered.empty()) {
     m_current = std::move(m_buffered.front());
@@ -128,7 +141,11 @@ bool CCustomFix::More(void* /*reserved*/) {
 
 bool CCustomFix::Login(const std::string& operatorId, const std::string& password) {
   const bool async = m_async;
+  const int timeout = m_timeoutSeconds;
   m_async = false;
+  // A back-end that slows down logins after failures answers late.
+  if (m_timeoutSeconds > 0) m_timeoutSeconds = std::max(m_timeoutSeconds, kLoginTimeoutSeconds);
+  if (m_transport) m_transport->SetSessionToken({});  // a login opens a session of its own
   CreateHead(movara::comm::kFnLogin);
   SetItem(movara::comm::kTagOperator, operatorId);
   SetItem(movara::comm::kTagPassword, password);
@@ -137,6 +154,7 @@ bool CCustomFix::Login(const std::string& operatorId, const std::string& passwor
     if (field.tag == movara::comm::kTagPassword) Wipe(field);
   }
   m_async = async;
+  m_timeoutSeconds = timeout;
   if (GetCode() < 0) return false;
   const std::string token = answered ? GetItem(movara::comm::kTagSessionToken) : std::string();
   if (token.empty()) {
@@ -144,5 +162,46 @@ bool CCustomFix::Login(const std::string& operatorId, const std::string& passwor
     return false;
   }
   m_transport->SetSessionToken(token);
+  m_operatorId = operatorId;
+  return true;
+}
+
+void CCustomFix::Logout() {
+  if (m_operatorId.empty()) return;
+  const bool async = m_async;
+  m_async = false;
+  CreateHead(movara::comm::kFnLogout);
+  More();
+  m_async = async;
+  m_transport->SetSessionToken({});
+  m_operatorId.clear();
+}
+
+bool CCustomFix::LoggedInAgain() {
+  if (m_outcome.code != movara::comm::kCodeSessionExpired || !m_ask || m_operatorId.empty() || m_loggingIn) {
+    return false;
+  }
+  const movara::comm::Outcome ended = m_outcome;
+  const movara::comm::Request request = m_request;
+  const bool async = m_async;
+  std::string reason = ended.message;
+  for (bool retry = false;; retry = true) {
+    std::string password;
+    if (!m_ask(reason, retry, password)) {
+      m_outcome = ended;
+      return false;
+    }
+    m_loggingIn = true;
+    const bool loggedIn = Login(m_operatorId, password);
+    m_loggingIn = false;
+    explicit_bzero(password.data(), password.size());
+    if (loggedIn) break;
+    reason = m_outcome.message;
+  }
+  m_request = request;
+  m_async = async;
+  m_current = Package{};
+  m_buffered.clear();
+  m_state = State::Ended;  // SendRequest takes it from here
   return true;
 }

@@ -8,6 +8,7 @@
 #include "platform/comm/Transport.h"
 
 #include <deque>
+#include <functional>
 #include <memory>
 #include <string>
 
@@ -55,6 +56,11 @@ class CStdFixComm : public CAComm {
   const movara::comm::Field* CurrentField(int tag, int index) const;
   // Sends a Built request, then makes the next package current.
   bool NextPackage();
+  // Sends m_request; in ordinary mode reads the whole answer too.
+  bool SendRequest();
+  // After an answer that says the session is over: logs in again when the
+  // host gives the password, so that the request can go again.
+  virtual bool LoggedInAgain() { return false; }
 
   std::unique_ptr<movara::comm::Transport> m_transport;
   movara::comm::Request m_request;
@@ -66,6 +72,7 @@ class CStdFixComm : public CAComm {
   // handed out.
   enum class State { Idle, Built, Reading, Ended } m_state = State::Idle;
   bool m_async = false;
+  bool m_handedOut = false;  // a package of the current answer was made current
 };
 
 class CFixComm : public CStdFixComm {
@@ -87,6 +94,27 @@ class CCustomFix : public CFixComm {
   // Host side: logs the operator in (in ordinary mode, whatever SetAsyncAns
   // says) and hands the session token to the transport, so that a
   // reconnect resumes the session; false with GetCode/GetErrMsg set. The
-  // password is not kept once it has been sent.
+  // password is not kept once it has been sent. It waits at least
+  // kLoginTimeoutSeconds for the answer.
   bool Login(const std::string& operatorId, const std::string& password);
+  static constexpr int kLoginTimeoutSeconds = 60;
+
+  // Host side: ends the session at the back-end; its token is void then.
+  void Logout();
+
+  // Host side: when the back-end says the session is over
+  // (kCodeSessionExpired) before a request's first package, `ask` gets the
+  // reason (GBK) and gives the operator's password, or false to give up;
+  // after a login the request goes again. A failed login asks again, with
+  // `retry` set and the login's refusal as the reason.
+  using PasswordPrompt = std::function<bool(const std::string& reason, bool retry, std::string& password)>;
+  void SetPasswordPrompt(PasswordPrompt ask) { m_ask = std::move(ask); }
+
+ protected:
+  bool LoggedInAgain() override;
+
+ private:
+  PasswordPrompt m_ask;
+  std::string m_operatorId;  // of the last login that succeeded
+  bool m_loggingIn = false;
 };

@@ -17,6 +17,7 @@ inline constexpr int32_t kFnUnregister = 203307;         // 605, 716, 692, 693
 inline constexpr int32_t kFnLogin = 900001;          // kTagOperator, kTagPassword -> kTagSessionToken
 inline constexpr int32_t kFnDictionary = 900002;     // kTagTableName -> streamed like 400001
 inline constexpr int32_t kFnAccountCheck = 900003;   // 716 -> one package per currency row
+inline constexpr int32_t kFnLogout = 900004;         // ends the session: its token is void from then on
 
 // Field tags.
 inline constexpr int32_t kTagRows = 1;              // row bytes of a streamed answer
@@ -47,8 +48,11 @@ inline constexpr int32_t kCodeDisconnected = -9002;
 inline constexpr int32_t kCodeMalformed = -9003;
 inline constexpr int32_t kCodeNoRequest = -9004;
 inline constexpr int32_t kCodeVersion = -9005;
-inline constexpr int32_t kCodeSessionExpired = -9006;  // resume token unknown: log in again
+// The session is over (logged out, its operator changed or removed, idle
+// too long, or carried by another connection): log in again.
+inline constexpr int32_t kCodeSessionExpired = -9006;
 inline constexpr int32_t kCodeBackendFault = -9007;    // the back-end threw while answering
+inline constexpr int32_t kCodeTooManyConnections = -9008;  // the listener serves as many as it may
 
 inline constexpr uint16_t kProtocolVersion = 1;
 

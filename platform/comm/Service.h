@@ -5,6 +5,8 @@
 
 #include "platform/comm/Message.h"
 
+#include <cstddef>
+#include <cstdint>
 #include <memory>
 #include <string>
 
@@ -24,6 +26,9 @@ class ServiceSession {
  public:
   virtual ~ServiceSession() = default;
   virtual std::unique_ptr<AnswerStream> Handle(const Request& request) = 0;
+  // The largest request (encoded, in bytes) the session takes next; a
+  // transport drops a peer that sends a larger one.
+  virtual size_t MaxRequestBytes() const { return SIZE_MAX; }
 };
 
 class Service {

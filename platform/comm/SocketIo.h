@@ -1,16 +1,15 @@
 #pragma once
-// Socket helpers shared by the TCP transport and the TCP listener: whole
-// writes, frame reads with a deadline, host:port parsing.
+// Socket helpers shared by the TCP transport and the TCP listener: a
+// connected socket as a byte stream (plain here, TLS in Tls.h), frame reads
+// and writes that end at a deadline, host:port parsing.
 
 #include "platform/comm/Frame.h"
 
 #include <poll.h>
-#include <sys/socket.h>
 
-#include <cerrno>
 #include <chrono>
-#include <climits>
-#include <cstring>
+#include <cstddef>
+#include <cstdint>
 #include <optional>
 #include <string>
 
@@ -19,132 +18,83 @@ namespace movara::comm::socketio {
 // Socket buffer for streamed answers: room for several 64 KiB packages.
 inline constexpr int kStreamBufferBytes = 1 << 20;
 
-
 using Clock = std::chrono::steady_clock;
 using Deadline = std::optional<Clock::time_point>;  // none: wait without limit
 
-inline Deadline DeadlineAfter(int seconds) {
-  if (seconds <= 0) return std::nullopt;
-  return Clock::now() + std::chrono::seconds(seconds);
-}
+Deadline DeadlineAfter(int seconds);
 
 // "host:port" with a decimal port (0 allowed: the listener picks one); an
 // IPv6 host goes in brackets, "[::1]:5000".
-inline bool ParseHostPort(const std::string& address, std::string& host, uint16_t& port, std::string& error) {
-  const size_t colon = address.rfind(':');
-  const std::string digits = colon == std::string::npos ? std::string() : address.substr(colon + 1);
-  if (colon == 0 || digits.empty() || digits.size() > 5 || digits.find_first_not_of("0123456789") != std::string::npos ||
-      std::stoul(digits) > 65535) {
-    error = "address \"" + address + "\" is not host:port";
-    return false;
-  }
-  host = address.substr(0, colon);
-  if (host.size() > 2 && host.front() == '[' && host.back() == ']') host = host.substr(1, host.size() - 2);
-  port = static_cast<uint16_t>(std::stoul(digits));
-  return true;
-}
+bool ParseHostPort(const std::string& address, std::string& host, uint16_t& port, std::string& error);
 
-inline std::string ErrnoText(const char* what) { return std::string(what) + ": " + std::strerror(errno); }
+// True when every address `host` resolves to is a loopback address
+// (127.0.0.0/8, ::1); false with the reason otherwise.
+bool IsLoopbackHost(const std::string& host, std::string& reason);
 
-enum class WriteStatus { Ok, TooLarge, Closed, Failed };
+std::string ErrnoText(const char* what);
 
-// Writes every byte, going on after partial writes and EINTR. MSG_NOSIGNAL
-// turns a peer that went away into EPIPE (Closed) instead of SIGPIPE.
-inline WriteStatus WriteAll(int fd, const char* data, size_t size, std::string& error) {
-  while (size > 0) {
-    const ssize_t written = ::send(fd, data, size, MSG_NOSIGNAL);
-    if (written < 0) {
-      if (errno == EINTR) continue;
-      const bool closed = errno == EPIPE || errno == ECONNRESET;
-      error = ErrnoText("write failed");
-      return closed ? WriteStatus::Closed : WriteStatus::Failed;
-    }
-    data += written;
-    size -= static_cast<size_t>(written);
-  }
-  return WriteStatus::Ok;
-}
+// A TCP connection to `host` (a name or an address) made before the
+// deadline, trying each address the name has; the socket is non-blocking,
+// without Nagle's delay. -1 with the reason otherwise.
+int Connect(const std::string& host, uint16_t port, Clock::time_point deadline, std::string& error);
 
-// Encodes the frame into `buffer` (reused between calls) and writes it.
-inline WriteStatus WriteFrame(int fd, const Frame& frame, std::string& buffer, std::string& error) {
-  buffer.clear();
-  EncodeFrame(frame, buffer);
-  if (buffer.size() - kFrameHeaderSize > kMaxFrameBody) {
-    error = "frame of " + std::to_string(buffer.size()) + " bytes exceeds the limit of " +
-            std::to_string(kMaxFrameBody) + " bytes";
-    return WriteStatus::TooLarge;
-  }
-  return WriteAll(fd, buffer.data(), buffer.size(), error);
-}
-
+enum class WriteStatus { Ok, TooLarge, Closed, Failed, Timeout };
 enum class ReadStatus { Ok, Timeout, Closed, Failed, Malformed };
 
-// Waits until `fd` is readable or the deadline passes.
+// Waits until `fd` is ready for `events` (POLLIN, POLLOUT) or the deadline
+// passes; a hang-up or an error counts as ready, so that the next call
+// reports it.
+ReadStatus WaitFor(int fd, short events, const Deadline& deadline, std::string& error);
 inline ReadStatus WaitReadable(int fd, const Deadline& deadline, std::string& error) {
-  for (;;) {
-    int waitMs = -1;
-    if (deadline) {
-      const auto left = std::chrono::ceil<std::chrono::milliseconds>(*deadline - Clock::now()).count();
-      if (left <= 0) return ReadStatus::Timeout;
-      waitMs = left > INT_MAX ? INT_MAX : static_cast<int>(left);
-    }
-    pollfd p{fd, POLLIN, 0};
-    const int ready = ::poll(&p, 1, waitMs);
-    if (ready > 0) return ReadStatus::Ok;  // readable, hung up or failed: recv tells which
-    if (ready < 0 && errno != EINTR) {
-      error = ErrnoText("poll failed");
-      return ReadStatus::Failed;
-    }
-  }
+  return WaitFor(fd, POLLIN, deadline, error);
 }
 
-// True when a byte (or a hang-up) is waiting, without blocking.
-inline bool HasInput(int fd) {
-  pollfd p{fd, POLLIN, 0};
-  int ready;
-  while ((ready = ::poll(&p, 1, 0)) < 0 && errno == EINTR) {
-  }
-  return ready != 0;  // poll errors count as input so that the read reports them
-}
+// A connected socket seen as a stream of bytes. It never blocks past a
+// deadline, whatever the socket's own mode, and does not own the socket.
+class Stream {
+ public:
+  virtual ~Stream() = default;
+  virtual int Fd() const = 0;
+  // Reads at least one byte and at most `size`: Ok with `got` set, or why not.
+  virtual ReadStatus ReadSome(char* data, size_t size, size_t& got, const Deadline& deadline, std::string& error) = 0;
+  // Writes every byte (Closed: the peer went away).
+  virtual WriteStatus WriteAll(const char* data, size_t size, const Deadline& deadline, std::string& error) = 0;
+  // True when bytes or the end of the stream wait to be read.
+  virtual bool HasInput() = 0;
+  // True when the peer has closed and nothing is left to read.
+  virtual bool PeerClosed() = 0;
+};
 
-inline ReadStatus ReadExact(int fd, unsigned char* data, size_t size, const Deadline& deadline, std::string& error) {
-  while (size > 0) {
-    const ReadStatus waited = WaitReadable(fd, deadline, error);
-    if (waited != ReadStatus::Ok) return waited;
-    const ssize_t got = ::recv(fd, data, size, 0);
-    if (got == 0) {
-      error = "connection closed by the peer";
-      return ReadStatus::Closed;
-    }
-    if (got < 0) {
-      if (errno == EINTR || errno == EAGAIN || errno == EWOULDBLOCK) continue;
-      error = ErrnoText("read failed");
-      return ReadStatus::Failed;
-    }
-    data += got;
-    size -= static_cast<size_t>(got);
-  }
-  return ReadStatus::Ok;
-}
+class SocketStream final : public Stream {
+ public:
+  explicit SocketStream(int fd) : m_fd(fd) {}
+  int Fd() const override { return m_fd; }
+  ReadStatus ReadSome(char* data, size_t size, size_t& got, const Deadline& deadline, std::string& error) override;
+  WriteStatus WriteAll(const char* data, size_t size, const Deadline& deadline, std::string& error) override;
+  bool HasInput() override;
+  bool PeerClosed() override;
 
-// Reads one whole frame; the length prefix is checked before the body is
-// allocated.
-inline ReadStatus ReadFrame(int fd, const Deadline& deadline, Frame& frame, std::string& error) {
-  unsigned char header[kFrameHeaderSize];
-  ReadStatus status = ReadExact(fd, header, sizeof header, deadline, error);
-  if (status != ReadStatus::Ok) return status;
-  uint32_t length = 0;
-  if (!DecodeFrameLength(header, length)) {
-    error = "frame length " + std::to_string(length) + " exceeds the limit of " + std::to_string(kMaxFrameBody);
-    return ReadStatus::Malformed;
-  }
-  std::string body(length, '\0');
-  status = ReadExact(fd, reinterpret_cast<unsigned char*>(body.data()), body.size(), deadline, error);
-  if (status != ReadStatus::Ok) return status;
-  if (!DecodeFrameBody(reinterpret_cast<const unsigned char*>(body.data()), body.size(), frame, error)) {
-    return ReadStatus::Malformed;
-  }
-  return ReadStatus::Ok;
-}
+ private:
+  int m_fd;
+};
+
+// How much a frame read accepts.
+struct FrameBounds {
+  uint32_t maxBody = kMaxFrameBody;
+  // Once the first byte has come, the rest of the frame must follow within
+  // this many seconds; 0 keeps the read's own deadline for the whole frame.
+  int restSeconds = 0;
+};
+
+// Reads one whole frame. The length prefix is checked against the bound
+// first, and the body is read as it arrives: memory grows with the bytes
+// received, never with what the prefix announces.
+ReadStatus ReadFrame(Stream& in, const Deadline& deadline, Frame& frame, std::string& error,
+                     const FrameBounds& bounds = {});
+
+// Encodes the frame into `buffer` (reused between calls) and writes it
+// whole before the deadline.
+WriteStatus WriteFrame(Stream& out, const Frame& frame, std::string& buffer, const Deadline& deadline,
+                       std::string& error);
 
 }  // namespace movara::comm::socketio

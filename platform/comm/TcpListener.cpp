@@ -4,6 +4,7 @@
 #include "platform/comm/Protocol.h"
 #include "platform/comm/ServiceGuard.h"
 #include "platform/comm/SocketIo.h"
+#include "platform/comm/Tls.h"
 
 #include <arpa/inet.h>
 #include <netdb.h>
@@ -11,6 +12,7 @@
 #include <netinet/tcp.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <optional>
 #include <utility>
 
@@ -41,7 +43,8 @@ std::string PeerName(const sockaddr_storage& address) {
 // that hangs up leaves it empty.
 class Conversation {
  public:
-  Conversation(int fd, Service& service, const std::string& peer) : m_fd(fd), m_service(service), m_peer(peer) {}
+  Conversation(socketio::Stream& stream, Service& service, const std::string& peer, const ListenerOptions& options)
+      : m_stream(stream), m_service(service), m_peer(peer), m_options(options) {}
 
   void Run(std::string& failure) {
     auto session = Greet(failure);
@@ -52,17 +55,35 @@ class Conversation {
       if (pending) {
         request = std::move(*pending);
         pending.reset();
-      } else if (!ReadRequest(request, failure)) {
+      } else if (!ReadRequest(*session, socketio::DeadlineAfter(m_options.idleSeconds), request, failure)) {
         return;
       }
       if (!Answer(*session, std::move(request), pending, failure)) return;
     }
   }
 
+  // Over the cap: the greeting is read and answered with the refusal.
+  void Refuse(int maxConnections, std::string& failure) {
+    Frame hello;
+    if (!ReadHello(hello, failure)) return;
+    failure = "refused: already serving " + std::to_string(maxConnections) + " connections";
+    Welcome(kCodeTooManyConnections, "the back-end serves " + std::to_string(maxConnections) +
+                                         " connections already; try again later");
+  }
+
  private:
-  bool ReadRequest(Frame& request, std::string& failure) {
-    const ReadStatus status = socketio::ReadFrame(m_fd, std::nullopt, request, m_error);
+  bool ReadRequest(const ServiceSession& session, const socketio::Deadline& deadline, Frame& request,
+                   std::string& failure) {
+    socketio::FrameBounds bounds;
+    bounds.maxBody = static_cast<uint32_t>(std::min<size_t>(session.MaxRequestBytes(), kMaxFrameBody));
+    bounds.restSeconds = m_options.sendSeconds;
+    const ReadStatus status = socketio::ReadFrame(m_stream, deadline, request, m_error, bounds);
     if (status == ReadStatus::Closed) return false;
+    if (status == ReadStatus::Timeout) {
+      failure = "no request within " + std::to_string(m_options.idleSeconds) + " s (idle), or a request not finished in " +
+                std::to_string(m_options.sendSeconds) + " s";
+      return false;
+    }
     if (status != ReadStatus::Ok) {
       failure = "reading a request: " + m_error;
       return false;
@@ -77,12 +98,16 @@ class Conversation {
   // False when the client is gone (failure left empty) or the frame could
   // not be written (failure says why).
   bool Written(WriteStatus status, std::string& failure) {
-    if (status == WriteStatus::Failed || status == WriteStatus::TooLarge) failure = "writing an answer: " + m_error;
+    if (status == WriteStatus::Timeout) {
+      failure = "the client took no answer frame within " + std::to_string(m_options.sendSeconds) + " s";
+    } else if (status == WriteStatus::Failed || status == WriteStatus::TooLarge) {
+      failure = "writing an answer: " + m_error;
+    }
     return status == WriteStatus::Ok;
   }
 
-  bool Write(const Frame& frame, std::string& failure) {
-    return Written(socketio::WriteFrame(m_fd, frame, m_buffer, m_error), failure);
+  WriteStatus WriteFrame(const Frame& frame) {
+    return socketio::WriteFrame(m_stream, frame, m_buffer, socketio::DeadlineAfter(m_options.sendSeconds), m_error);
   }
 
   bool Welcome(int32_t code, std::string message) {
@@ -91,36 +116,45 @@ class Conversation {
     welcome.version = kProtocolVersion;
     welcome.code = code;
     welcome.text = std::move(message);
-    return socketio::WriteFrame(m_fd, welcome, m_buffer, m_error) == WriteStatus::Ok;
+    return WriteFrame(welcome) == WriteStatus::Ok;
   }
 
-  std::unique_ptr<ServiceSession> Greet(std::string& failure) {
-    Frame hello;
+  bool ReadHello(Frame& hello, std::string& failure) {
+    socketio::FrameBounds bounds;
+    bounds.maxBody = TcpListener::kMaxGreetingBytes;
     const ReadStatus status =
-        socketio::ReadFrame(m_fd, socketio::DeadlineAfter(TcpListener::kHelloTimeoutSeconds), hello, m_error);
+        socketio::ReadFrame(m_stream, socketio::DeadlineAfter(m_options.greetingSeconds), hello, m_error, bounds);
     if (status == ReadStatus::Timeout) {
-      failure = "no greeting within " + std::to_string(TcpListener::kHelloTimeoutSeconds) + " s";
+      failure = "no greeting within " + std::to_string(m_options.greetingSeconds) + " s";
     } else if (status != ReadStatus::Ok) {
       failure = "reading the greeting: " + m_error;
     } else if (hello.kind != FrameKind::Hello) {
       failure = "did not start with a greeting";
-    } else if (hello.version != kProtocolVersion) {
+    }
+    return failure.empty();
+  }
+
+  std::unique_ptr<ServiceSession> Greet(std::string& failure) {
+    Frame hello;
+    if (!ReadHello(hello, failure)) return nullptr;
+    if (hello.version != kProtocolVersion) {
       failure = "protocol version " + std::to_string(hello.version) +
                 " is not supported; the back-end speaks version " + std::to_string(kProtocolVersion);
       Welcome(kCodeVersion, failure);
-    } else {
-      Outcome refused;
-      auto session = OpenGuarded(m_service, hello.text, m_peer, refused);
-      if (!session) {
-        failure = refused.message;
-        Welcome(refused.code, refused.message);
-      } else if (Welcome(0, std::string())) {
-        return session;
-      } else {
-        failure = "writing the welcome: " + m_error;
-      }
+      return nullptr;
     }
-    return nullptr;
+    Outcome refused;
+    auto session = OpenGuarded(m_service, hello.text, m_peer, refused);
+    if (!session) {
+      failure = refused.message;
+      Welcome(refused.code, refused.message);
+      return nullptr;
+    }
+    if (!Welcome(0, std::string())) {
+      failure = "writing the welcome: " + m_error;
+      return nullptr;
+    }
+    return session;
   }
 
   // Streams the answer to `frame`, checking between packages for a new
@@ -139,15 +173,16 @@ class Conversation {
     while (stream && NextGuarded(*stream, package, end)) {
       out.fields = std::move(package.fields);
       package = Package{};
-      const WriteStatus written = socketio::WriteFrame(m_fd, out, m_buffer, m_error);
+      const WriteStatus written = WriteFrame(out);
       if (written == WriteStatus::TooLarge) {
         end = Outcome{kCodeMalformed, "answer package too large for one frame: " + m_error};
         break;
       }
       if (written != WriteStatus::Ok) return Written(written, failure);
-      if (socketio::HasInput(m_fd)) {
+      if (m_stream.HasInput()) {
         next.emplace();
-        return ReadRequest(*next, failure);  // the stream is abandoned on return
+        // The request is on its way already: it must come whole in time.
+        return ReadRequest(session, socketio::DeadlineAfter(m_options.sendSeconds), *next, failure);
       }
     }
     stream.reset();
@@ -156,20 +191,21 @@ class Conversation {
     out.id = frame.id;
     out.code = end.code;
     out.text = std::move(end.message);
-    return Write(out, failure);
+    return Written(WriteFrame(out), failure);
   }
 
-  int m_fd;
+  socketio::Stream& m_stream;
   Service& m_service;
   const std::string& m_peer;
+  const ListenerOptions& m_options;
   std::string m_buffer;  // encoding buffer reused for every frame
   std::string m_error;
 };
 
 }  // namespace
 
-TcpListener::TcpListener(std::shared_ptr<Service> service, LogSink log)
-    : m_service(std::move(service)), m_log(std::move(log)) {}
+TcpListener::TcpListener(std::shared_ptr<Service> service, LogSink log, ListenerOptions options)
+    : m_service(std::move(service)), m_log(std::move(log)), m_options(std::move(options)) {}
 
 TcpListener::~TcpListener() { Stop(); }
 
@@ -242,7 +278,7 @@ void TcpListener::AcceptLoop() {
   while (!m_stopping) {
     sockaddr_storage address{};
     socklen_t length = sizeof address;
-    const int fd = ::accept4(m_listenFd, reinterpret_cast<sockaddr*>(&address), &length, SOCK_CLOEXEC);
+    const int fd = ::accept4(m_listenFd, reinterpret_cast<sockaddr*>(&address), &length, SOCK_CLOEXEC | SOCK_NONBLOCK);
     if (m_stopping) {
       if (fd >= 0) ::close(fd);
       return;
@@ -266,9 +302,16 @@ void TcpListener::AcceptLoop() {
 void TcpListener::StartConnection(int fd, std::string peer) {
   std::lock_guard lock(m_mutex);
   ReapFinished();
+  const bool refuse = m_served >= m_options.maxConnections;
+  if (refuse && m_refusing >= kRefusalSlots) {
+    ::close(fd);
+    LogLocked(peer + ": already serving " + std::to_string(m_served) + " connections; connection closed");
+    return;
+  }
   auto connection = std::make_unique<Connection>();
   connection->fd = fd;
   connection->peer = std::move(peer);
+  connection->refuse = refuse;
   Connection& started = *connection;
   try {
     started.thread = std::thread([this, &started] { RunConnection(started); });
@@ -277,13 +320,28 @@ void TcpListener::StartConnection(int fd, std::string peer) {
     LogLocked(started.peer + ": cannot start a connection thread: " + e.what());
     return;
   }
+  ++(refuse ? m_refusing : m_served);
   m_connections.push_back(std::move(connection));
 }
 
 void TcpListener::RunConnection(Connection& connection) {
   std::string failure;
   try {
-    Conversation(connection.fd, *m_service, connection.peer).Run(failure);
+    std::unique_ptr<socketio::Stream> stream;
+    if (m_options.tls) {
+      stream = tls::TlsStream::Accept(*m_options.tls, connection.fd,
+                                      socketio::DeadlineAfter(m_options.greetingSeconds), failure);
+    } else {
+      stream = std::make_unique<socketio::SocketStream>(connection.fd);
+    }
+    if (stream) {
+      Conversation conversation(*stream, *m_service, connection.peer, m_options);
+      if (connection.refuse) {
+        conversation.Refuse(m_options.maxConnections, failure);
+      } else {
+        conversation.Run(failure);
+      }
+    }
   } catch (const std::exception& e) {
     failure = std::string("connection failed: ") + e.what();
   }
@@ -292,6 +350,7 @@ void TcpListener::RunConnection(Connection& connection) {
   ::close(connection.fd);
   connection.fd = -1;
   connection.done = true;
+  --(connection.refuse ? m_refusing : m_served);
 }
 
 void TcpListener::Log(const std::string& line) {

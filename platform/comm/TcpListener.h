@@ -1,8 +1,13 @@
 #pragma once
-// Serves a back-end Service over TCP: one thread per connection, each with
-// its own session. Answers are written package by package as the stream
-// produces them; a new request arriving between packages abandons the
-// answer in progress.
+// Serves a back-end Service over TCP, or TLS over TCP: one thread per
+// connection, each with its own session. Answers are written package by
+// package as the stream produces them; a new request arriving between
+// packages abandons the answer in progress.
+//
+// Every resource a peer holds is bounded: the number of connections, the
+// size of each frame (small until the session takes more), and the time a
+// peer may take to greet, to send the next request, to finish sending a
+// request and to take an answer frame.
 
 #include "platform/comm/Service.h"
 
@@ -17,20 +22,38 @@
 
 namespace movara::comm {
 
+namespace tls {
+class Context;
+}
+
+struct ListenerOptions {
+  int greetingSeconds = 10;  // from the connection to the greeting (TLS handshake included)
+  int idleSeconds = 900;     // waiting for the next request
+  // For the rest of a request once its first byte came, and for each
+  // answer frame the peer must take.
+  int sendSeconds = 60;
+  // Connections served at once; one more is told so and closed.
+  int maxConnections = 256;
+  std::shared_ptr<const tls::Context> tls;  // null: plain TCP
+};
+
 class TcpListener {
  public:
   using LogSink = std::function<void(const std::string&)>;
 
   // The service is called from several connection threads at once. `log`
-  // receives one line per connection that ends in a failure (nothing when
-  // empty); its calls never overlap.
-  explicit TcpListener(std::shared_ptr<Service> service, LogSink log = {});
+  // receives one line per connection that ends in a failure or a time-out
+  // (nothing when empty); its calls never overlap.
+  explicit TcpListener(std::shared_ptr<Service> service, LogSink log = {}, ListenerOptions options = {});
   ~TcpListener();  // stops
   TcpListener(const TcpListener&) = delete;
   TcpListener& operator=(const TcpListener&) = delete;
 
-  // A client that does not greet within this many seconds is dropped.
-  static constexpr int kHelloTimeoutSeconds = 10;
+  // The greeting frame is this small at most.
+  static constexpr uint32_t kMaxGreetingBytes = 4096;
+  // Connections over the cap that are being told so at once; more are
+  // closed without a word.
+  static constexpr int kRefusalSlots = 16;
 
   // Binds to "host:port" (port 0 picks a free one) and starts accepting;
   // false with the reason.
@@ -46,6 +69,7 @@ class TcpListener {
   struct Connection {
     int fd = -1;  // closed by its thread under m_mutex when it ends
     std::string peer;
+    bool refuse = false;  // over the cap: greeted with a refusal only
     std::thread thread;
     bool done = false;  // guarded by m_mutex
   };
@@ -59,13 +83,16 @@ class TcpListener {
 
   std::shared_ptr<Service> m_service;
   LogSink m_log;
+  ListenerOptions m_options;
   int m_listenFd = -1;
   uint16_t m_port = 0;
   std::atomic<bool> m_stopping{false};
   std::thread m_acceptThread;
   std::mutex m_stopMutex;
-  std::mutex m_mutex;  // the connection list and each connection's fd
+  std::mutex m_mutex;  // the connection list, the counts and each connection's fd
   std::list<std::unique_ptr<Connection>> m_connections;
+  int m_served = 0;    // connections running that are not refusals
+  int m_refusing = 0;  // refusals running
 };
 
 }  // namespace movara::comm

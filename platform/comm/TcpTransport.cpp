@@ -3,16 +3,11 @@
 #include "platform/comm/Frame.h"
 #include "platform/comm/Protocol.h"
 #include "platform/comm/SocketIo.h"
+#include "platform/comm/Tls.h"
 
-#include <fcntl.h>
-#include <poll.h>
 #include <sys/socket.h>
-#include <netdb.h>
-#include <netinet/in.h>
-#include <netinet/tcp.h>
 #include <unistd.h>
 
-#include <cerrno>
 #include <cstring>
 #include <utility>
 
@@ -21,40 +16,6 @@ namespace movara::comm {
 using socketio::ReadStatus;
 
 namespace {
-
-// Connects within the deadline; -1 with `error` set otherwise.
-int ConnectWithin(const addrinfo& address, socketio::Clock::time_point deadline, std::string& error) {
-  const int fd = ::socket(address.ai_family, address.ai_socktype | SOCK_CLOEXEC | SOCK_NONBLOCK, address.ai_protocol);
-  if (fd < 0) {
-    error = socketio::ErrnoText("socket failed");
-    return -1;
-  }
-  int failure = ::connect(fd, address.ai_addr, address.ai_addrlen) == 0 ? 0 : errno;
-  if (failure == EINPROGRESS) {
-    const auto leftMs = std::chrono::ceil<std::chrono::milliseconds>(deadline - socketio::Clock::now()).count();
-    pollfd p{fd, POLLOUT, 0};
-    int ready;
-    while ((ready = ::poll(&p, 1, leftMs > 0 ? static_cast<int>(leftMs) : 0)) < 0 && errno == EINTR) {
-    }
-    socklen_t length = sizeof failure;
-    if (ready == 0) {
-      failure = ETIMEDOUT;
-    } else if (ready < 0 || ::getsockopt(fd, SOL_SOCKET, SO_ERROR, &failure, &length) < 0) {
-      failure = errno;
-    }
-  }
-  if (failure != 0) {
-    error = std::strerror(failure);
-    ::close(fd);
-    return -1;
-  }
-  // Back to blocking: reads wait in poll, writes block under back-pressure.
-  ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
-  const int one = 1;
-  ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
-  ::setsockopt(fd, SOL_SOCKET, SO_RCVBUF, &socketio::kStreamBufferBytes, sizeof socketio::kStreamBufferBytes);
-  return fd;
-}
 
 std::string Describe(ReadStatus status, const std::string& error, int timeoutSeconds) {
   switch (status) {
@@ -82,11 +43,13 @@ int32_t CodeOf(ReadStatus status) {
 
 }  // namespace
 
-TcpTransport::TcpTransport(std::string host, uint16_t port) : m_host(std::move(host)), m_port(port) {}
+TcpTransport::TcpTransport(std::string host, uint16_t port, std::shared_ptr<const tls::Context> tls)
+    : m_host(std::move(host)), m_port(port), m_tls(std::move(tls)) {}
 
 TcpTransport::~TcpTransport() { Close(); }
 
 void TcpTransport::Close() {
+  m_stream.reset();
   if (m_fd >= 0) ::close(m_fd);
   m_fd = -1;
   m_waiting = false;
@@ -94,21 +57,23 @@ void TcpTransport::Close() {
 
 bool TcpTransport::Connect(Outcome& failure) {
   const std::string where = m_host + ":" + std::to_string(m_port);
-  addrinfo hints{};
-  hints.ai_family = AF_UNSPEC;
-  hints.ai_socktype = SOCK_STREAM;
-  addrinfo* found = nullptr;
-  const int lookup = ::getaddrinfo(m_host.c_str(), std::to_string(m_port).c_str(), &hints, &found);
-  if (lookup != 0) {
-    failure = Outcome{kCodeDisconnected, "cannot find the back-end " + where + ": " + ::gai_strerror(lookup)};
-    return false;
-  }
   const auto deadline = socketio::Clock::now() + std::chrono::seconds(kConnectTimeoutSeconds);
-  std::string error = "no address";
-  for (const addrinfo* a = found; a && m_fd < 0; a = a->ai_next) m_fd = ConnectWithin(*a, deadline, error);
-  ::freeaddrinfo(found);
+  std::string error;
+  m_fd = socketio::Connect(m_host, m_port, deadline, error);
   if (m_fd < 0) {
     failure = Outcome{kCodeDisconnected, "cannot connect to the back-end " + where + ": " + error};
+    return false;
+  }
+  // Room for several answer packages in flight.
+  ::setsockopt(m_fd, SOL_SOCKET, SO_RCVBUF, &socketio::kStreamBufferBytes, sizeof socketio::kStreamBufferBytes);
+  if (m_tls) {
+    m_stream = tls::TlsStream::Connect(*m_tls, m_fd, m_host, deadline, error);
+  } else {
+    m_stream = std::make_unique<socketio::SocketStream>(m_fd);
+  }
+  if (!m_stream) {
+    failure = Outcome{kCodeDisconnected, "cannot connect to the back-end " + where + ": " + error};
+    Close();
     return false;
   }
   if (!Greet(failure)) {
@@ -124,13 +89,13 @@ bool TcpTransport::Greet(Outcome& failure) {
   hello.version = kProtocolVersion;
   hello.text = m_token;
   std::string buffer, error;
-  if (socketio::WriteFrame(m_fd, hello, buffer, error) != socketio::WriteStatus::Ok) {
+  const auto deadline = socketio::DeadlineAfter(kConnectTimeoutSeconds);
+  if (socketio::WriteFrame(*m_stream, hello, buffer, deadline, error) != socketio::WriteStatus::Ok) {
     failure = Outcome{kCodeDisconnected, "cannot greet the back-end: " + error};
     return false;
   }
   Frame welcome;
-  const ReadStatus status =
-      socketio::ReadFrame(m_fd, socketio::DeadlineAfter(kConnectTimeoutSeconds), welcome, error);
+  const ReadStatus status = socketio::ReadFrame(*m_stream, deadline, welcome, error);
   if (status != ReadStatus::Ok) {
     failure = Outcome{CodeOf(status), Describe(status, error, kConnectTimeoutSeconds)};
     return false;
@@ -152,24 +117,12 @@ bool TcpTransport::Greet(Outcome& failure) {
   return true;
 }
 
-namespace {
-
-// True when the back-end closed an idle connection (it restarted, say): the
-// socket reads as end of file. Leftover packages of an abandoned answer make
-// it readable too, but with data.
-bool PeerHungUp(int fd) {
-  pollfd p{fd, POLLIN, 0};
-  if (poll(&p, 1, 0) <= 0) return false;
-  char byte;
-  const ssize_t peeked = recv(fd, &byte, 1, MSG_PEEK | MSG_DONTWAIT);
-  return peeked == 0 || (peeked < 0 && errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR);
-}
-
-}  // namespace
-
 bool TcpTransport::Send(const Request& request, Outcome& failure) {
   m_waiting = false;
-  if (m_fd >= 0 && PeerHungUp(m_fd)) Close();
+  // The back-end may have closed an idle connection (it restarted, say).
+  // Leftover packages of an abandoned answer make the socket readable too,
+  // but with data.
+  if (m_stream && m_stream->PeerClosed()) Close();
   if (m_fd < 0 && !Connect(failure)) return false;
   Frame frame;
   frame.kind = FrameKind::Request;
@@ -177,7 +130,8 @@ bool TcpTransport::Send(const Request& request, Outcome& failure) {
   frame.function = request.function;
   frame.fields = request.fields;
   std::string buffer, error;
-  const auto written = socketio::WriteFrame(m_fd, frame, buffer, error);
+  const auto written =
+      socketio::WriteFrame(*m_stream, frame, buffer, socketio::DeadlineAfter(kSendTimeoutSeconds), error);
   // The request may hold a password: wipe the copies before they are freed.
   explicit_bzero(buffer.data(), buffer.size());
   for (Field& field : frame.fields) explicit_bzero(field.text.data(), field.text.size());
@@ -209,7 +163,7 @@ Received TcpTransport::Receive(Package& package, Outcome& end, int timeoutSecond
   for (;;) {
     Frame frame;
     std::string error;
-    const ReadStatus status = socketio::ReadFrame(m_fd, deadline, frame, error);
+    const ReadStatus status = socketio::ReadFrame(*m_stream, deadline, frame, error);
     if (status != ReadStatus::Ok) return EndWith(end, CodeOf(status), Describe(status, error, timeoutSeconds));
     if (frame.kind != FrameKind::Package && frame.kind != FrameKind::End) {
       return EndWith(end, kCodeMalformed, "malformed frame from the back-end: unexpected frame kind " +

@@ -1,27 +1,39 @@
 #pragma once
-// A transport to a back-end behind TCP. Connects on the first Send (and on
-// the first Send after a failure), greets with Hello and requires a Welcome
-// of the same protocol version. Each request carries a fresh id; packages
-// of an abandoned answer still in flight are dropped, never handed out.
+// A transport to a back-end behind TCP, or TLS over TCP. Connects on the
+// first Send (and on the first Send after a failure), greets with Hello and
+// requires a Welcome of the same protocol version. Each request carries a
+// fresh id; packages of an abandoned answer still in flight are dropped,
+// never handed out.
 
 #include "platform/comm/Transport.h"
 
 #include <cstdint>
+#include <memory>
 #include <string>
 
 namespace movara::comm {
 
+namespace socketio {
+class Stream;
+}
+namespace tls {
+class Context;
+}
+
 class TcpTransport : public Transport {
  public:
   // `host` is a name or an address ("127.0.0.1", "::1", "backend.local").
-  TcpTransport(std::string host, uint16_t port);
+  // With a TLS context the back-end must show a certificate that the
+  // context trusts and that names `host`.
+  TcpTransport(std::string host, uint16_t port, std::shared_ptr<const tls::Context> tls = nullptr);
   ~TcpTransport() override;
   TcpTransport(const TcpTransport&) = delete;
   TcpTransport& operator=(const TcpTransport&) = delete;
 
   // Limits connecting and the greeting (the channel's time-out counts only
-  // answer packages).
+  // answer packages), and the sending of one request.
   static constexpr int kConnectTimeoutSeconds = 10;
+  static constexpr int kSendTimeoutSeconds = 30;
 
   bool Send(const Request& request, Outcome& failure) override;
   // A time-out, a dropped connection or a malformed frame ends the request
@@ -37,8 +49,10 @@ class TcpTransport : public Transport {
 
   std::string m_host;
   uint16_t m_port;
+  std::shared_ptr<const tls::Context> m_tls;
   std::string m_token;    // sent in Hello so that the back-end resumes the session
   int m_fd = -1;
+  std::unique_ptr<socketio::Stream> m_stream;  // over m_fd while connected
   uint32_t m_lastId = 0;  // id of the current (or last) request
   bool m_waiting = false; // a request's End has not arrived yet
 };

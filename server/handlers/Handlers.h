@@ -12,6 +12,7 @@ namespace movara::server {
 using Answer = std::unique_ptr<comm::AnswerStream>;
 
 Answer HandleLogin(SessionContext& session, const comm::Request& request);
+Answer HandleLogout(SessionContext& session, const comm::Request& request);
 Answer HandlePermittedBranches(SessionContext& session, const comm::Request& request);
 Answer HandleDepositoryBank(SessionContext& session, const comm::Request& request);
 Answer HandleSqlQuery(SessionContext& session, const comm::Request& request);

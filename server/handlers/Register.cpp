@@ -5,6 +5,7 @@
 #include "server/Answers.h"
 #include "server/Codes.h"
 #include "server/Log.h"
+#include "server/handlers/CorrespondenceFields.h"
 #include "server/handlers/FundAccounts.h"
 #include "server/handlers/Handlers.h"
 #include "server/handlers/RequiredFields.h"
@@ -96,6 +97,7 @@ void LogChange(const SessionContext& session, const Registration& r, std::string
 Answer HandleRegister(SessionContext& session, const comm::Request& request) {
   Registration r;
   if (const std::optional<Refusal> refusal = ReadRegistration(request, r)) return Refuse(*refusal);
+  if (const std::optional<Refusal> refusal = CheckCorrespondenceFields(session, request)) return Refuse(*refusal);
   std::string error;
   Database* db = session.Writer(error);
   if (db == nullptr) return DatabaseFailure("opening the database for a registration", error);

@@ -4,6 +4,7 @@
 #include "server/Answers.h"
 #include "server/Codes.h"
 #include "server/Log.h"
+#include "server/handlers/CorrespondenceFields.h"
 #include "server/handlers/FundAccounts.h"
 #include "server/handlers/Handlers.h"
 #include "server/handlers/RequiredFields.h"
@@ -53,6 +54,7 @@ Answer HandleUnregister(SessionContext& session, const comm::Request& request) {
                                std::pair{&kBankField, &r.bank}}) {
     if (auto refusal = ReadRequired(request, *field, *value)) return Refuse(*refusal);
   }
+  if (auto refusal = CheckCorrespondenceFields(session, request)) return Refuse(*refusal);
   RequestText(request, comm::kTagBankAccount, r.bankAccount);
 
   std::string error;

@@ -62,6 +62,8 @@ TEST(Backend, ParsesFilesAndServerAddresses) {
       {"tcp://127.0.0.1:7460", BackendAddress::Kind::Tcp, "127.0.0.1", 7460},
       {"tcp://backend.local:1", BackendAddress::Kind::Tcp, "backend.local", 1},
       {"tcp://[::1]:65535", BackendAddress::Kind::Tcp, "::1", 65535},
+      {"tls://backend.local:7460", BackendAddress::Kind::Tls, "backend.local", 7460},
+      {"tls://[::1]:7460", BackendAddress::Kind::Tls, "::1", 7460},
   };
   for (const auto& c : cases) {
     BackendAddress address;
@@ -73,11 +75,22 @@ TEST(Backend, ParsesFilesAndServerAddresses) {
     EXPECT_EQ(DescribeBackend(address), c.text);
   }
   for (const char* bad : {"", "tcp://", "tcp://host", "tcp://:7460", "tcp://host:0", "tcp://host:65536",
-                          "tcp://host:74x", "tcp://[::1]7460", "tcp://[::1"}) {
+                          "tcp://host:74x", "tcp://[::1]7460", "tcp://[::1", "tls://", "tls://host"}) {
     BackendAddress address;
     std::string error;
     EXPECT_FALSE(ParseBackend(bad, address, error)) << bad;
     EXPECT_FALSE(error.empty()) << bad;
+  }
+}
+
+TEST(Backend, ACaFileGoesWithATlsAddressOnly) {
+  BackendAddress address;
+  std::string error;
+  ASSERT_TRUE(ParseBackend("tls://backend.local:7460", "ca.pem", address, error)) << error;
+  EXPECT_EQ(address.caFile, "ca.pem");
+  for (const char* other : {"tcp://backend.local:7460", "movara.db"}) {
+    EXPECT_FALSE(ParseBackend(other, "ca.pem", address, error)) << other;
+    EXPECT_EQ(error, "--ca applies to a tls:// back-end only");
   }
 }
 

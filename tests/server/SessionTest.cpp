@@ -77,6 +77,9 @@ TEST_F(ServerTest, ALoginTokenResumesTheOperatorsSessionOnAnotherConnection) {
   EXPECT_EQ(token.size(), 64u);
   EXPECT_EQ(token.find_first_not_of("0123456789abcdef"), std::string::npos);
 
+  // One connection at a time carries the session: the first must close.
+  EXPECT_FALSE(engine_->ResumeSession(token, "second connection"));
+  session.reset();
   auto resumed = engine_->ResumeSession(token, "reconnected");
   ASSERT_TRUE(resumed);
   const Answer branches = Call(*resumed, MakeRequest(comm::kFnPermittedBranches, {}));

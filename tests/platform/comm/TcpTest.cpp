@@ -15,6 +15,7 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <mutex>
@@ -52,18 +53,18 @@ std::vector<std::string> Labels(const std::string& label, int from, int to) {
 }
 
 int RawConnect(uint16_t port) {
-  const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  sockaddr_in address{};
-  address.sin_family = AF_INET;
-  address.sin_port = htons(port);
-  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  EXPECT_EQ(::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+  std::string error;
+  const int fd = io::Connect("127.0.0.1", port, io::Clock::now() + std::chrono::seconds(kTestWaitSeconds), error);
+  EXPECT_GE(fd, 0) << error;
   return fd;
 }
 
 void SendRaw(int fd, const std::string& bytes) {
   std::string error;
-  EXPECT_EQ(io::WriteAll(fd, bytes.data(), bytes.size(), error), io::WriteStatus::Ok) << error;
+  io::SocketStream stream(fd);
+  EXPECT_EQ(stream.WriteAll(bytes.data(), bytes.size(), io::DeadlineAfter(kTestWaitSeconds), error),
+            io::WriteStatus::Ok)
+      << error;
 }
 
 void SendFrame(int fd, const Frame& frame) {
@@ -75,7 +76,8 @@ void SendFrame(int fd, const Frame& frame) {
 Frame ReadFrame(int fd) {
   Frame frame;
   std::string error;
-  EXPECT_EQ(io::ReadFrame(fd, io::DeadlineAfter(kTestWaitSeconds), frame, error), io::ReadStatus::Ok) << error;
+  io::SocketStream stream(fd);
+  EXPECT_EQ(io::ReadFrame(stream, io::DeadlineAfter(kTestWaitSeconds), frame, error), io::ReadStatus::Ok) << error;
   return frame;
 }
 
@@ -89,6 +91,13 @@ bool PeerCloses(int fd) {
     if (got <= 0) return true;
   }
   return false;
+}
+
+// A frame's length prefix alone, announcing `length` body bytes.
+std::string LengthPrefix(uint32_t length) {
+  std::string prefix;
+  for (int i = 0; i < 4; ++i) prefix.push_back(static_cast<char>((length >> (8 * i)) & 0xFF));
+  return prefix;
 }
 
 Frame HelloFrame(uint16_t version = kProtocolVersion, const std::string& token = {}) {
@@ -180,13 +189,39 @@ class TcpTest : public ::testing::Test {
     listener->Stop();
   }
 
-  void StartListener(std::shared_ptr<toy::ToyService> serving, const std::string& address) {
-    listener = std::make_unique<TcpListener>(serving, [this](const std::string& line) {
-      std::lock_guard lock(logMutex);
-      log.push_back(line);
-    });
+  void StartListener(std::shared_ptr<toy::ToyService> serving, const std::string& address,
+                     ListenerOptions options = {}) {
+    listener = std::make_unique<TcpListener>(
+        serving,
+        [this](const std::string& line) {
+          std::lock_guard lock(logMutex);
+          log.push_back(line);
+        },
+        std::move(options));
     std::string error;
     ASSERT_TRUE(listener->Start(address, error)) << error;
+  }
+
+  // A fresh listener with these options on a port of its own.
+  void RestartWith(ListenerOptions options) {
+    listener->Stop();
+    StartListener(service, "127.0.0.1:0", std::move(options));
+  }
+
+  bool LogHas(const std::string& text) {
+    for (const std::string& line : Log()) {
+      if (line.find(text) != std::string::npos) return true;
+    }
+    return false;
+  }
+
+  // Waits (bounded) for a connection thread to log `text`.
+  bool LogGets(const std::string& text) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(kTestWaitSeconds);
+    while (!LogHas(text) && std::chrono::steady_clock::now() < deadline) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    return LogHas(text);
   }
 
   // Restarts the listener on the same port, dropping every connection.
@@ -319,12 +354,16 @@ TEST_F(TcpTest, TheListenerClosesConnectionsThatSendMalformedFrames) {
   requestFrame.kind = FrameKind::Request;
   EncodeFrame(requestFrame, request);
   const std::string oversized("\xFF\xFF\xFF\x7F", 4);
+  const std::string greetingOverItsBound = LengthPrefix(TcpListener::kMaxGreetingBytes + 1);
+  const std::string requestOverTheSessionsBound = LengthPrefix(toy::kMaxRequestBytes + 1);
   const std::string countPastEnd("\x0D\x00\x00\x00\x03\x01\x00\x00\x00\x00\x00\x00\x00\xFF\xFF\x00\x00", 17);
   struct Case {
     const char* name;
     std::string bytes;
   } cases[] = {
       {"oversized length", oversized},
+      {"greeting over its bound", greetingOverItsBound},
+      {"request over the session's bound", hello + requestOverTheSessionsBound},
       {"bad magic", badMagic},
       {"request before the greeting", request},
       {"oversized length after the greeting", hello + oversized},
@@ -340,9 +379,98 @@ TEST_F(TcpTest, TheListenerClosesConnectionsThatSendMalformedFrames) {
   }
   EXPECT_EQ(Log().size(), std::size(cases));
 
-  auto comm = ChannelTo(listener->Port());  // still serving
-  Start(*comm, toy::kFnCount, 1, "ok", false);
-  EXPECT_EQ(ReadLabels(*comm), Labels("ok", 0, 1));
+  auto comm = ChannelTo(listener->Port());  // still serving, a request near the bound too
+  const std::string label(toy::kMaxRequestBytes - 100, 'x');
+  Start(*comm, toy::kFnCount, 1, label, false);
+  EXPECT_EQ(ReadLabels(*comm), Labels(label, 0, 1));
+}
+
+TEST_F(TcpTest, SilentPeersAreDroppedAtTheirDeadlines) {
+  ListenerOptions options;
+  options.greetingSeconds = 1;
+  options.idleSeconds = 2;
+  options.sendSeconds = 1;
+  RestartWith(options);
+  std::string hello;
+  EncodeFrame(HelloFrame(), hello);
+  struct Case {
+    const char* what;
+    std::string bytes;  // sent at once; the greeting's welcome is read first when it is complete
+    double seconds;
+    const char* logged;
+  } cases[] = {
+      {"no greeting", "", 1, "no greeting within 1 s"},
+      {"half a greeting", hello.substr(0, 6), 1, "no greeting within 1 s"},
+      {"nothing after the greeting", hello, 2, "no request within 2 s"},
+      {"half a request", hello + LengthPrefix(100) + "abc", 1, "not finished in 1 s"},
+  };
+  const auto start = std::chrono::steady_clock::now();
+  std::vector<int> fds;
+  for (const Case& c : cases) {
+    fds.push_back(RawConnect(listener->Port()));
+    SendRaw(fds.back(), c.bytes);
+  }
+  for (size_t i = 0; i < fds.size(); ++i) {
+    SCOPED_TRACE(cases[i].what);
+    EXPECT_TRUE(PeerCloses(fds[i]));
+    const double elapsed = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    EXPECT_GE(elapsed, cases[i].seconds - 0.2);
+    EXPECT_LT(elapsed, cases[i].seconds + 1.5);
+    EXPECT_TRUE(LogHas(cases[i].logged)) << cases[i].logged;
+    ::close(fds[i]);
+  }
+}
+
+TEST_F(TcpTest, APeerThatStopsReadingItsAnswerIsDroppedAfterTheSendTimeOut) {
+  ListenerOptions options;
+  options.sendSeconds = 1;
+  RestartWith(options);
+  const int fd = RawConnect(listener->Port());
+  SendFrame(fd, HelloFrame());
+  EXPECT_EQ(ReadFrame(fd).code, 0);
+  Frame request;
+  request.kind = FrameKind::Request;
+  request.id = 1;
+  request.function = toy::kFnCount;
+  request.fields = toy::MakeRequest(toy::kFnCount, 100000000, "unread").fields;
+  const auto start = std::chrono::steady_clock::now();
+  SendFrame(fd, request);  // and never read the answer
+  const auto stream = service->WaitDestroyed(0);
+  EXPECT_TRUE(stream.destroyed);
+  EXPECT_FALSE(stream.finished);
+  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(5));
+  EXPECT_TRUE(LogGets("took no answer frame within 1 s"));
+  ::close(fd);
+}
+
+TEST_F(TcpTest, TheConnectionOverTheCapIsRefusedAndTheOthersAreServed) {
+  ListenerOptions options;
+  options.maxConnections = 2;
+  RestartWith(options);
+  auto a = ChannelTo(listener->Port());
+  auto b = ChannelTo(listener->Port());
+  for (CCustomFix* comm : {a.get(), b.get()}) {
+    Start(*comm, toy::kFnCount, 1, "in", false);
+    EXPECT_EQ(ReadLabels(*comm), Labels("in", 0, 1));
+  }
+  auto c = ChannelTo(listener->Port());
+  Start(*c, toy::kFnCount, 1, "over", false);
+  EXPECT_FALSE(c->More());
+  EXPECT_EQ(c->GetCode(), kCodeTooManyConnections);
+  EXPECT_NE(c->GetErrMsg().find("serves 2 connections"), std::string::npos) << c->GetErrMsg();
+
+  for (CCustomFix* comm : {a.get(), b.get()}) {
+    Start(*comm, toy::kFnCount, 2, "still", true);
+    EXPECT_EQ(ReadLabels(*comm), Labels("still", 0, 2));
+  }
+  a.reset();  // a place comes free
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(kTestWaitSeconds);
+  std::vector<std::string> labels;
+  while (labels.empty() && std::chrono::steady_clock::now() < deadline) {
+    Start(*c, toy::kFnCount, 1, "later", false);
+    labels = ReadLabels(*c);
+  }
+  EXPECT_EQ(labels, Labels("later", 0, 1));
 }
 
 TEST_F(TcpTest, StopEndsConnectionsInEveryState) {

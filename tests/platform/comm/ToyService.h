@@ -28,6 +28,7 @@ inline constexpr int32_t kFnThrow = 5;      // Handle throws
 inline constexpr int32_t kTagCount = 10;
 inline constexpr int32_t kTagIndex = 11;
 inline constexpr int32_t kTagLabel = 12;    // echoed in every package
+inline constexpr size_t kMaxRequestBytes = 64 * 1024;  // what a toy session takes
 
 inline Request MakeRequest(int32_t function, int64_t count = 0, const std::string& label = {}) {
   Request request;
@@ -157,6 +158,8 @@ class ToyService : public Service {
       }
       return std::make_unique<Stream>(m_service, m_service.NewStream(request.function), request, std::move(fixed));
     }
+
+    size_t MaxRequestBytes() const override { return kMaxRequestBytes; }
 
    private:
     ToyService& m_service;

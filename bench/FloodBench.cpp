@@ -1,0 +1,189 @@
+// Flood benchmark: the peak resident size of movara-server serve while 200
+// connections (--connections) each announce a 64 MiB frame (--prefix-mib):
+// before the greeting, after the greeting, and after a login.
+//
+//   movara-bench-flood --server PATH --db FILE [--connections N] [--prefix-mib M]
+//
+// The server runs as its own process on FILE (any database of this
+// schema; an operator "bench" is set up with a random password); its peak
+// comes from /proc.
+
+#include "platform/comm/Frame.h"
+#include "platform/comm/Protocol.h"
+#include "platform/comm/SocketIo.h"
+#include "server/Operators.h"
+
+#include <arpa/inet.h>
+#include <fcntl.h>
+#include <netinet/in.h>
+#include <signal.h>
+#include <sodium.h>
+#include <sys/socket.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <iostream>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace {
+
+namespace comm = movara::comm;
+namespace io = movara::comm::socketio;
+
+constexpr char kOperator[] = "bench";
+
+struct Options {
+  std::string server, database;
+  int connections = 200;
+  uint32_t prefixMiB = 64;
+};
+
+long StatusKiB(pid_t pid, const std::string& field) {
+  std::ifstream status("/proc/" + std::to_string(pid) + "/status");
+  std::string line;
+  while (std::getline(status, line)) {
+    if (line.rfind(field, 0) == 0) return std::atol(line.c_str() + field.size());
+  }
+  return -1;
+}
+
+void ResetPeak(pid_t pid) { std::ofstream("/proc/" + std::to_string(pid) + "/clear_refs") << "5"; }
+
+// Starts the server on a free loopback port; its pid and port.
+bool StartServer(const Options& options, pid_t& pid, uint16_t& port) {
+  int pipeFds[2];
+  if (pipe2(pipeFds, O_CLOEXEC) != 0) return false;
+  pid = fork();
+  if (pid == 0) {
+    dup2(pipeFds[1], STDERR_FILENO);
+    execl(options.server.c_str(), options.server.c_str(), "serve", "--db", options.database.c_str(), "--listen",
+          "127.0.0.1:0", static_cast<char*>(nullptr));
+    _exit(127);
+  }
+  close(pipeFds[1]);
+  std::string log;
+  char buffer[512];
+  ssize_t got;
+  while (log.find("(port ") == std::string::npos && (got = read(pipeFds[0], buffer, sizeof buffer)) > 0) {
+    log.append(buffer, static_cast<size_t>(got));
+  }
+  // The rest of the log is not needed: drain it so the server never blocks on it.
+  std::thread([fd = pipeFds[0]] {
+    char sink[4096];
+    while (read(fd, sink, sizeof sink) > 0) {
+    }
+    close(fd);
+  }).detach();
+  const size_t at = log.find("(port ");
+  if (at == std::string::npos) return false;
+  port = static_cast<uint16_t>(std::atoi(log.c_str() + at + 6));
+  return port != 0;
+}
+
+int Connect(uint16_t port) {
+  std::string error;
+  return io::Connect("127.0.0.1", port, io::Clock::now() + std::chrono::seconds(10), error);
+}
+
+bool Exchange(int fd, const comm::Frame& frame, bool answered) {
+  std::string bytes, error;
+  comm::EncodeFrame(frame, bytes);
+  io::SocketStream stream(fd);
+  if (stream.WriteAll(bytes.data(), bytes.size(), io::DeadlineAfter(10), error) != io::WriteStatus::Ok) return false;
+  comm::Frame answer;
+  while (answered) {
+    if (io::ReadFrame(stream, io::DeadlineAfter(10), answer, error) != io::ReadStatus::Ok) return false;
+    if (answer.kind != comm::FrameKind::Package) return answer.code == 0;
+  }
+  return true;
+}
+
+// A connection brought to `stage` (0: connected, 1: greeted, 2: logged in).
+int Prepared(uint16_t port, int stage, const std::string& password) {
+  const int fd = Connect(port);
+  if (fd < 0 || stage == 0) return fd;
+  comm::Frame hello;
+  hello.kind = comm::FrameKind::Hello;
+  hello.version = comm::kProtocolVersion;
+  bool ok = Exchange(fd, hello, true);
+  if (ok && stage == 2) {
+    comm::Frame login;
+    login.kind = comm::FrameKind::Request;
+    login.id = 1;
+    login.function = comm::kFnLogin;
+    comm::Request fields;
+    fields.AddText(comm::kTagOperator, kOperator);
+    fields.AddText(comm::kTagPassword, password);
+    login.fields = fields.fields;
+    ok = Exchange(fd, login, true);
+  }
+  if (!ok) {
+    ::close(fd);
+    return -1;
+  }
+  return fd;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  Options options;
+  for (int i = 1; i + 1 < argc; i += 2) {
+    const std::string arg = argv[i], value = argv[i + 1];
+    if (arg == "--server") options.server = value;
+    else if (arg == "--db") options.database = value;
+    else if (arg == "--connections") options.connections = std::max(1, std::atoi(value.c_str()));
+    else if (arg == "--prefix-mib") options.prefixMiB = static_cast<uint32_t>(std::atoi(value.c_str()));
+  }
+  if (options.server.empty() || options.database.empty() || sodium_init() < 0) {
+    std::cerr << "usage: movara-bench-flood --server PATH --db FILE [--connections N] [--prefix-mib M]\n";
+    return 2;
+  }
+  unsigned char secret[16];
+  randombytes_buf(secret, sizeof secret);
+  char password[sizeof secret * 2 + 1];
+  sodium_bin2hex(password, sizeof password, secret, sizeof secret);
+  std::string branches, error;
+  if (!movara::server::AllBranchCodes(options.database, branches, error) ||
+      !movara::server::SetOperator(options.database, kOperator, password, branches, error)) {
+    std::cerr << error << "\n";
+    return 1;
+  }
+  pid_t server = -1;
+  uint16_t port = 0;
+  if (!StartServer(options, server, port)) {
+    std::cerr << "the server did not start\n";
+    return 1;
+  }
+  const uint32_t prefix = options.prefixMiB << 20;
+  const char header[4] = {static_cast<char>(prefix), static_cast<char>(prefix >> 8), static_cast<char>(prefix >> 16),
+                          static_cast<char>(prefix >> 24)};
+  const char* const stages[] = {"before the greeting", "after the greeting", "after a login"};
+  std::printf("%d connections, each announcing a frame of %u MiB\n", options.connections, options.prefixMiB);
+  for (int stage = 0; stage < 3; ++stage) {
+    std::vector<int> fds;
+    for (int i = 0; i < options.connections; ++i) {
+      const int fd = Prepared(port, stage, password);
+      if (fd >= 0) fds.push_back(fd);
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));  // the logins' password checks are done
+    const long before = StatusKiB(server, "VmRSS:");
+    ResetPeak(server);
+    for (int fd : fds) {
+      if (::send(fd, header, sizeof header, MSG_NOSIGNAL) != sizeof header) continue;
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(1000));
+    std::printf("  %-20s %3zu sent: peak %6.1f MiB (%.1f MiB before the prefixes)\n", stages[stage], fds.size(),
+                StatusKiB(server, "VmHWM:") / 1024.0, before / 1024.0);
+    for (int fd : fds) ::close(fd);
+  }
+  kill(server, SIGTERM);
+  waitpid(server, nullptr, 0);
+  return 0;
+}

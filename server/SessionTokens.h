@@ -1,0 +1,55 @@
+#pragma once
+// Session tokens. A login gives the client a token of 32 random bytes (64
+// hex characters); the database keeps only its SHA-256, the session's key,
+// with the operator and the time of the session's last request (tCZYHH).
+// So another process (movara-server operator) can end an operator's
+// sessions, and a session is over for every server once its row is gone.
+
+#include "server/Database.h"
+
+#include <cstdint>
+#include <mutex>
+#include <string>
+#include <string_view>
+#include <unordered_set>
+
+namespace movara::server {
+
+std::string NewSessionToken();
+// The key of a token; empty for a text that is no token.
+std::string SessionKeyOf(std::string_view token);
+
+// Milliseconds since 1970: the clock sessions are timed by, shared by the
+// processes on one database.
+int64_t SessionClockMs();
+
+enum class SessionCheck { Live, Ended, Failed };
+
+// Live with the operator and the time of the last request when the
+// session's row is there, its operator still exists and the last request
+// is no more than `idleMs` ago.
+SessionCheck CheckSession(Database& db, const std::string& key, int64_t idleMs, std::string& operatorId,
+                          int64_t& lastRequestMs, std::string& error);
+
+// A new session's row; the rows of sessions idle longer than `idleMs` go.
+bool RecordSession(Database& db, const std::string& key, std::string_view operatorId, int64_t idleMs,
+                   std::string& error);
+// Notes a request now.
+bool TouchSession(Database& db, const std::string& key, std::string& error);
+bool DeleteSession(Database& db, const std::string& key, std::string& error);
+// Ends every session of the operator (inside the caller's transaction).
+bool DeleteOperatorSessions(Database& db, std::string_view operatorId, std::string& error);
+
+// The sessions a connection of this server carries: a session is carried
+// by one connection at a time.
+class CarriedSessions {
+ public:
+  bool Carry(const std::string& key);  // false when another connection carries it
+  void Drop(const std::string& key);
+
+ private:
+  std::mutex mutex_;
+  std::unordered_set<std::string> keys_;
+};
+
+}  // namespace movara::server

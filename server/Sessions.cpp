@@ -1,0 +1,115 @@
+#include "server/Sessions.h"
+
+#include "platform/comm/Protocol.h"
+#include "server/Log.h"
+#include "server/Operators.h"
+#include "server/SessionTokens.h"
+
+#include <algorithm>
+
+namespace movara::server {
+
+namespace {
+
+// A session's last request is written down at most once a second, and
+// four times within the idle time at least.
+int64_t TouchEveryMs(const SessionContext& session) { return std::min<int64_t>(1000, session.engine().IdleMs() / 4); }
+
+std::string Who(const SessionContext& session, const std::string& operatorId) {
+  return "operator=" + LogSafe(operatorId) + " peer=" + LogSafe(session.peer());
+}
+
+}  // namespace
+
+bool StartSession(SessionContext& session, const std::string& operatorId, std::vector<std::string> branches,
+                  std::string& token, std::string& error) {
+  EndSession(session);
+  Database* writer = session.Writer(error);
+  if (writer == nullptr) return false;
+  std::string candidate = NewSessionToken();
+  const std::string key = SessionKeyOf(candidate);
+  if (!RecordSession(*writer, key, operatorId, session.engine().IdleMs(), error)) return false;
+  session.engine().carried.Carry(key);
+  session.SetSessionKey(key);
+  session.LogIn(operatorId, std::move(branches));
+  token = std::move(candidate);
+  return true;
+}
+
+std::unique_ptr<comm::AnswerStream> KeepSessionAlive(SessionContext& session) {
+  std::string error, operatorId;
+  int64_t lastRequestMs = 0;
+  const std::shared_ptr<Database> reader = session.Reader(error);
+  if (!reader) return DatabaseFailure("opening the database to check a session", error);
+  switch (CheckSession(*reader, session.SessionKey(), session.engine().IdleMs(), operatorId, lastRequestMs, error)) {
+    case SessionCheck::Failed:
+      return DatabaseFailure("checking a session", error);
+    case SessionCheck::Ended:
+      LogLine("session over (logged out elsewhere, operator changed or removed, or idle) " +
+              Who(session, session.Operator()));
+      EndSession(session);
+      return Refuse(comm::kCodeSessionExpired, "会话已结束(已注销、操作员已变更或空闲超时),请重新登录");
+    case SessionCheck::Live:
+      break;
+  }
+  if (SessionClockMs() - lastRequestMs >= TouchEveryMs(session)) {
+    Database* writer = session.Writer(error);
+    if (writer == nullptr || !TouchSession(*writer, session.SessionKey(), error)) {
+      return DatabaseFailure("noting a session's request", error);
+    }
+  }
+  return nullptr;
+}
+
+void EndSession(SessionContext& session) {
+  if (!session.SessionKey().empty()) {
+    std::string error;
+    Database* writer = session.Writer(error);
+    if (writer == nullptr || !DeleteSession(*writer, session.SessionKey(), error)) {
+      LogLine("cannot end a session " + Who(session, session.Operator()) + ": " + error);
+    }
+    ReleaseSession(session);
+  }
+  session.LogOut();
+}
+
+void ReleaseSession(SessionContext& session) {
+  if (session.SessionKey().empty()) return;
+  session.engine().carried.Drop(session.SessionKey());
+  session.SetSessionKey({});
+}
+
+bool ResumeSession(SessionContext& session, const std::string& token, std::string& reason) {
+  const std::string key = SessionKeyOf(token);
+  std::string operatorId;
+  int64_t lastRequestMs = 0;
+  const std::shared_ptr<Database> reader = session.Reader(reason);
+  if (!reader) return false;
+  if (key.empty()) {
+    reason = "not a token";
+    return false;
+  }
+  switch (CheckSession(*reader, key, session.engine().IdleMs(), operatorId, lastRequestMs, reason)) {
+    case SessionCheck::Failed: return false;
+    case SessionCheck::Ended:
+      reason = "the session is over";
+      return false;
+    case SessionCheck::Live: break;
+  }
+  if (!session.engine().carried.Carry(key)) {
+    reason = "another connection carries the session";
+    return false;
+  }
+  std::vector<std::string> branches;
+  Database* writer = session.Writer(reason);
+  if (writer == nullptr || !LoadPermittedBranches(*reader, operatorId, branches, reason) ||
+      !TouchSession(*writer, key, reason)) {
+    session.engine().carried.Drop(key);
+    return false;
+  }
+  session.SetSessionKey(key);
+  session.LogIn(operatorId, std::move(branches));
+  return true;
+}
+
+}  // namespace movara::server

@@ -1,0 +1,54 @@
+#include "server/handlers/CorrespondenceFields.h"
+
+#include "platform/comm/Protocol.h"
+#include "server/Codes.h"
+
+#include <array>
+#include <string>
+
+namespace movara::server {
+
+namespace {
+
+struct ColumnField {
+  int32_t tag;
+  const char* column;  // in tCGZHDY
+  const char* label;   // for the refusal (UTF-8)
+};
+
+constexpr std::array<ColumnField, 5> kFields = {{
+    {comm::kTagFundAccount, "ZJZH", "资金帐号"},
+    {comm::kTagCustomer, "KHH", "客户号"},
+    {comm::kTagBank, "YHDM", "存管银行代码"},
+    {comm::kTagBankAccount, "YHZH", "银行帐号"},
+    {comm::kTagDepositoryAccount, "CGZH", "存管帐号"},
+}};
+
+size_t WireBytes(const comm::Field& field) {
+  return field.kind == comm::Field::Kind::Integer ? std::to_string(field.integer).size() : field.text.size();
+}
+
+}  // namespace
+
+std::optional<Refusal> CheckCorrespondenceFields(SessionContext& session, const comm::Request& request) {
+  for (const ColumnField& expected : kFields) {
+    const comm::Field* field = request.Find(expected.tag);
+    const ColumnType* column = session.engine().correspondences.Find(expected.column);
+    if (field == nullptr || column == nullptr || WireBytes(*field) <= static_cast<size_t>(column->width)) continue;
+    return Refusal{kCodeFieldTooLong, "字段" + std::to_string(expected.tag) + "(" + expected.label + ")长" +
+                                          std::to_string(WireBytes(*field)) + "字节,超过了" +
+                                          std::to_string(column->width) + "字节的上限"};
+  }
+  std::string bank, error;
+  RequestText(request, comm::kTagBank, bank);
+  const std::shared_ptr<Database> db = session.Reader(error);
+  Statement known = db ? db->Prepare("SELECT 1 FROM tCGYH WHERE YHDM = ?", error) : Statement();
+  if (!known) return Refusal{kCodeDatabase, "后台数据库操作失败,请稍后再试或联系管理员"};
+  known.BindText(1, bank);
+  const int rc = known.Step();
+  if (rc == SQLITE_ROW) return std::nullopt;
+  if (rc != SQLITE_DONE) return Refusal{kCodeDatabase, "后台数据库操作失败,请稍后再试或联系管理员"};
+  return Refusal{kCodeUnknownBank, "银行代码" + bank + "不是后台登记的存管银行"};
+}
+
+}  // namespace movara::server

@@ -1,0 +1,373 @@
+// movara-server serve attacked as a hostile client would, each attack
+// against a server process of its own with small bounds and short
+// time-outs: floods of frames and connections, runaway statements, a peer
+// that stops reading, SIGTERM, a revoked token, password guessing,
+// over-long fields and clients that cannot verify the TLS certificate.
+
+#include "tests/server/ServerFixture.h"
+#include "tests/server/ServerProcess.h"
+#include "tests/support/TestCertificates.h"
+
+#include "platform/comm/Channel.h"
+#include "platform/comm/Frame.h"
+#include "platform/comm/Protocol.h"
+#include "platform/comm/SocketIo.h"
+#include "platform/comm/TcpTransport.h"
+#include "platform/comm/Tls.h"
+#include "platform/text/Gbk.h"
+#include "server/Codes.h"
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <future>
+#include <thread>
+
+namespace movara::server::testing {
+namespace {
+
+using namespace std::chrono_literals;
+using Clock = std::chrono::steady_clock;
+namespace io = comm::socketio;
+
+// The longest wait of a test that goes wrong.
+constexpr int kWaitSeconds = 10;
+
+int Connect(uint16_t port) {
+  std::string error;
+  const int fd = io::Connect("127.0.0.1", port, io::Clock::now() + std::chrono::seconds(kWaitSeconds), error);
+  EXPECT_GE(fd, 0) << error;
+  return fd;
+}
+
+void Send(int fd, const std::string& bytes) {
+  io::SocketStream stream(fd);
+  std::string error;
+  stream.WriteAll(bytes.data(), bytes.size(), io::DeadlineAfter(kWaitSeconds), error);
+}
+
+std::string Encoded(const comm::Frame& frame) {
+  std::string bytes;
+  comm::EncodeFrame(frame, bytes);
+  return bytes;
+}
+
+std::string Hello() {
+  comm::Frame hello;
+  hello.kind = comm::FrameKind::Hello;
+  hello.version = comm::kProtocolVersion;
+  return Encoded(hello);
+}
+
+std::string LengthPrefix(uint32_t length) {
+  std::string prefix;
+  for (int i = 0; i < 4; ++i) prefix.push_back(static_cast<char>((length >> (8 * i)) & 0xFF));
+  return prefix;
+}
+
+// A request frame whose text fields are given in UTF-8.
+std::string RequestFrame(uint32_t id, int32_t function, std::initializer_list<std::pair<int32_t, std::string>> texts) {
+  comm::Frame frame;
+  frame.kind = comm::FrameKind::Request;
+  frame.id = id;
+  frame.function = function;
+  frame.fields = MakeRequest(function, texts).fields;
+  return Encoded(frame);
+}
+
+comm::Frame ReadFrame(int fd) {
+  io::SocketStream stream(fd);
+  comm::Frame frame;
+  std::string error;
+  EXPECT_EQ(io::ReadFrame(stream, io::DeadlineAfter(kWaitSeconds), frame, error), io::ReadStatus::Ok) << error;
+  return frame;
+}
+
+// True when the peer closes within the wait, whatever it sends first.
+bool Closes(int fd) {
+  char sink[4096];
+  std::string error;
+  const auto deadline = io::DeadlineAfter(kWaitSeconds);
+  while (io::WaitReadable(fd, deadline, error) == io::ReadStatus::Ok) {
+    if (::recv(fd, sink, sizeof sink, 0) <= 0) return true;
+  }
+  return false;
+}
+
+class ServeTest : public ServerTest {
+ protected:
+  void Serve(const std::vector<std::string>& args) {
+    std::string error;
+    ASSERT_TRUE(server_.Serve(path_, args, error)) << error;
+  }
+
+  std::unique_ptr<CCustomFix> Channel(std::shared_ptr<const comm::tls::Context> tls = nullptr,
+                                      const std::string& host = "127.0.0.1") {
+    return std::make_unique<CCustomFix>(std::make_unique<comm::TcpTransport>(host, server_.Port(), std::move(tls)));
+  }
+
+  std::unique_ptr<CCustomFix> LoggedInChannel(const char* operatorId = kAllBranchesOperator,
+                                              const char* password = kAllBranchesPassword) {
+    auto channel = Channel();
+    EXPECT_TRUE(channel->Login(operatorId, password)) << GbkToUtf8(channel->GetErrMsg());
+    return channel;
+  }
+
+  // A raw connection, greeted and logged in.
+  int LoggedInSocket() {
+    const int fd = Connect(server_.Port());
+    Send(fd, Hello() + RequestFrame(1, comm::kFnLogin, {{comm::kTagOperator, kAllBranchesOperator},
+                                                        {comm::kTagPassword, kAllBranchesPassword}}));
+    EXPECT_EQ(ReadFrame(fd).code, 0);  // the welcome
+    EXPECT_EQ(ReadFrame(fd).kind, comm::FrameKind::Package);
+    EXPECT_EQ(ReadFrame(fd).code, 0);  // the login's end
+    return fd;
+  }
+
+  // The outcome of a statement of 400001 read to its end.
+  static comm::Outcome RunStatement(CCustomFix& channel, const std::string& area, const std::string& sql) {
+    channel.CreateHead(comm::kFnSqlQuery);
+    channel.SetItem(comm::kTagDataArea, area);
+    channel.SetItem(comm::kTagStatement, Utf8ToGbk(sql));
+    channel.SetAsyncAns(true);
+    while (channel.More()) {
+    }
+    channel.SetAsyncAns(false);
+    return {static_cast<int32_t>(channel.GetCode()), GbkToUtf8(channel.GetErrMsg())};
+  }
+
+  ServerProcess server_;
+};
+
+TEST_F(ServeTest, FloodsOfFramesAndConnectionsLeaveMemoryAndFilesBounded) {
+  Serve({"--max-connections", "32", "--greeting-seconds", "1"});
+  const long baselineKiB = server_.ResidentKiB();
+  const int baselineFiles = server_.OpenFiles();
+  // 200 connections announcing a 64 MiB frame before any greeting, and 200
+  // that send nothing at all.
+  std::vector<int> prefixed, silent;
+  for (int i = 0; i < 200; ++i) {
+    prefixed.push_back(Connect(server_.Port()));
+    Send(prefixed.back(), LengthPrefix(64u << 20));
+    silent.push_back(Connect(server_.Port()));
+  }
+  std::this_thread::sleep_for(300ms);
+  EXPECT_LE(server_.OpenFiles(), baselineFiles + 32 + 16 + 4);
+  for (int fd : prefixed) EXPECT_TRUE(Closes(fd));
+  for (int fd : silent) EXPECT_TRUE(Closes(fd));  // the greeting time-out, or the cap
+  for (int fd : prefixed) ::close(fd);
+  for (int fd : silent) ::close(fd);
+
+  // After login the largest request is bounded too.
+  const int fd = LoggedInSocket();
+  Send(fd, LengthPrefix(64u << 20) + "partial");
+  EXPECT_TRUE(Closes(fd));
+  ::close(fd);
+
+  EXPECT_LT(server_.PeakResidentKiB() - baselineKiB, 100 * 1024);
+  auto channel = LoggedInChannel();  // still serving
+  EXPECT_EQ(RunStatement(*channel, "CUSTOMER", "SELECT KHH FROM tKHXX").code, 0);
+  EXPECT_TRUE(server_.LogGets("no greeting within 1 s"));
+  EXPECT_TRUE(server_.LogGets("exceeds the limit of 4096"));
+  EXPECT_TRUE(server_.LogGets("exceeds the limit of 1048576"));
+}
+
+TEST_F(ServeTest, TheConnectionOverTheCapIsToldSoAndTheOthersAreServed) {
+  Serve({"--max-connections", "3"});
+  std::vector<std::unique_ptr<CCustomFix>> served;
+  for (int i = 0; i < 3; ++i) served.push_back(LoggedInChannel());
+  auto over = Channel();
+  EXPECT_FALSE(over->Login(kAllBranchesOperator, kAllBranchesPassword));
+  EXPECT_EQ(over->GetCode(), comm::kCodeTooManyConnections);
+  for (auto& channel : served) EXPECT_EQ(RunStatement(*channel, "CUSTOMER", "SELECT KHH FROM tKHXX").code, 0);
+}
+
+TEST_F(ServeTest, RunawayStatementsEndNearTheirBoundsAndMemoryStaysBounded) {
+  Serve({"--statement-seconds", "1", "--statement-memory", "32"});
+  const std::string endlessTrims =
+      "WITH RECURSIVE D(S) AS (SELECT 'a' UNION ALL SELECT S || S FROM D WHERE length(S) < 4096),"
+      " E(I, S) AS (SELECT 1, S FROM D WHERE length(S) = 4096 UNION ALL SELECT I + 1, S FROM E)"
+      " SELECT max(length(trim(S, S || 'x'))) AS N FROM E";
+  const std::string doubled =
+      "WITH RECURSIVE D(S) AS (SELECT 'x' UNION ALL SELECT S || S FROM D) SELECT max(length(S)) AS N FROM D";
+  const std::string sorted = "SELECT A.KHH, B.KHXM, C.DZ FROM tKHXX A, tKHXX B, tKHXX C ORDER BY C.DZ, B.KHXM";
+  // Three of each at once, as three clients would; the logins first, as
+  // their password checks take memory of their own.
+  std::vector<std::unique_ptr<CCustomFix>> channels;
+  for (int i = 0; i < 9; ++i) channels.push_back(LoggedInChannel());
+  std::this_thread::sleep_for(100ms);
+  const long baselineKiB = server_.ResidentKiB();
+  server_.ResetPeak();
+  std::vector<std::future<std::pair<comm::Outcome, Clock::duration>>> running;
+  for (int i = 0; i < 9; ++i) {
+    const std::string* sql = i % 3 == 0 ? &endlessTrims : i % 3 == 1 ? &doubled : &sorted;
+    running.push_back(std::async(std::launch::async, [channel = channels[i].get(), sql] {
+      const auto start = Clock::now();
+      const comm::Outcome end = RunStatement(*channel, "CUSTOMER", *sql);
+      return std::pair{end, Clock::now() - start};
+    }));
+  }
+  const int32_t expected[] = {kCodeStatementTimeout, kCodeValueTooLong, kCodeStatementMemory};
+  for (size_t i = 0; i < running.size(); ++i) {
+    const auto [end, took] = running[i].get();
+    EXPECT_EQ(end.code, expected[i % 3]) << end.message;
+    printf("%zu %d %.3f\n", i, end.code, std::chrono::duration<double>(took).count());
+    EXPECT_LT(took, 2s) << i;
+  }
+  // Three statements of 32 MiB at most, and the sessions' page caches.
+  EXPECT_LT(server_.PeakResidentKiB() - baselineKiB, 3 * 32 * 1024 + 40 * 1024);
+}
+
+TEST_F(ServeTest, APeerThatStopsReadingIsDroppedAndItsReadingEnds) {
+  Serve({"--send-seconds", "1"});
+  const int fd = LoggedInSocket();
+  Send(fd, RequestFrame(2, comm::kFnSqlQuery,
+                        {{comm::kTagDataArea, "CUSTOMER"},
+                         {comm::kTagStatement, "SELECT A.KHH, A.DZ, B.KHXM FROM tKHXX A, tKHXX B, tKHXX C"}}));
+  EXPECT_TRUE(server_.LogGets("took no answer frame within 1 s", 5s)) << server_.Log();  // and never read
+  ::close(fd);
+  auto channel = LoggedInChannel();
+  EXPECT_EQ(RunStatement(*channel, "CUSTOMER", "SELECT count(*) AS N FROM tKHXX").code, 0);
+}
+
+TEST_F(ServeTest, SigtermStopsPromptlyWithEveryAcknowledgedChangeOnDisk) {
+  Serve({"--statement-seconds", "60"});
+  auto long_ = std::async(std::launch::async, [this] {
+    auto channel = LoggedInChannel();
+    return RunStatement(*channel, "ACCOUNT", "SELECT count(*) AS N FROM tZJZH A, tZJZH B, tZJZH C, tZJZH D");
+  });
+  const auto free = Table(
+      "SELECT ZJZH, KHH FROM tZJZH WHERE ZJZH NOT IN (SELECT ZJZH FROM tCGZHDY WHERE ZJZH IS NOT NULL) LIMIT 20");
+  ASSERT_EQ(free.size(), 20u);
+  auto channel = LoggedInChannel();
+  std::vector<std::string> acknowledged;
+  for (const auto& row : free) {
+    channel->CreateHead(comm::kFnRegister);
+    channel->SetItem(comm::kTagFundAccount, row[0]);
+    channel->SetItem(comm::kTagCustomer, row[1]);
+    channel->SetItem(comm::kTagBank, "JSYH");
+    channel->SetItem(comm::kTagNoBankAccount, 4);
+    channel->More();
+    if (channel->GetCode() == 0) acknowledged.push_back(row[0]);
+  }
+  EXPECT_EQ(acknowledged.size(), free.size());
+  std::this_thread::sleep_for(300ms);  // the long statement is surely running
+  std::chrono::milliseconds took;
+  EXPECT_EQ(server_.Terminate(took), 0);
+  EXPECT_LT(took, 2s);
+  EXPECT_LT(long_.get().code, 0);  // the long statement did not end in success
+  for (const std::string& account : acknowledged) {
+    EXPECT_EQ(Scalar("SELECT YHDM FROM tCGZHDY WHERE ZJZH = '" + account + "'"), "JSYH") << account;
+  }
+}
+
+TEST_F(ServeTest, ATokenRevokedByTheOperatorCommandIsRefused) {
+  Serve({});
+  auto channel = LoggedInChannel(kOneBranchOperator, kOneBranchPassword);
+  std::string output;
+  ASSERT_EQ(RunServerCommand({"operator", "--db", path_, "--operator", kOneBranchOperator, "--branches", "0101"},
+                             "a-new-password", output),
+            0)
+      << output;
+  channel->CreateHead(comm::kFnPermittedBranches);
+  EXPECT_FALSE(channel->More());
+  EXPECT_EQ(channel->GetCode(), comm::kCodeSessionExpired);
+  EXPECT_NE(GbkToUtf8(channel->GetErrMsg()).find("请重新登录"), std::string::npos);
+  // The old password is gone with the session; the new one logs in.
+  EXPECT_FALSE(channel->Login(kOneBranchOperator, kOneBranchPassword));
+  EXPECT_TRUE(channel->Login(kOneBranchOperator, "a-new-password")) << GbkToUtf8(channel->GetErrMsg());
+}
+
+TEST_F(ServeTest, GuessedPasswordsAreThrottledAndLoggedWithoutSecrets) {
+  Serve({});
+  auto channel = Channel();
+  EXPECT_FALSE(channel->Login(kAllBranchesOperator, "guess-one"));
+  const auto start = Clock::now();
+  EXPECT_FALSE(channel->Login(kAllBranchesOperator, "guess-two"));
+  EXPECT_GE(Clock::now() - start, 950ms);
+  EXPECT_TRUE(channel->Login(kAllBranchesOperator, kAllBranchesPassword));  // once the delay has passed
+  EXPECT_GE(Clock::now() - start, 2900ms);
+  EXPECT_TRUE(server_.LogGets("login refused operator=op"));
+  EXPECT_TRUE(server_.LogGets("failures=2"));
+  EXPECT_TRUE(server_.LogGets("login delayed"));
+  for (const char* secret : {"guess-one", "guess-two", kAllBranchesPassword}) {
+    EXPECT_EQ(server_.Log().find(secret), std::string::npos) << secret;
+  }
+}
+
+TEST_F(ServeTest, ALoginStormRunsFewPasswordChecksAtOnce) {
+  Serve({});
+  const long baselineKiB = server_.ResidentKiB();
+  std::vector<std::future<bool>> logins;
+  for (int i = 0; i < 24; ++i) {
+    logins.push_back(std::async(std::launch::async, [this, i] {
+      auto channel = Channel();
+      return channel->Login("storm" + std::to_string(i), "wrong");
+    }));
+  }
+  for (auto& login : logins) EXPECT_FALSE(login.get());
+  // Each check takes 64 MiB; two run at once.
+  EXPECT_LT(server_.PeakResidentKiB() - baselineKiB, 3 * 64 * 1024);
+}
+
+TEST_F(ServeTest, OverLongFieldsAndUnknownBanksAreRefused) {
+  Serve({});
+  const std::string account = Scalar("SELECT ZJZH FROM tZJZH WHERE ZJZH NOT IN (SELECT ZJZH FROM tCGZHDY"
+                                     " WHERE ZJZH IS NOT NULL) LIMIT 1");
+  const std::string customer = Scalar("SELECT KHH FROM tZJZH WHERE ZJZH = '" + account + "'");
+  auto channel = LoggedInChannel();
+  auto Register = [&](const std::string& bank, const std::string& bankAccount) {
+    channel->CreateHead(comm::kFnRegister);
+    channel->SetItem(comm::kTagFundAccount, account);
+    channel->SetItem(comm::kTagCustomer, customer);
+    channel->SetItem(comm::kTagBank, bank);
+    channel->SetItem(comm::kTagBankAccount, bankAccount);
+    channel->More();
+    return channel->GetCode();
+  };
+  EXPECT_EQ(Register("GSYH", std::string(50u << 20, '6')), comm::kCodeDisconnected);  // no frame that large
+  EXPECT_EQ(Register("GSYH", std::string(33, '6')), kCodeFieldTooLong);
+  EXPECT_NE(GbkToUtf8(channel->GetErrMsg()).find("693(银行帐号)"), std::string::npos);
+  EXPECT_EQ(Register("NOPE!", "6222"), kCodeFieldTooLong);
+  EXPECT_EQ(Register("NOPE", "6222"), kCodeUnknownBank);
+  EXPECT_EQ(Scalar("SELECT count(*) FROM tCGZHDY WHERE ZJZH = '" + account + "'"), "0");
+  EXPECT_EQ(Register("GSYH", std::string(32, '6')), 0);
+}
+
+TEST_F(ServeTest, OverTlsOnlyAClientThatVerifiesTheCertificateIsServed) {
+  movara::testing::TestCertificate backend, stranger;
+  ASSERT_TRUE(movara::testing::MakeTestCertificate(directory_, "backend", "DNS:localhost", backend));
+  ASSERT_TRUE(movara::testing::MakeTestCertificate(directory_, "stranger", "DNS:localhost", stranger));
+  Serve({"--tls-cert", backend.certificate, "--tls-key", backend.key});
+  std::string error;
+  auto trusted = comm::tls::Context::ForClient(backend.certificate, error);
+  auto other = comm::tls::Context::ForClient(stranger.certificate, error);
+  ASSERT_TRUE(trusted && other) << error;
+
+  auto good = Channel(trusted, "localhost");
+  EXPECT_TRUE(good->Login(kAllBranchesOperator, kAllBranchesPassword)) << good->GetErrMsg();
+  EXPECT_EQ(RunStatement(*good, "CUSTOMER", "SELECT KHH FROM tKHXX").code, 0);
+
+  auto wrongCa = Channel(other, "localhost");
+  EXPECT_FALSE(wrongCa->Login(kAllBranchesOperator, kAllBranchesPassword));
+  EXPECT_NE(wrongCa->GetErrMsg().find("not trusted"), std::string::npos) << wrongCa->GetErrMsg();
+  auto wrongName = Channel(trusted, "127.0.0.1");
+  EXPECT_FALSE(wrongName->Login(kAllBranchesOperator, kAllBranchesPassword));
+  auto plain = Channel();
+  EXPECT_FALSE(plain->Login(kAllBranchesOperator, kAllBranchesPassword));
+  EXPECT_TRUE(server_.LogGets("TLS handshake failed"));
+}
+
+TEST_F(ServeTest, ServeRefusesAnAddressBeyondLoopbackWithoutTls) {
+  std::string output;
+  EXPECT_EQ(RunServerCommand({"serve", "--db", path_, "--listen", "0.0.0.0:0"}, "", output), 1);
+  EXPECT_NE(output.find("without TLS"), std::string::npos) << output;
+  Serve({"--listen", "0.0.0.0:0", "--insecure-plaintext"});
+  auto channel = LoggedInChannel();
+  EXPECT_EQ(channel->GetCode(), 0);
+}
+
+}  // namespace
+}  // namespace movara::server::testing

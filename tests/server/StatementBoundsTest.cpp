@@ -1,0 +1,198 @@
+// Request 400001 under its bounds: running time (a single long step
+// included), memory and temporary storage, the longest value, and a stop of
+// the engine. Each runaway statement ends with its own code near its bound,
+// never with success.
+
+#include "tests/server/ServerFixture.h"
+
+#include "platform/comm/Protocol.h"
+#include "server/Codes.h"
+#include "server/StatementBudget.h"
+#include "server/StatementLimits.h"
+
+#include <chrono>
+#include <future>
+#include <string>
+#include <vector>
+
+namespace movara::server::testing {
+namespace {
+
+using namespace std::chrono_literals;
+using Clock = std::chrono::steady_clock;
+
+// L: one text of 4,096 characters; E: that text in rows without end.
+constexpr const char* kEndlessLongTexts =
+    "WITH RECURSIVE D(S) AS (SELECT 'a' UNION ALL SELECT S || S FROM D WHERE length(S) < 4096),"
+    " L(S) AS (SELECT S FROM D WHERE length(S) = 4096),"
+    " E(I, S) AS (SELECT 1, S FROM L UNION ALL SELECT I + 1, S FROM E) ";
+
+std::string Repeated(const std::string& term, int times, const std::string& joiner) {
+  std::string text;
+  for (int i = 0; i < times; ++i) text += (i ? joiner : "") + term;
+  return text;
+}
+
+class StatementBoundsTest : public ServerTest {
+ protected:
+  void SetUp() override {
+    ServerTest::SetUp();
+    EngineOptions options;
+    options.statementSeconds = 1;
+    options.statementMemoryBytes = 16u << 20;
+    OpenEngine(options);
+  }
+};
+
+TEST_F(StatementBoundsTest, TheAccountingAllocatorIsSqlitesOwn) { EXPECT_TRUE(StatementBudgetsEnforced()); }
+
+TEST_F(StatementBoundsTest, RunawayStatementsEndNearTheirBoundWithTheirOwnCode) {
+  struct Case {
+    const char* what;
+    std::string sql;
+    int32_t code;
+    const char* area = "CUSTOMER";
+  };
+  // Texts that fit in a page, so that reading them takes no allocation.
+  const std::string likes = Repeated("(S LIKE T)", 400, " + ");
+  const std::string manyLikes =
+      "WITH RECURSIVE D(S) AS (SELECT 'a' UNION ALL SELECT S || S FROM D WHERE length(S) < 2048),"
+      " P(S, T) AS (SELECT S, '%' || substr(S, 1, 1000) || 'b' FROM D WHERE length(S) = 2048) SELECT " +
+      likes + " AS A, " + likes + " AS B, " + likes + " AS C FROM P";
+  const Case cases[] = {
+      {"endless rows", "WITH RECURSIVE N(I) AS (SELECT 1 UNION ALL SELECT I + 1 FROM N) SELECT max(I) AS ZHZT FROM N",
+       kCodeStatementTimeout},
+      {"trim over long texts", std::string(kEndlessLongTexts) + "SELECT max(length(trim(S, 'ba'))) AS N FROM E",
+       kCodeStatementTimeout},
+      // One row whose expressions take far longer than the bound: no step
+      // ends before the deadline, so the check must come from inside.
+      {"one row of long LIKEs", manyLikes,
+       kCodeStatementTimeout},
+      {"a cross join", "SELECT count(*) AS N FROM tZJZH A, tZJZH B, tZJZH C, tZJZH D, tZJZH E", kCodeStatementTimeout,
+       "ACCOUNT"},
+      {"a text doubled without end",
+       "WITH RECURSIVE D(S) AS (SELECT 'x' UNION ALL SELECT S || S FROM D) SELECT max(length(S)) AS N FROM D",
+       kCodeValueTooLong},
+      {"64 Ki-character texts trimmed",
+       "WITH RECURSIVE D(S) AS (SELECT 'x' UNION ALL SELECT S || S FROM D WHERE length(S) < 65536)"
+       " SELECT max(length(trim(S, S || 'x'))) AS N FROM D",
+       kCodeValueTooLong},
+      {"a cross join sorted", "SELECT A.KHH, B.KHXM, C.DZ FROM tKHXX A, tKHXX B, tKHXX C ORDER BY C.DZ, B.KHXM",
+       kCodeStatementMemory},
+      {"a growing recursive queue",
+       "WITH RECURSIVE Q(I, S) AS (SELECT 1, 'x' UNION ALL SELECT Q.I + 1, Q.S || K.KHH FROM Q, tKHXX K"
+       " WHERE length(Q.S) < 4000) SELECT count(*) AS N FROM Q",
+       kCodeStatementMemory},
+      {"distinct texts without end",
+       std::string(kEndlessLongTexts) + "SELECT count(DISTINCT substr(S, 1, 1000) || I) AS N FROM E", kCodeStatementMemory},
+  };
+  // Each in a session of its own, all at once, as clients would.
+  std::vector<std::unique_ptr<comm::ServiceSession>> sessions;
+  for (size_t i = 0; i < std::size(cases); ++i) sessions.push_back(LoggedIn());
+  std::vector<std::future<std::pair<Answer, Clock::duration>>> running;
+  for (size_t i = 0; i < std::size(cases); ++i) {
+    running.push_back(std::async(std::launch::async, [this, &c = cases[i], &session = *sessions[i]] {
+      const auto start = Clock::now();
+      Answer answer = Query(session, c.area, c.sql);
+      return std::pair{std::move(answer), Clock::now() - start};
+    }));
+  }
+  for (size_t i = 0; i < std::size(cases); ++i) {
+    const Case& c = cases[i];
+    SCOPED_TRACE(c.what);
+    const auto [answer, elapsed] = running[i].get();
+    EXPECT_EQ(answer.end.code, c.code) << answer.Text();
+    EXPECT_FALSE(answer.Text().empty());
+    EXPECT_LT(elapsed, 2s);  // the bound is 1 s; no statement runs past it by a second
+    if (c.code == kCodeStatementTimeout) {
+      EXPECT_GE(elapsed, 900ms);
+    }
+  }
+  auto session = LoggedIn();
+  // The session goes on working after every one of them.
+  Rows rows;
+  EXPECT_TRUE(ParseRows(Query(*session, "CUSTOMER", "SELECT KHH FROM tKHXX"), rows));
+  EXPECT_EQ(rows.rows.size(), static_cast<size_t>(kDemoCustomers));
+}
+
+TEST_F(StatementBoundsTest, AnEndlessStatementReadInSmallPackagesEndsAtItsBound) {
+  // Each package takes far less than a millisecond; together they take
+  // the statement's time all the same.
+  EngineOptions options;
+  options.statementSeconds = 1;
+  options.packageBytes = 64;
+  OpenEngine(options);
+  auto session = LoggedIn();
+  const auto start = Clock::now();
+  auto stream = session->Handle(MakeRequest(
+      comm::kFnSqlQuery, {{comm::kTagDataArea, "ACCOUNT"},
+                          {comm::kTagStatement, "WITH RECURSIVE N(I) AS (SELECT 1 UNION ALL SELECT I + 1 FROM N)"
+                                                " SELECT I AS ZHZT FROM N"}}));
+  comm::Package package;
+  comm::Outcome end;
+  long packages = 0;
+  while (stream->Next(package, end)) ++packages;
+  EXPECT_EQ(end.code, kCodeStatementTimeout);
+  EXPECT_GT(packages, 1000);
+  EXPECT_LT(Clock::now() - start, 3s);
+}
+
+TEST_F(StatementBoundsTest, StatementsWithinTheBoundsAreUntouched) {
+  EngineOptions options;
+  options.statementSeconds = 5;
+  options.statementMemoryBytes = 64u << 20;
+  OpenEngine(options);
+  auto session = LoggedIn();
+  Rows rows;
+  // A sort and a distinct over 40,000 rows, and texts at the longest a
+  // statement may build.
+  ASSERT_TRUE(ParseRows(Query(*session, "CUSTOMER",
+                              "SELECT DISTINCT A.KHH || B.KHH AS ZJBH FROM tKHXX A, tKHXX B ORDER BY ZJBH DESC"),
+                        rows));
+  EXPECT_EQ(rows.rows.size(), static_cast<size_t>(kDemoCustomers * kDemoCustomers));
+  const std::string longest =
+      "WITH RECURSIVE D(S) AS (SELECT 'ab' UNION ALL SELECT S || S FROM D WHERE length(S) < 4096)"
+      " SELECT length(S || S) AS KHRQ, length(trim(S || S, 'a')) AS JGBZ FROM D WHERE length(S) = 4096";
+  static_assert(kMaxValueBytes == 8192);
+  Rows values;
+  ASSERT_TRUE(ParseRows(Query(*session, "CUSTOMER", longest), values));
+  ASSERT_EQ(values.rows.size(), 1u);
+  EXPECT_EQ(values.Integer(0, "KHRQ"), kMaxValueBytes);
+  EXPECT_EQ(values.Integer(0, "JGBZ"), kMaxValueBytes - 1);
+  // One byte more is refused.
+  std::string oneMore = longest;
+  oneMore.replace(oneMore.find("length(S || S)"), 14, "length(S || S || 'x')");
+  EXPECT_EQ(Query(*session, "CUSTOMER", oneMore).end.code, kCodeValueTooLong);
+}
+
+TEST_F(StatementBoundsTest, StoppingTheEngineEndsARunningStatementAndRefusesNewRequests) {
+  EngineOptions options;
+  options.statementSeconds = 30;
+  OpenEngine(options);
+  auto session = LoggedIn();
+  std::promise<void> started;
+  auto running = std::async(std::launch::async, [&] {
+    auto stream = session->Handle(MakeRequest(
+        comm::kFnSqlQuery, {{comm::kTagDataArea, "ACCOUNT"},
+                            {comm::kTagStatement, "SELECT count(*) AS N FROM tZJZH A, tZJZH B, tZJZH C, tZJZH D"}}));
+    comm::Package package;
+    comm::Outcome end;
+    stream->Next(package, end);  // the structure
+    started.set_value();
+    while (stream->Next(package, end)) {
+    }
+    return end;
+  });
+  started.get_future().wait();
+  std::this_thread::sleep_for(100ms);
+  const auto stop = Clock::now();
+  engine_->Stop();
+  ASSERT_EQ(running.wait_for(1s), std::future_status::ready);
+  EXPECT_LT(Clock::now() - stop, 500ms);
+  const comm::Outcome end = running.get();
+  EXPECT_EQ(end.code, kCodeShuttingDown);
+  EXPECT_EQ(Call(*session, MakeRequest(comm::kFnPermittedBranches, {})).end.code, kCodeShuttingDown);
+}
+
+}  // namespace
+}  // namespace movara::server::testing
