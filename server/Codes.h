@@ -12,6 +12,7 @@ inline constexpr int32_t kCodeNotLoggedIn = -1001;
 inline constexpr int32_t kCodeLoginRefused = -1002;
 inline constexpr int32_t kCodeUnknownFunction = -1003;
 inline constexpr int32_t kCodeDatabase = -1004;  // the database failed us, not the request
+inline constexpr int32_t kCodeNoBranchPermitted = -1005;  // the operator may work on no branch (any more)
 
 // Request 400001 and the dictionary.
 inline constexpr int32_t kCodeUnknownDataArea = -1101;
@@ -29,11 +30,13 @@ inline constexpr int32_t kCodeStatementTimeout = -1112;
 inline constexpr int32_t kCodeStatementFailed = -1113;  // failed while running
 inline constexpr int32_t kCodeStructure = -1114;        // no valid row layout
 inline constexpr int32_t kCodeUnknownDictionary = -1201;
+inline constexpr int32_t kCodeDictionaryMissing = -1202;  // a dictionary table the database lacks
 
 // Fund accounts (303106, the account check, 203306, 203307).
 inline constexpr int32_t kCodeMissingFundAccount = -1301;
 inline constexpr int32_t kCodeUnknownFundAccount = -1302;
 inline constexpr int32_t kCodeBranchNotPermitted = -1303;
+inline constexpr int32_t kCodeAccountClosed = -1304;  // every currency row closed (ZHZT 3)
 
 // Request 203306.
 inline constexpr int32_t kCodeMissingCustomer = -1401;

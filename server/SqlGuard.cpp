@@ -16,8 +16,11 @@ constexpr std::array<std::string_view, 19> kAllowedFunctions = {
     "coalesce", "ifnull", "trim", "ltrim", "rtrim", "substr", "substring", "length", "upper", "lower",
     "abs",      "round",  "like", "count", "sum",   "total", "min",       "max",    "avg"};
 
+constexpr char kNotReadOnlyText[] = "只允许只读的SELECT语句,不允许修改数据或执行其他语句";
+
 struct GuardContext {
   const ColumnCatalog* area = nullptr;
+  const BranchFilter* filter = nullptr;
   Refusal refusal;  // the first denial
 
   int Deny(int32_t code, std::string text) {
@@ -35,19 +38,26 @@ bool AllowedFunction(std::string_view name) {
 
 std::string Named(const char* text) { return text ? text : ""; }
 
-int Authorize(void* user, int action, const char* arg1, const char* arg2, const char* database, const char*) {
+// `source` names the view (or CTE) being expanded, null at the statement's
+// own level.
+int Authorize(void* user, int action, const char* arg1, const char* arg2, const char* database, const char* source) {
   auto& guard = *static_cast<GuardContext*>(user);
   switch (action) {
     case SQLITE_SELECT:
     case SQLITE_RECURSIVE:
       return SQLITE_OK;
     case SQLITE_READ:
-      // A table read without any of its columns (count(*)) comes without a
-      // schema name unless the statement wrote one.
-      if ((database == nullptr || Named(database) == "main") && guard.area->HasTable(Named(arg1))) return SQLITE_OK;
+      // The tables of the area are read through the branch filter's views
+      // only. (A table read without any of its columns, as by count(*),
+      // comes without a schema name unless the statement wrote one.)
+      if (guard.filter->AdmitsRead(*guard.area, Named(arg1), Named(database), Named(source))) return SQLITE_OK;
+      if (guard.area->HasTable(Named(arg1))) {
+        return guard.Deny(kCodeTableRefused, "不能绕过营业部权限直接读取" + Named(database) + "." + Named(arg1) +
+                                                 ",请只写表名" + Named(arg1));
+      }
       return guard.Deny(kCodeTableRefused, "表" + Named(arg1) + "不在本数据区内,不能读取");
     case SQLITE_FUNCTION:
-      if (AllowedFunction(Named(arg2))) return SQLITE_OK;
+      if (AllowedFunction(Named(arg2)) || guard.filter->AdmitsFunction(Named(arg2), Named(source))) return SQLITE_OK;
       return guard.Deny(kCodeFunctionRefused, "不允许使用函数" + Named(arg2));
     case SQLITE_PRAGMA:
       return guard.Deny(kCodePragmaRefused, "不允许执行PRAGMA语句");
@@ -55,9 +65,13 @@ int Authorize(void* user, int action, const char* arg1, const char* arg2, const 
     case SQLITE_DETACH:
       return guard.Deny(kCodeAttachRefused, "不允许附加或分离数据库(ATTACH/DETACH)");
     default:
-      return guard.Deny(kCodeNotReadOnly, "只允许只读的SELECT语句,不允许修改数据或执行其他语句");
+      return guard.Deny(kCodeNotReadOnly, kNotReadOnlyText);
   }
 }
+
+// A DELETE or UPDATE of a table of the area meets the branch filter's view
+// of that name, which SQLite refuses before the authorizer is asked.
+bool WritesAView(std::string_view message) { return message.find("because it is a view") != std::string_view::npos; }
 
 bool OnlyBlanksAndSemicolons(const char* tail) {
   for (; tail != nullptr && *tail != '\0'; ++tail) {
@@ -68,10 +82,12 @@ bool OnlyBlanksAndSemicolons(const char* tail) {
 
 }  // namespace
 
-Statement PrepareGuarded(Database& reader, std::string_view sql, const ColumnCatalog& area, Refusal& refusal) {
+Statement PrepareGuarded(const BranchFilter& filter, std::string_view sql, const ColumnCatalog& area,
+                         Refusal& refusal) {
   GuardContext guard;
   guard.area = &area;
-  sqlite3* db = reader.handle();
+  guard.filter = &filter;
+  sqlite3* db = filter.Connection()->handle();
   sqlite3_stmt* raw = nullptr;
   const char* tail = nullptr;
   // The authorizer only runs while a statement compiles. It is removed right
@@ -82,6 +98,10 @@ Statement PrepareGuarded(Database& reader, std::string_view sql, const ColumnCat
   Statement stmt(raw);
   if (guard.refusal.code != 0) {
     refusal = guard.refusal;
+    return Statement();
+  }
+  if (rc != SQLITE_OK && WritesAView(sqlite3_errmsg(db))) {
+    refusal = {kCodeNotReadOnly, kNotReadOnlyText};
     return Statement();
   }
   if (rc != SQLITE_OK) {
@@ -98,7 +118,7 @@ Statement PrepareGuarded(Database& reader, std::string_view sql, const ColumnCat
   }
   if (sqlite3_stmt_isexplain(stmt.get()) != 0 || sqlite3_stmt_readonly(stmt.get()) == 0 ||
       sqlite3_column_count(stmt.get()) == 0) {
-    refusal = {kCodeNotReadOnly, "只允许只读的SELECT语句,不允许修改数据或执行其他语句"};
+    refusal = {kCodeNotReadOnly, kNotReadOnlyText};
     return Statement();
   }
   return stmt;

@@ -16,18 +16,25 @@ CREATE TABLE tZJZH (
   PRIMARY KEY (ZJZH, BZ)
 );
 
--- Bank-securities transfer arrangements of the fund accounts.
+-- Bank-securities transfer arrangements of the fund accounts. YYB is the
+-- branch of the fund account's row in that currency, held here so that a
+-- session's branch filter reads it from the row itself; the foreign key
+-- keeps it so (and follows a change of the account's branch).
 CREATE TABLE tYZZZDY (
   KHH VARCHAR(12) NOT NULL,
   ZJZH VARCHAR(14) NOT NULL,
   BZ VARCHAR(3) NOT NULL,
   YHDM VARCHAR(4) NOT NULL,
   YHZH VARCHAR(32),
-  PRIMARY KEY (ZJZH, BZ, YHDM)
+  YYB VARCHAR(4) NOT NULL,
+  PRIMARY KEY (ZJZH, BZ, YHDM),
+  FOREIGN KEY (ZJZH, BZ, YYB) REFERENCES tZJZH (ZJZH, BZ, YYB) ON UPDATE CASCADE
 );
 
--- Depository correspondences. ZJZH may be NULL (a row left over from an
--- incomplete registration), so statements must not rely on NOT IN over it.
+-- Depository correspondences, one per fund account. ZJZH may be NULL (a row
+-- left over from an incomplete registration), so statements must not rely on
+-- NOT IN over it. BZ is NULL when the fund account is held in several
+-- currencies: a correspondence belongs to the account, not to one currency.
 CREATE TABLE tCGZHDY (
   ZJZH VARCHAR(14) UNIQUE,
   KHH VARCHAR(12),
@@ -81,10 +88,11 @@ CREATE TABLE tJGGL (
   SJJG VARCHAR(4) NOT NULL
 );
 
--- Dictionary: currencies.
+-- Dictionary: currencies, in the order they were entered (XH).
 CREATE TABLE tBZ (
   BZ VARCHAR(3) NOT NULL PRIMARY KEY,
-  BZMC VARCHAR(20)
+  BZMC VARCHAR(20),
+  XH INTEGER NOT NULL
 );
 
 -- Dictionary: system codes, grouped by FLDM.
@@ -117,6 +125,8 @@ CREATE TABLE tCZYYYB (
 
 -- Secondary indexes. The primary keys already serve lookups of tZJZH and
 -- tYZZZDY by ZJZH, of tCGZHDY by ZJZH (UNIQUE) and of tKHXX by KHH.
+-- iZJZH_BRANCH is the key the branch of tYZZZDY refers to.
 CREATE INDEX iZJZH_YYB ON tZJZH (YYB, BZ);
+CREATE UNIQUE INDEX iZJZH_BRANCH ON tZJZH (ZJZH, BZ, YYB);
 CREATE INDEX iYZZZDY_KHH ON tYZZZDY (KHH);
 CREATE INDEX iKHXX_YYB ON tKHXX (YYB);

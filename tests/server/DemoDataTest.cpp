@@ -83,8 +83,16 @@ TEST_F(ServerTest, DemoCustomersHaveValidIdentityNumbersAndEveryDocumentType) {
   EXPECT_EQ(IdCheckCharacter("11010519491231002"), 'X');  // a published example
   EXPECT_EQ(Scalar("SELECT count(DISTINCT ZJLB) || '/' || min(ZJLB) || '/' || max(ZJLB) FROM tKHXX"), "15/0/14");
   EXPECT_EQ(Scalar("SELECT count(DISTINCT JGBZ) FROM tKHXX"), "2");
-  EXPECT_EQ(Scalar("SELECT count(*) FROM tKHXX WHERE length(KHH) > 12"), "0");
-  EXPECT_EQ(Scalar("SELECT min(length(ZJZH)) || '-' || max(length(ZJZH)) FROM tZJZH"), "12-14");
+}
+
+TEST_F(ServerTest, DemoCustomerNumbersBeginEveryFundAccountOfTheCustomer) {
+  // Branch code and eight digits; fund accounts of 12 or 14 characters.
+  EXPECT_EQ(Scalar("SELECT count(*) FROM tKHXX WHERE length(KHH) <> 12 OR substr(KHH, 1, 4) <> YYB"), "0");
+  EXPECT_EQ(Scalar("SELECT group_concat(L) FROM (SELECT DISTINCT length(ZJZH) AS L FROM tZJZH ORDER BY L)"), "12,14");
+  EXPECT_EQ(Scalar("SELECT count(*) FROM tZJZH WHERE substr(ZJZH, 1, 12) <> KHH"), "0");
+  EXPECT_EQ(Scalar("SELECT count(*) FROM tZJZH Z JOIN tKHXX K ON K.KHH = Z.KHH WHERE Z.YYB <> K.YYB OR Z.KHXM <> K.KHXM"),
+            "0");
+  EXPECT_EQ(Scalar("SELECT count(*) FROM tZJZH WHERE KHH NOT IN (SELECT KHH FROM tKHXX)"), "0");
 }
 
 TEST_F(ServerTest, DemoDataCarriesTheCasesClientsMustCopeWith) {
@@ -97,15 +105,31 @@ TEST_F(ServerTest, DemoDataCarriesTheCasesClientsMustCopeWith) {
     EXPECT_LE(Utf8ToGbk(row[0]).size(), 16u) << row[0];
     EXPECT_LE(Utf8ToGbk(row[1]).size(), 60u) << row[1];
   }
-  // Closed accounts, several currencies, zero to two arrangements, correspondences.
+  // Closed accounts, several currencies, zero to two arrangements per
+  // account and currency, correspondences.
   EXPECT_NE(Scalar("SELECT count(*) FROM tZJZH WHERE ZHZT = 3"), "0");
   EXPECT_EQ(Scalar("SELECT group_concat(BZ) FROM (SELECT DISTINCT BZ FROM tZJZH ORDER BY BZ)"), "HKD,RMB,USD");
-  EXPECT_EQ(Scalar("SELECT count(*) FROM tZJZH Z GROUP BY Z.ZJZH HAVING count(*) > 1"), "");
-  EXPECT_EQ(Scalar("SELECT max(N) FROM (SELECT count(*) AS N FROM tYZZZDY GROUP BY ZJZH)"), "2");
+  EXPECT_EQ(Scalar("SELECT max(N) FROM (SELECT count(*) AS N FROM tYZZZDY GROUP BY ZJZH, BZ)"), "2");
   EXPECT_NE(Scalar("SELECT count(*) FROM tZJZH WHERE ZJZH NOT IN (SELECT ZJZH FROM tYZZZDY)"), "0");
   EXPECT_EQ(Scalar("SELECT count(*) FROM tYZZZDY WHERE YHDM NOT IN (SELECT YHDM FROM tYZZZCS)"), "0");
   EXPECT_NE(Scalar("SELECT count(*) FROM tCGZHDY WHERE ZJZH IS NOT NULL"), "0");
   EXPECT_EQ(Scalar("SELECT count(*) FROM tCGZHDY WHERE ZJZH IS NULL"), "1");
+  // Fund accounts held in two currencies: two rows, one customer and branch,
+  // their correspondence (if any) without a currency.
+  EXPECT_NE(Scalar("SELECT count(*) FROM (SELECT ZJZH FROM tZJZH GROUP BY ZJZH HAVING count(*) = 2)"), "0");
+  EXPECT_EQ(Scalar("SELECT max(N) FROM (SELECT count(*) AS N FROM tZJZH GROUP BY ZJZH)"), "2");
+  EXPECT_EQ(Scalar("SELECT count(*) FROM (SELECT ZJZH FROM tZJZH GROUP BY ZJZH"
+                   " HAVING count(DISTINCT KHH) > 1 OR count(DISTINCT YYB) > 1)"),
+            "0");
+  EXPECT_EQ(Scalar("SELECT count(*) FROM tCGZHDY C WHERE C.BZ IS NOT"
+                   " (SELECT CASE count(*) WHEN 1 THEN max(Z.BZ) END FROM tZJZH Z WHERE Z.ZJZH = C.ZJZH)"
+                   " AND C.ZJZH IS NOT NULL"),
+            "0");
+  // An arrangement carries the branch of its fund account's row.
+  EXPECT_TRUE(Table("PRAGMA foreign_key_check").empty());
+  EXPECT_EQ(Scalar("SELECT count(*) FROM tYZZZDY D WHERE D.YYB <> (SELECT Z.YYB FROM tZJZH Z WHERE Z.ZJZH = D.ZJZH"
+                   " AND Z.BZ = D.BZ)"),
+            "0");
   // Dictionary traps: a bank code twice, one without an institution, names with trailing blanks.
   EXPECT_EQ(Scalar("SELECT count(*) FROM tYZZZCS WHERE YHDM = 'GSYH'"), "2");
   EXPECT_NE(Scalar("SELECT count(*) FROM tYZZZCS WHERE YHDM NOT IN (SELECT JGDM FROM tWBJGDM)"), "0");
@@ -118,6 +142,7 @@ TEST_F(ServerTest, DemoDataCarriesTheCasesClientsMustCopeWith) {
   EXPECT_NE(Scalar("SELECT count(*) FROM tKHXX WHERE GJDM NOT IN (SELECT GJBM1 FROM tGJDM)"), "0");
   EXPECT_EQ(Scalar("SELECT group_concat(DM) FROM (SELECT DM FROM tXTDM WHERE FLDM = 'KHFXJB' ORDER BY DM)"), "1,2,3,4,5");
   EXPECT_EQ(Scalar("SELECT count(*) FROM tKHXX WHERE FXJB NOT IN ('1','2','3','4','5')"), "0");
+  EXPECT_EQ(Scalar("SELECT group_concat(BZ) FROM (SELECT BZ FROM tBZ ORDER BY XH)"), "RMB,USD,HKD");
   EXPECT_EQ(Scalar("SELECT count(*) FROM tJGGL WHERE SJJG = ''"), "1");
   EXPECT_EQ(Scalar("SELECT count(*) FROM tZJZH WHERE YYB NOT IN (SELECT JGDM FROM tJGGL)"), "0");
 }
