@@ -115,12 +115,12 @@ TEST_P(EngineFetch, CandidateStatementArrivesTypedAndInGbk) {
 }
 
 TEST_P(EngineFetch, AnswerOfManyPackagesArrivesWhole) {
-  // The operator's six accounts (the seventh is of branch 0201) joined six
-  // times: 46656 rows, far more than one package.
+  // The operator's ten account rows (the account of branch 0201 is not his)
+  // joined five times: 100000 rows, far more than one package.
   CMemRecord rows;
-  ASSERT_TRUE(Fetch("SELECT A.ZJZH FROM tZJZH A, tZJZH B, tZJZH C, tZJZH D, tZJZH E, tZJZH F", rows))
+  ASSERT_TRUE(Fetch("SELECT A.ZJZH FROM tZJZH A, tZJZH B, tZJZH C, tZJZH D, tZJZH E", rows))
       << (probe->shown.empty() ? "" : probe->shown[0].text);
-  EXPECT_EQ(rows.GetCount(), 46656);
+  EXPECT_EQ(rows.GetCount(), 100000);
   ExpectChannelRestored();
 }
 
@@ -134,7 +134,7 @@ TEST_P(EngineFetch, RefusedStatementShowsTheBackEndsTextAndTheNextRequestWorks) 
 
   CMemRecord again;
   EXPECT_TRUE(Fetch("SELECT ZJZH FROM tZJZH", again));
-  EXPECT_EQ(again.GetCount(), 6);
+  EXPECT_EQ(again.GetCount(), 10);
 }
 
 TEST_P(EngineFetch, EmptyAnswerLeavesADefinedEmptySet) {
