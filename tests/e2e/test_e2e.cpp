@@ -25,7 +25,17 @@ std::string ReadFile(const fs::path& path) {
   return text.str();
 }
 
-class EndToEnd : public testing::TestWithParam<std::string> {
+// A script and the operator who runs it: "demo" may work on every branch,
+// "clerk" on 0101 and 0102.
+struct Script {
+  const char* name;
+  const char* operatorId;
+};
+
+// Names the case in test listings.
+void PrintTo(const Script& script, std::ostream* out) { *out << script.name; }
+
+class EndToEnd : public testing::TestWithParam<Script> {
  protected:
   static void SetUpTestSuite() {
     dir = fs::temp_directory_path() / ("movara-e2e-" + std::to_string(::getpid()));
@@ -36,14 +46,15 @@ class EndToEnd : public testing::TestWithParam<std::string> {
     ASSERT_TRUE(movara::server::CreateDemoDatabase(database, 300, 1, error)) << error;
     ASSERT_TRUE(movara::server::AllBranchCodes(database, branches, error)) << error;
     ASSERT_TRUE(movara::server::SetOperator(database, "demo", kPassword, branches, error)) << error;
+    ASSERT_TRUE(movara::server::SetOperator(database, "clerk", kPassword, "0101,0102", error)) << error;
   }
   static void TearDownTestSuite() { fs::remove_all(dir); }
 
   // The runner's transcript and exit status for one script.
-  static std::string Run(const fs::path& script, int& status) {
+  static std::string Run(const fs::path& script, const char* operatorId, int& status) {
     setenv("MOVARA_PASSWORD", kPassword, 1);
-    const std::string command = std::string(MOVARA_INSTALLED_RUNNER) + " --backend '" + database +
-                                "' --operator demo '" + script.string() + "' 2>/dev/null";
+    const std::string command = std::string(MOVARA_INSTALLED_RUNNER) + " --backend '" + database + "' --operator " +
+                                operatorId + " '" + script.string() + "' 2>/dev/null";
     std::string output;
     if (FILE* pipe = popen(command.c_str(), "r")) {
       char buffer[4096];
@@ -63,13 +74,16 @@ class EndToEnd : public testing::TestWithParam<std::string> {
 TEST_P(EndToEnd, TranscriptMatchesTheExpectedOne) {
   const fs::path scripts = MOVARA_E2E_SCRIPTS;
   int status = -1;
-  const std::string transcript = Run(scripts / (GetParam() + ".run"), status);
+  const std::string name = GetParam().name;
+  const std::string transcript = Run(scripts / (name + ".run"), GetParam().operatorId, status);
   EXPECT_EQ(status, 0);
-  EXPECT_EQ(transcript, ReadFile(scripts / (GetParam() + ".jsonl")));
+  EXPECT_EQ(transcript, ReadFile(scripts / (name + ".jsonl")));
 }
 
 INSTANTIATE_TEST_SUITE_P(Scripts, EndToEnd,
-                         testing::Values("panel_setup", "query_mode1", "query_mode2", "single_customer"),
-                         [](const auto& info) { return info.param; });
+                         testing::Values(Script{"panel_setup", "demo"}, Script{"query_mode1", "demo"},
+                                         Script{"query_mode2", "demo"}, Script{"single_customer", "demo"},
+                                         Script{"delete", "demo"}, Script{"branch_refusal", "clerk"}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace
