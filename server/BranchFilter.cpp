@@ -28,10 +28,8 @@ constexpr std::array<FilteredTable, 4> kFilteredTables = {{
     {"tKHXX", "SELECT * FROM main.tKHXX WHERE movara_branch_permitted(YYB)"},
 }};
 
-// 32 random hex digits: a name no statement can guess.
+// 32 random hex digits: a name no statement can guess (libsodium ready).
 std::string RandomName() {
-  static const bool ready = sodium_init() >= 0;
-  (void)ready;
   unsigned char random[16];
   randombytes_buf(random, sizeof random);
   char hex[sizeof random * 2 + 1];
@@ -112,6 +110,10 @@ std::unique_ptr<BranchFilter> BranchFilter::Open(const std::string& path, std::s
   if (sqlite3_create_function_v2(db->handle(), kPermittedFunction, 1, SQLITE_UTF8 | SQLITE_INNOCUOUS, held,
                                  BranchPermitted, nullptr, nullptr, ReleaseBranches) != SQLITE_OK) {
     error = "cannot set up the branch filter: " + db->LastError();
+    return nullptr;
+  }
+  if (sodium_init() < 0) {
+    error = "cannot set up the branch filter: libsodium cannot be initialised";
     return nullptr;
   }
   const std::string suffix = RandomName();

@@ -40,6 +40,8 @@ class SessionContext {
   bool RefreshBranches(std::string& error);
 
  private:
+  void SetBranches(std::vector<std::string> branches);
+
   std::shared_ptr<EngineState> engine_;
   std::string peer_;
   std::string operator_;
@@ -47,8 +49,6 @@ class SessionContext {
   std::shared_ptr<Database> reader_;  // shared with the answers that stream from it
   std::unique_ptr<Database> writer_;
   std::unique_ptr<BranchFilter> queries_;
-
-  void SetBranches(std::vector<std::string> branches);
 };
 
 }  // namespace movara::server
