@@ -1,4 +1,6 @@
--- Back-end schema. Plain SQL that SQLite and PostgreSQL both accept.
+-- Back-end schema. Plain SQL that SQLite and PostgreSQL both accept, but for
+-- the triggers at the end, written as SQLite takes them (PostgreSQL keeps
+-- the same rules with trigger functions).
 --
 -- A column name has the same declared type in every table of a data area
 -- (tZJZH, tYZZZDY, tCGZHDY; tKHXX): request 400001 derives the type of an
@@ -17,9 +19,9 @@ CREATE TABLE tZJZH (
 );
 
 -- Bank-securities transfer arrangements of the fund accounts. YYB is the
--- branch of the fund account's row in that currency, held here so that a
--- session's branch filter reads it from the row itself; the foreign key
--- keeps it so (and follows a change of the account's branch).
+-- branch of the fund account's row in that currency (ZJZH, BZ), held here so
+-- that a session's branch filter reads it from the row itself; the triggers
+-- at the end keep it so.
 CREATE TABLE tYZZZDY (
   KHH VARCHAR(12) NOT NULL,
   ZJZH VARCHAR(14) NOT NULL,
@@ -27,8 +29,7 @@ CREATE TABLE tYZZZDY (
   YHDM VARCHAR(4) NOT NULL,
   YHZH VARCHAR(32),
   YYB VARCHAR(4) NOT NULL,
-  PRIMARY KEY (ZJZH, BZ, YHDM),
-  FOREIGN KEY (ZJZH, BZ, YYB) REFERENCES tZJZH (ZJZH, BZ, YYB) ON UPDATE CASCADE
+  PRIMARY KEY (ZJZH, BZ, YHDM)
 );
 
 -- Depository correspondences, one per fund account. ZJZH may be NULL (a row
@@ -125,8 +126,30 @@ CREATE TABLE tCZYYYB (
 
 -- Secondary indexes. The primary keys already serve lookups of tZJZH and
 -- tYZZZDY by ZJZH, of tCGZHDY by ZJZH (UNIQUE) and of tKHXX by KHH.
--- iZJZH_BRANCH is the key the branch of tYZZZDY refers to.
 CREATE INDEX iZJZH_YYB ON tZJZH (YYB, BZ);
-CREATE UNIQUE INDEX iZJZH_BRANCH ON tZJZH (ZJZH, BZ, YYB);
+
+-- An arrangement carries the branch of its fund account's row: it is
+-- refused otherwise (and without that row), it follows a change of the
+-- row's number, currency or branch, and the row cannot be deleted while
+-- arrangements refer to it.
+CREATE TRIGGER tYZZZDY_BRANCH_INSERT BEFORE INSERT ON tYZZZDY
+  WHEN NEW.YYB IS NOT (SELECT YYB FROM tZJZH WHERE ZJZH = NEW.ZJZH AND BZ = NEW.BZ)
+BEGIN
+  SELECT RAISE(ABORT, 'tYZZZDY.YYB must be the branch of the fund account row (ZJZH, BZ)');
+END;
+CREATE TRIGGER tYZZZDY_BRANCH_UPDATE BEFORE UPDATE OF ZJZH, BZ, YYB ON tYZZZDY
+  WHEN NEW.YYB IS NOT (SELECT YYB FROM tZJZH WHERE ZJZH = NEW.ZJZH AND BZ = NEW.BZ)
+BEGIN
+  SELECT RAISE(ABORT, 'tYZZZDY.YYB must be the branch of the fund account row (ZJZH, BZ)');
+END;
+CREATE TRIGGER tZJZH_BRANCH_UPDATE AFTER UPDATE OF ZJZH, BZ, YYB ON tZJZH
+BEGIN
+  UPDATE tYZZZDY SET ZJZH = NEW.ZJZH, BZ = NEW.BZ, YYB = NEW.YYB WHERE ZJZH = OLD.ZJZH AND BZ = OLD.BZ;
+END;
+CREATE TRIGGER tZJZH_BRANCH_DELETE BEFORE DELETE ON tZJZH
+  WHEN EXISTS (SELECT 1 FROM tYZZZDY WHERE ZJZH = OLD.ZJZH AND BZ = OLD.BZ)
+BEGIN
+  SELECT RAISE(ABORT, 'the fund account row still has transfer arrangements (tYZZZDY)');
+END;
 CREATE INDEX iYZZZDY_KHH ON tYZZZDY (KHH);
 CREATE INDEX iKHXX_YYB ON tKHXX (YYB);

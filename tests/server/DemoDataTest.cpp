@@ -126,7 +126,6 @@ TEST_F(ServerTest, DemoDataCarriesTheCasesClientsMustCopeWith) {
                    " AND C.ZJZH IS NOT NULL"),
             "0");
   // An arrangement carries the branch of its fund account's row.
-  EXPECT_TRUE(Table("PRAGMA foreign_key_check").empty());
   EXPECT_EQ(Scalar("SELECT count(*) FROM tYZZZDY D WHERE D.YYB <> (SELECT Z.YYB FROM tZJZH Z WHERE Z.ZJZH = D.ZJZH"
                    " AND Z.BZ = D.BZ)"),
             "0");
@@ -145,6 +144,32 @@ TEST_F(ServerTest, DemoDataCarriesTheCasesClientsMustCopeWith) {
   EXPECT_EQ(Scalar("SELECT group_concat(BZ) FROM (SELECT BZ FROM tBZ ORDER BY XH)"), "RMB,USD,HKD");
   EXPECT_EQ(Scalar("SELECT count(*) FROM tJGGL WHERE SJJG = ''"), "1");
   EXPECT_EQ(Scalar("SELECT count(*) FROM tZJZH WHERE YYB NOT IN (SELECT JGDM FROM tJGGL)"), "0");
+}
+
+TEST_F(ServerTest, AnArrangementAlwaysCarriesTheBranchOfItsFundAccount) {
+  const std::vector<std::string> account =
+      Table("SELECT ZJZH, BZ, KHH, YYB FROM tZJZH WHERE ZJZH IN (SELECT ZJZH FROM tYZZZDY) LIMIT 1").at(0);
+  const std::string where = " WHERE ZJZH = '" + account[0] + "' AND BZ = '" + account[1] + "'";
+  std::string error;
+  std::unique_ptr<Database> db = Database::Open(path_, Database::Access::ReadWrite, error);
+  ASSERT_TRUE(db) << error;
+  const std::string arrangement = "INSERT INTO tYZZZDY VALUES ('" + account[2] + "', '" + account[0] + "', '" +
+                                  account[1] + "', 'QTYH', '1', ";
+  const std::string refused[] = {
+      arrangement + "'9999')",                                                          // another branch
+      "INSERT INTO tYZZZDY VALUES ('x', '000000000000', 'RMB', 'GSYH', '1', '0101')",  // no fund account row
+      "UPDATE tYZZZDY SET YYB = '9999'" + where,
+      "DELETE FROM tZJZH" + where,  // it still has arrangements
+  };
+  for (const std::string& sql : refused) {
+    SCOPED_TRACE(sql);
+    EXPECT_FALSE(db->Exec(sql.c_str(), error));
+  }
+  ASSERT_TRUE(db->Exec((arrangement + "'" + account[3] + "')").c_str(), error)) << error;
+  // The account moves to another branch: its arrangements move with it.
+  const std::string other = account[3] == "0202" ? "0201" : "0202";
+  ASSERT_TRUE(db->Exec(("UPDATE tZJZH SET YYB = '" + other + "'" + where).c_str(), error)) << error;
+  EXPECT_EQ(Scalar("SELECT group_concat(DISTINCT YYB) FROM tYZZZDY" + where), other);
 }
 
 TEST_F(ServerTest, OperatorsAreAddedAndChangedWithTheirBranches) {

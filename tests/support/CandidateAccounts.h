@@ -5,7 +5,7 @@
 // that it stays UTF-8 in sources compiled for GBK.
 
 inline constexpr char8_t kCandidateAccounts[] = u8R"(
-DELETE FROM tZJZH; DELETE FROM tYZZZDY; DELETE FROM tCGZHDY;
+DELETE FROM tYZZZDY; DELETE FROM tZJZH; DELETE FROM tCGZHDY;
 INSERT INTO tZJZH VALUES
   ('000100000001', '10000001', '张億', '0101', 'RMB', 1234.5, 0),
   ('000100000002', '10000002', '李四', '0101', 'RMB', 10, 0),
