@@ -5,7 +5,7 @@
 #include <algorithm>
 #include <array>
 #include <cstdint>
-#include <optional>
+#include <cstring>
 
 namespace movara::server {
 
@@ -22,9 +22,7 @@ struct FilteredTable {
 constexpr std::array<FilteredTable, 4> kFilteredTables = {{
     {"tZJZH", "SELECT * FROM main.tZJZH WHERE movara_branch_permitted(YYB)"},
     {"tYZZZDY", "SELECT * FROM main.tYZZZDY WHERE movara_branch_permitted(YYB)"},
-    {"tCGZHDY",
-     "SELECT * FROM main.tCGZHDY C WHERE EXISTS"
-     " (SELECT 1 FROM main.tZJZH Z WHERE Z.ZJZH = C.ZJZH AND movara_branch_permitted(Z.YYB))"},
+    {"tCGZHDY", "SELECT * FROM main.tCGZHDY WHERE movara_branch_permitted(YYB)"},
     {"tKHXX", "SELECT * FROM main.tKHXX WHERE movara_branch_permitted(YYB)"},
 }};
 
@@ -47,17 +45,18 @@ std::string Quoted(std::string_view name) {
 }  // namespace
 
 // The operator's permitted branch codes. The filter asks once per row it
-// reads, so a code of up to seven bytes is held as one number (its length
-// and its bytes), and the test is a binary search over numbers; longer
-// codes are kept as text.
+// reads, so a code of up to seven bytes is held as one number (its bytes
+// and its length), and the test is a binary search over numbers; longer
+// codes are kept as text. No empty code is permitted.
 class BranchSet {
  public:
   void Assign(const std::vector<std::string>& codes) {
     keys_.clear();
     long_.clear();
     for (const std::string& code : codes) {
-      if (const std::optional<uint64_t> key = Key(code)) {
-        keys_.push_back(*key);
+      if (code.empty()) continue;
+      if (code.size() <= kMaxKeyBytes) {
+        keys_.push_back(Key(code.data(), code.size()));
       } else {
         long_.push_back(code);
       }
@@ -65,16 +64,22 @@ class BranchSet {
     std::sort(keys_.begin(), keys_.end());
   }
 
-  bool Contains(std::string_view code) const {
-    if (const std::optional<uint64_t> key = Key(code)) return std::binary_search(keys_.begin(), keys_.end(), *key);
-    return std::find(long_.begin(), long_.end(), code) != long_.end();
+  bool Contains(const char* code, size_t size) const {
+    if (size <= kMaxKeyBytes) return std::binary_search(keys_.begin(), keys_.end(), Key(code, size));
+    return std::find(long_.begin(), long_.end(), std::string_view(code, size)) != long_.end();
   }
 
  private:
-  static std::optional<uint64_t> Key(std::string_view code) {
-    if (code.size() > 7) return std::nullopt;
-    uint64_t key = code.size();
-    for (const char c : code) key = key << 8 | static_cast<unsigned char>(c);
+  static constexpr size_t kMaxKeyBytes = 7;
+
+  // The bytes and, in the last byte, the length: one number per code. Only
+  // ever compared with keys made here, so the byte order does not matter.
+  static uint64_t Key(const char* code, size_t size) {
+    unsigned char bytes[8] = {};
+    std::memcpy(bytes, code, size);
+    bytes[7] = static_cast<unsigned char>(size);
+    uint64_t key;
+    std::memcpy(&key, bytes, sizeof key);
     return key;
   }
 
@@ -85,29 +90,27 @@ class BranchSet {
 namespace {
 
 // movara_branch_permitted(YYB): 1 when the code is a permitted branch, 0
-// otherwise (NULL included).
+// otherwise (NULL and empty text included).
 void BranchPermitted(sqlite3_context* context, int, sqlite3_value** argv) {
-  const auto& branches = *static_cast<const std::shared_ptr<BranchSet>*>(sqlite3_user_data(context));
-  if (sqlite3_value_type(argv[0]) == SQLITE_NULL) {
-    sqlite3_result_int(context, 0);
-    return;
-  }
+  const auto& branches = *static_cast<const BranchSet*>(sqlite3_user_data(context));
   // The bytes as stored: unlike sqlite3_value_text, no terminated copy.
+  // NULL and empty text give no bytes.
   const auto* bytes = static_cast<const char*>(sqlite3_value_blob(argv[0]));
   const int size = sqlite3_value_bytes(argv[0]);
-  sqlite3_result_int(context, branches->Contains(std::string_view(bytes ? bytes : "", bytes ? size : 0)) ? 1 : 0);
+  sqlite3_result_int(context, bytes != nullptr && size > 0 && branches.Contains(bytes, static_cast<size_t>(size)));
 }
 
-void ReleaseBranches(void* branches) { delete static_cast<std::shared_ptr<BranchSet>*>(branches); }
+void ReleaseBranches(void* branches) { delete static_cast<BranchSet*>(branches); }
 
 }  // namespace
 
 std::unique_ptr<BranchFilter> BranchFilter::Open(const std::string& path, std::string& error) {
   std::shared_ptr<Database> db = Database::Open(path, Database::Access::ReadOnly, error);
   if (!db) return nullptr;
-  auto branches = std::make_shared<BranchSet>();
-  auto* held = new std::shared_ptr<BranchSet>(branches);
-  if (sqlite3_create_function_v2(db->handle(), kPermittedFunction, 1, SQLITE_UTF8 | SQLITE_INNOCUOUS, held,
+  // The connection owns the set (it may outlive the filter, while an answer
+  // streams from it); the filter reaches it while it holds the connection.
+  auto* branches = new BranchSet;
+  if (sqlite3_create_function_v2(db->handle(), kPermittedFunction, 1, SQLITE_UTF8 | SQLITE_INNOCUOUS, branches,
                                  BranchPermitted, nullptr, nullptr, ReleaseBranches) != SQLITE_OK) {
     error = "cannot set up the branch filter: " + db->LastError();
     return nullptr;
@@ -139,12 +142,11 @@ std::unique_ptr<BranchFilter> BranchFilter::Open(const std::string& path, std::s
       return nullptr;
     }
   }
-  return std::unique_ptr<BranchFilter>(new BranchFilter(std::move(db), std::move(branches), std::move(shadows)));
+  return std::unique_ptr<BranchFilter>(new BranchFilter(std::move(db), branches, std::move(shadows)));
 }
 
-BranchFilter::BranchFilter(std::shared_ptr<Database> db, std::shared_ptr<BranchSet> branches,
-                           std::vector<Shadow> shadows)
-    : db_(std::move(db)), branches_(std::move(branches)), shadows_(std::move(shadows)) {}
+BranchFilter::BranchFilter(std::shared_ptr<Database> db, BranchSet* branches, std::vector<Shadow> shadows)
+    : db_(std::move(db)), branches_(branches), shadows_(std::move(shadows)) {}
 
 BranchFilter::~BranchFilter() = default;
 

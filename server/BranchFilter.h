@@ -1,11 +1,10 @@
 #pragma once
 // The connection on which a session's statements of request 400001 run,
 // seeing only the rows of the operator's permitted branches:
-//   tZJZH, tKHXX   by their YYB;
-//   tYZZZDY        by its YYB, the branch of its fund account (a foreign
-//                  key holds it to the account's row, see schema.sql);
-//   tCGZHDY        by the branch of its fund account (a correspondence
-//                  without a fund account by nobody).
+//   tZJZH, tKHXX      by their YYB;
+//   tYZZZDY, tCGZHDY  by their YYB, which triggers keep equal to the branch
+//                     of their fund account, NULL without one (schema.sql):
+//                     a row without a fund account is seen by nobody.
 // Each of these tables is shadowed by a temporary view of the same name,
 // which reads it through an inner view that passes only the permitted
 // rows. The inner views carry names random to the connection, and the
@@ -57,12 +56,12 @@ class BranchFilter {
     std::string inner;  // the view that filters it
   };
 
-  BranchFilter(std::shared_ptr<Database> db, std::shared_ptr<BranchSet> branches, std::vector<Shadow> shadows);
+  BranchFilter(std::shared_ptr<Database> db, BranchSet* branches, std::vector<Shadow> shadows);
   const Shadow* ByInner(std::string_view inner) const;
   const Shadow* ByTable(std::string_view table) const;
 
   std::shared_ptr<Database> db_;
-  std::shared_ptr<BranchSet> branches_;  // also held by the connection's function
+  BranchSet* branches_;  // owned by the connection's function
   std::vector<Shadow> shadows_;
 };
 

@@ -153,7 +153,7 @@ class DemoWriter {
     return PrepareOne(customer_, "INSERT INTO tKHXX VALUES (?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?)", error) &&
            PrepareOne(account_, "INSERT INTO tZJZH VALUES (?,?,?,?,?,?,?)", error) &&
            PrepareOne(transfer_, "INSERT INTO tYZZZDY VALUES (?,?,?,?,?,?)", error) &&
-           PrepareOne(depository_, "INSERT INTO tCGZHDY VALUES (?,?,?,?,?,?,?,?)", error);
+           PrepareOne(depository_, "INSERT INTO tCGZHDY VALUES (?,?,?,?,?,?,?,?,?)", error);
   }
 
   bool Dictionaries(std::string& error) {
@@ -217,7 +217,7 @@ class DemoWriter {
   // A correspondence left without a fund account: statements over
   // tCGZHDY.ZJZH must cope with a NULL.
   bool IncompleteCorrespondence(std::string& error) {
-    return Insert(depository_, {nullptr, firstCustomer_, "RMB", "GSYH", "", nullptr, 20230102, "init"}, error);
+    return Insert(depository_, {nullptr, firstCustomer_, "RMB", "GSYH", "", nullptr, 20230102, "init", ""}, error);
   }
 
  private:
@@ -265,9 +265,9 @@ class DemoWriter {
     const int day = 1 + random_.Below(28);
     const Value confirmation = confirmed ? Value(depositoryAccount) : Value(nullptr);
     const Value currency = currencies.size() == 1 ? Value(kCurrencies[currencies.front()][0]) : Value(nullptr);
+    const int date = 20230000 + month * 100 + day;
     return Insert(depository_,
-                  {account, holder.customer, currency, bank, firstCard, confirmation, 20230000 + month * 100 + day, "init"},
-                  error);
+                  {account, holder.customer, currency, bank, firstCard, confirmation, date, "init", holder.branch}, error);
   }
 
   // One tZJZH row with zero, one or two transfer arrangements at different
@@ -308,12 +308,24 @@ class DemoWriter {
   Statement depository_;
 };
 
-// The secondary indexes are dropped during the bulk insert and built
-// afterwards, which is faster than keeping them up to date row by row.
-bool ReadIndexes(Database& db, std::vector<std::pair<std::string, std::string>>& indexes, std::string& error) {
-  Statement stmt = db.Prepare("SELECT name, sql FROM sqlite_schema WHERE type = 'index' AND sql IS NOT NULL", error);
+// The secondary indexes and the triggers are dropped during the bulk insert
+// and made afterwards, which is faster than keeping the indexes up to date
+// and running the triggers row by row. The rows written hold what the
+// triggers would make of them (each arrangement and correspondence the
+// branch of its account).
+struct SchemaObject {
+  std::string type;  // "index" or "trigger"
+  std::string name;
+  std::string sql;
+};
+
+bool ReadDeferredObjects(Database& db, std::vector<SchemaObject>& objects, std::string& error) {
+  Statement stmt = db.Prepare(
+      "SELECT type, name, sql FROM sqlite_schema WHERE type IN ('index', 'trigger') AND sql IS NOT NULL", error);
   if (!stmt) return false;
-  while (stmt.Step() == SQLITE_ROW) indexes.emplace_back(stmt.Text(0), stmt.Text(1));
+  while (stmt.Step() == SQLITE_ROW) {
+    objects.push_back({std::string(stmt.Text(0)), std::string(stmt.Text(1)), std::string(stmt.Text(2))});
+  }
   return true;
 }
 
@@ -321,10 +333,10 @@ bool Fill(Database& db, int64_t customers, uint64_t seed, std::string& error) {
   // The file is new and removed on failure, so the bulk load needs no journal.
   if (!db.Exec("PRAGMA journal_mode=OFF; PRAGMA synchronous=OFF; PRAGMA cache_size=-262144;", error)) return false;
   if (!ApplySchema(db, error)) return false;
-  std::vector<std::pair<std::string, std::string>> indexes;
-  if (!ReadIndexes(db, indexes, error)) return false;
-  for (const auto& index : indexes) {
-    if (!db.Exec(("DROP INDEX " + index.first).c_str(), error)) return false;
+  std::vector<SchemaObject> deferred;
+  if (!ReadDeferredObjects(db, deferred, error)) return false;
+  for (const SchemaObject& object : deferred) {
+    if (!db.Exec(("DROP " + object.type + " " + object.name).c_str(), error)) return false;
   }
   if (!db.Exec("BEGIN;", error)) return false;
   DemoWriter writer(db, seed);
@@ -334,8 +346,8 @@ bool Fill(Database& db, int64_t customers, uint64_t seed, std::string& error) {
   }
   if (!writer.IncompleteCorrespondence(error)) return false;
   if (!db.Exec("COMMIT;", error)) return false;
-  for (const auto& index : indexes) {
-    if (!db.Exec(index.second.c_str(), error)) return false;
+  for (const SchemaObject& object : deferred) {
+    if (!db.Exec(object.sql.c_str(), error)) return false;
   }
   return db.Exec("ANALYZE; PRAGMA journal_mode=WAL;", error);
 }

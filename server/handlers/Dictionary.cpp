@@ -43,7 +43,9 @@ bool TableExists(Database& db, const char* table) {
 
 void LogMissingDictionaryTables(Database& db) {
   for (const DictionaryTable& table : kDictionaryTables) {
-    if (!TableExists(db, table.name)) LogLine(std::string("dictionary table ") + table.name + " is missing from the database");
+    if (!TableExists(db, table.name)) {
+      LogLine(std::string("dictionary table ") + table.name + " is missing from the database");
+    }
   }
 }
 

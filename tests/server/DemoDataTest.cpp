@@ -125,9 +125,12 @@ TEST_F(ServerTest, DemoDataCarriesTheCasesClientsMustCopeWith) {
                    " (SELECT CASE count(*) WHEN 1 THEN max(Z.BZ) END FROM tZJZH Z WHERE Z.ZJZH = C.ZJZH)"
                    " AND C.ZJZH IS NOT NULL"),
             "0");
-  // An arrangement carries the branch of its fund account's row.
-  EXPECT_EQ(Scalar("SELECT count(*) FROM tYZZZDY D WHERE D.YYB <> (SELECT Z.YYB FROM tZJZH Z WHERE Z.ZJZH = D.ZJZH"
+  // Arrangements and correspondences carry the branch of their fund account.
+  EXPECT_EQ(Scalar("SELECT count(*) FROM tYZZZDY D WHERE D.YYB IS NOT (SELECT Z.YYB FROM tZJZH Z WHERE Z.ZJZH = D.ZJZH"
                    " AND Z.BZ = D.BZ)"),
+            "0");
+  EXPECT_EQ(Scalar("SELECT count(*) FROM tCGZHDY C WHERE C.YYB IS NOT COALESCE((SELECT min(Z.YYB) FROM tZJZH Z"
+                   " WHERE Z.ZJZH = C.ZJZH), '')"),
             "0");
   // Dictionary traps: a bank code twice, one without an institution, names with trailing blanks.
   EXPECT_EQ(Scalar("SELECT count(*) FROM tYZZZCS WHERE YHDM = 'GSYH'"), "2");
@@ -146,30 +149,53 @@ TEST_F(ServerTest, DemoDataCarriesTheCasesClientsMustCopeWith) {
   EXPECT_EQ(Scalar("SELECT count(*) FROM tZJZH WHERE YYB NOT IN (SELECT JGDM FROM tJGGL)"), "0");
 }
 
-TEST_F(ServerTest, AnArrangementAlwaysCarriesTheBranchOfItsFundAccount) {
-  const std::vector<std::string> account =
-      Table("SELECT ZJZH, BZ, KHH, YYB FROM tZJZH WHERE ZJZH IN (SELECT ZJZH FROM tYZZZDY) LIMIT 1").at(0);
-  const std::string where = " WHERE ZJZH = '" + account[0] + "' AND BZ = '" + account[1] + "'";
+TEST_F(ServerTest, ArrangementsAndCorrespondencesCarryTheBranchOfTheirFundAccountWhoeverWrites) {
+  // An account held in two currencies; rows given wrong branches, rows of
+  // an account tZJZH does not hold, a correspondence without an account.
+  Exec("INSERT INTO tZJZH VALUES ('010199990001', '010199990001', 'x', '0101', 'RMB', 1, 0),"
+       " ('010199990001', '010199990001', 'x', '0101', 'USD', 2, 0);"
+       "INSERT INTO tYZZZDY VALUES ('010199990001', '010199990001', 'RMB', 'GSYH', '1', '9999'),"
+       " ('x', '000000000000', 'RMB', 'GSYH', '2', '0101');"
+       "INSERT INTO tCGZHDY (ZJZH, KHH, YHDM, YYB) VALUES ('010199990001', '010199990001', 'GSYH', '9999'),"
+       " ('000000000000', 'x', 'GSYH', '0101'), (NULL, 'y', 'GSYH', '0101');");
+  const auto branches = [this] {
+    return Table("SELECT 'arrangement', ZJZH, YYB FROM tYZZZDY WHERE ZJZH IN ('010199990001', '000000000000')"
+                 " UNION ALL SELECT 'correspondence', COALESCE(ZJZH, '-'), YYB FROM tCGZHDY"
+                 " WHERE KHH IN ('010199990001', 'x', 'y') ORDER BY 1, 2");
+  };
+  using Rows = std::vector<std::vector<std::string>>;
+  const auto expect = [](const std::string& arranged, const std::string& none, const std::string& corresponded) {
+    return Rows{{"arrangement", "000000000000", none},       {"arrangement", "010199990001", arranged},
+                {"correspondence", "-", ""},                 {"correspondence", "000000000000", none},
+                {"correspondence", "010199990001", corresponded}};
+  };
+  EXPECT_EQ(branches(), expect("0101", "", "0101"));
+
+  Exec("UPDATE tYZZZDY SET YYB = '9999' WHERE ZJZH = '010199990001';"
+       "UPDATE tCGZHDY SET YYB = '9999' WHERE ZJZH = '010199990001' OR ZJZH IS NULL;");
+  EXPECT_EQ(branches(), expect("0101", "", "0101")) << "a writer's branch does not hold";
+
+  Exec("UPDATE tZJZH SET YYB = '0202' WHERE ZJZH = '010199990001';");
+  EXPECT_EQ(branches(), expect("0202", "", "0202")) << "the account moved";
+
+  Exec("INSERT INTO tZJZH VALUES ('000000000000', 'x', 'x', '0301', 'RMB', 0, 0);");
+  EXPECT_EQ(branches(), expect("0202", "0301", "0202")) << "the missing account came";
+
+  // Without its RMB row the RMB arrangement has no branch; the account's
+  // correspondence keeps the branch of its USD row.
+  Exec("DELETE FROM tZJZH WHERE ZJZH = '010199990001' AND BZ = 'RMB';");
+  EXPECT_EQ(branches(), expect("", "0301", "0202"));
+
+  // Still one correspondence per account, whatever branch a writer gives.
   std::string error;
   std::unique_ptr<Database> db = Database::Open(path_, Database::Access::ReadWrite, error);
   ASSERT_TRUE(db) << error;
-  const std::string arrangement = "INSERT INTO tYZZZDY VALUES ('" + account[2] + "', '" + account[0] + "', '" +
-                                  account[1] + "', 'QTYH', '1', ";
-  const std::string refused[] = {
-      arrangement + "'9999')",                                                          // another branch
-      "INSERT INTO tYZZZDY VALUES ('x', '000000000000', 'RMB', 'GSYH', '1', '0101')",  // no fund account row
-      "UPDATE tYZZZDY SET YYB = '9999'" + where,
-      "DELETE FROM tZJZH" + where,  // it still has arrangements
-  };
-  for (const std::string& sql : refused) {
-    SCOPED_TRACE(sql);
-    EXPECT_FALSE(db->Exec(sql.c_str(), error));
+  for (const char* branch : {"''", "'0202'", "'9999'"}) {
+    const std::string again = std::string("INSERT INTO tCGZHDY (ZJZH, KHH, YHDM, YYB) VALUES ('010199990001', 'z', 'JSYH', ") +
+                              branch + ")";
+    EXPECT_FALSE(db->Exec(again.c_str(), error)) << branch;
   }
-  ASSERT_TRUE(db->Exec((arrangement + "'" + account[3] + "')").c_str(), error)) << error;
-  // The account moves to another branch: its arrangements move with it.
-  const std::string other = account[3] == "0202" ? "0201" : "0202";
-  ASSERT_TRUE(db->Exec(("UPDATE tZJZH SET YYB = '" + other + "'" + where).c_str(), error)) << error;
-  EXPECT_EQ(Scalar("SELECT group_concat(DISTINCT YYB) FROM tYZZZDY" + where), other);
+  EXPECT_EQ(Scalar("SELECT count(*) FROM tCGZHDY WHERE ZJZH = '010199990001'"), "1");
 }
 
 TEST_F(ServerTest, OperatorsAreAddedAndChangedWithTheirBranches) {
