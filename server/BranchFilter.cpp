@@ -46,8 +46,8 @@ std::string Quoted(std::string_view name) {
 
 // The operator's permitted branch codes. The filter asks once per row it
 // reads, so a code of up to seven bytes is held as one number (its bytes
-// and its length), and the test is a binary search over numbers; longer
-// codes are kept as text. No empty code is permitted.
+// and its length), and the test compares numbers; longer codes are kept as
+// text. No empty code is permitted.
 class BranchSet {
  public:
   void Assign(const std::vector<std::string>& codes) {
@@ -65,12 +65,19 @@ class BranchSet {
   }
 
   bool Contains(const char* code, size_t size) const {
-    if (size <= kMaxKeyBytes) return std::binary_search(keys_.begin(), keys_.end(), Key(code, size));
-    return std::find(long_.begin(), long_.end(), std::string_view(code, size)) != long_.end();
+    if (size > kMaxKeyBytes) return std::find(long_.begin(), long_.end(), std::string_view(code, size)) != long_.end();
+    const uint64_t key = Key(code, size);
+    if (keys_.size() > kScannedKeys) return std::binary_search(keys_.begin(), keys_.end(), key);
+    // A few keys are all compared, without a branch that depends on the
+    // row's code.
+    bool found = false;
+    for (const uint64_t permitted : keys_) found |= permitted == key;
+    return found;
   }
 
  private:
   static constexpr size_t kMaxKeyBytes = 7;
+  static constexpr size_t kScannedKeys = 32;
 
   // The bytes and, in the last byte, the length: one number per code. Only
   // ever compared with keys made here, so the byte order does not matter.
