@@ -30,7 +30,9 @@
 #include "panel/PanelIds.h"
 #include "platform/text/Gbk.h"
 #include "platform/ui/Scripting.h"
-#include "server/Database.h"
+#include "server/store/Factory.h"
+#include "server/store/Lookup.h"
+#include "server/store/WriteTransaction.h"
 
 #include <chrono>
 #include <cstdio>
@@ -214,16 +216,19 @@ bool MeasureLoop(const Options& options, Measurement& m) {
     std::cerr << "loop: " << what << ": " << error << std::endl;
     return false;
   };
-  auto db = movara::server::Database::Open(options.database, movara::server::Database::Access::ReadWrite, error);
+  namespace store = movara::server::store;
+  std::shared_ptr<store::Store> database = store::OpenStore(options.database, error);
+  std::unique_ptr<store::Connection> db = database ? database->OpenWriter(error) : nullptr;
   if (!db) return fail("opening the database");
   struct Row {
     std::string account, customer, bankAccount;
   };
   std::vector<Row> rows;
-  movara::server::Statement select = db->Prepare(RegisteredCandidates(options.database, kRegistrations), error);
-  while (select && select.Step() == SQLITE_ROW)
-    rows.push_back({std::string(select.Text(2)), std::string(select.Text(0)), std::string(select.Text(4))});
-  movara::server::Statement insert = db->Prepare(
+  std::unique_ptr<store::Query> select = db->Prepare(RegisteredCandidates(options.database, kRegistrations), error);
+  while (select && select->Next() == store::Step::Row)
+    rows.push_back({std::string(select->Text(2)), std::string(select->Text(0)), std::string(select->Text(4))});
+  select.reset();
+  std::unique_ptr<store::Query> insert = db->Prepare(
       "INSERT INTO tCGZHDY (ZJZH, KHH, BZ, YHDM, YHZH, CGZH, DJRQ, CZY) VALUES (?, ?, ?, ?, ?, ?, ?, ?)", error);
   if (!insert) return fail("preparing the INSERT");
   if (rows.size() != static_cast<size_t>(kRegistrations)) return fail(std::to_string(rows.size()) + " candidates");
@@ -231,18 +236,13 @@ bool MeasureLoop(const Options& options, Measurement& m) {
   m.baselineKiB = ResidentKiB();
   const auto start = Clock::now();
   for (const Row& row : rows) {
-    movara::server::WriteTransaction transaction(*db);
+    store::WriteTransaction transaction(*db);
     if (!transaction.Begin(error)) return fail("BEGIN");
-    insert.BindText(1, row.account);
-    insert.BindText(2, row.customer);
-    insert.BindText(3, "RMB");
-    insert.BindText(4, "GSYH");
-    insert.BindText(5, row.bankAccount);
-    insert.BindNull(6);
-    insert.BindInteger(7, 20240101);
-    insert.BindText(8, kLoopOperator);
-    if (insert.Step() != SQLITE_DONE) return fail("INSERT " + db->LastError());
-    sqlite3_reset(insert.get());
+    if (!store::Run(*insert,
+                    {row.account, row.customer, "RMB", "GSYH", row.bankAccount, nullptr, 20240101, kLoopOperator},
+                    error)) {
+      return fail("INSERT");
+    }
     if (!transaction.Commit(error)) return fail("COMMIT");
   }
   m.seconds = std::chrono::duration<double>(Clock::now() - start).count();
@@ -277,10 +277,11 @@ int RunChild(const Options& options) {
 bool RemoveRegistrations(const Options& options) {
   return RunApart([&] {
     std::string error;
-    auto db = movara::server::Database::Open(options.database, movara::server::Database::Access::ReadWrite, error);
+    std::shared_ptr<movara::server::store::Store> database = movara::server::store::OpenStore(options.database, error);
+    std::unique_ptr<movara::server::store::Connection> db = database ? database->OpenWriter(error) : nullptr;
     const std::string sql =
         std::string("DELETE FROM tCGZHDY WHERE CZY IN ('") + kOperator + "', '" + kLoopOperator + "');";
-    if (db && db->Exec(sql.c_str(), error)) return true;
+    if (db && db->Exec(sql, error)) return true;
     std::cerr << "removing the benchmark's registrations: " << error << std::endl;
     return false;
   });

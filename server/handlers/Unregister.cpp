@@ -8,6 +8,8 @@
 #include "server/handlers/FundAccounts.h"
 #include "server/handlers/Handlers.h"
 #include "server/handlers/RequiredFields.h"
+#include "server/store/Lookup.h"
+#include "server/store/WriteTransaction.h"
 
 namespace movara::server {
 
@@ -26,24 +28,17 @@ struct Correspondence {
   std::string branch;  // of the fund account, else of the customer
 };
 
-Lookup FindCorrespondence(Database& db, const Removal& r, Correspondence& out, std::string& error) {
-  Statement stmt = db.Prepare(
+store::Lookup FindCorrespondence(store::Connection& db, const Removal& r, Correspondence& out, std::string& error) {
+  std::unique_ptr<store::Query> row;
+  const store::Lookup found = store::LookUp(
+      db,
       "SELECT COALESCE(C.KHH, ''), COALESCE(C.YHZH, ''),"
       " COALESCE((SELECT Z.YYB FROM tZJZH Z WHERE Z.ZJZH = C.ZJZH ORDER BY Z.BZ LIMIT 1),"
       "          (SELECT K.YYB FROM tKHXX K WHERE K.KHH = C.KHH), '')"
       " FROM tCGZHDY C WHERE C.ZJZH = ? AND C.YHDM = ?",
-      error);
-  if (!stmt) return Lookup::Failed;
-  stmt.BindText(1, r.account);
-  stmt.BindText(2, r.bank);
-  const int rc = stmt.Step();
-  if (rc == SQLITE_DONE) return Lookup::Missing;
-  if (rc != SQLITE_ROW) {
-    error = db.LastError();
-    return Lookup::Failed;
-  }
-  out = {std::string(stmt.Text(0)), std::string(stmt.Text(1)), std::string(stmt.Text(2))};
-  return Lookup::Found;
+      {r.account, r.bank}, row, error);
+  if (found == store::Lookup::Found) out = {std::string(row->Text(0)), std::string(row->Text(1)), std::string(row->Text(2))};
+  return found;
 }
 
 }  // namespace
@@ -58,17 +53,17 @@ Answer HandleUnregister(SessionContext& session, const comm::Request& request) {
   RequestText(request, comm::kTagBankAccount, r.bankAccount);
 
   std::string error;
-  Database* db = session.Writer(error);
+  store::Connection* db = session.Writer(error);
   if (db == nullptr) return DatabaseFailure("opening the database for a deletion", error);
-  WriteTransaction transaction(*db);
+  store::WriteTransaction transaction(*db);
   if (!transaction.Begin(error)) return DatabaseFailure("starting a deletion", error);
 
   Correspondence found;
   switch (FindCorrespondence(*db, r, found, error)) {
-    case Lookup::Failed: return DatabaseFailure("reading a correspondence", error);
-    case Lookup::Missing:
+    case store::Lookup::Failed: return DatabaseFailure("reading a correspondence", error);
+    case store::Lookup::Missing:
       return Refuse(kCodeNotRegistered, "资金帐号" + r.account + "在存管银行" + r.bank + "没有登记存管帐户对应关系");
-    case Lookup::Found: break;
+    case store::Lookup::Found: break;
   }
   if (!session.Permits(found.branch)) {
     return Refuse(kCodeBranchNotPermitted, "资金帐号" + r.account + "属于营业部" + found.branch + ",您无权操作该营业部");
@@ -79,7 +74,7 @@ Answer HandleUnregister(SessionContext& session, const comm::Request& request) {
   if (!r.bankAccount.empty() && r.bankAccount != found.bankAccount) {
     return Refuse(kCodeBankAccountDiffers, "资金帐号" + r.account + "登记的银行帐号与请求的银行帐号" + r.bankAccount + "不符");
   }
-  if (!RunChange(*db, "DELETE FROM tCGZHDY WHERE ZJZH = ? AND YHDM = ?", {r.account, r.bank}, error) ||
+  if (!store::Run(*db, "DELETE FROM tCGZHDY WHERE ZJZH = ? AND YHDM = ?", {r.account, r.bank}, error) ||
       !transaction.Commit(error)) {
     return DatabaseFailure("deleting a correspondence", error);
   }

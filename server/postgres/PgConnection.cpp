@@ -40,7 +40,7 @@ std::unique_ptr<store::BoundedQuery> PgConnection::PrepareBounded(std::string_vi
                                                                   const store::StatementBounds& bounds,
                                                                   std::string& error) {
   Outcome outcome;
-  std::unique_ptr<PgCursor> cursor = PgCursor::Declare(session_, WithoutTrailer(sql), {{}, bounds}, outcome);
+  std::unique_ptr<PgCursor> cursor = PgCursor::Declare(session_, WithoutTrailer(sql), CursorSetup{{}, bounds}, outcome);
   if (!cursor) error = ErrorText(session_->get(), outcome.result.get());
   return cursor;
 }

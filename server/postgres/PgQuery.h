@@ -5,6 +5,7 @@
 
 #include "server/postgres/Columns.h"
 #include "server/postgres/Session.h"
+#include "server/store/Bounds.h"
 #include "server/store/Store.h"
 
 #include <memory>

@@ -56,7 +56,10 @@ void PgQueryConnection::SetBranches(const std::vector<std::string>& branches) {
 }
 
 bool PgQueryConnection::Ready(const store::StatementBounds& bounds, std::string& error) {
-  if ((!session_ || session_->Lost()) && !Open(error)) return false;
+  if (Lost()) {
+    error = "the connection to PostgreSQL is lost";
+    return false;
+  }
   session_->StopWaitingWhen(bounds.cancel);
   if (!branchesWritten_ && !(branchesWritten_ = book_->Write(backend_, branches_, error))) return false;
   if (!tempLimited_) {

@@ -6,8 +6,7 @@
 // by declaring a cursor for it: PostgreSQL then refuses a second
 // statement, a write, and any table or function the area's role may not
 // use. It runs in chunks (PgCursor), under statement_timeout, work_mem and
-// the connection's temp_file_limit. A lost connection is opened anew at
-// the next statement.
+// the connection's temp_file_limit.
 
 #include "server/postgres/BranchBook.h"
 #include "server/postgres/QueryRoles.h"
@@ -32,6 +31,7 @@ class PgQueryConnection final : public store::QueryConnection {
   void SetBranches(const std::vector<std::string>& branches) override;
   std::unique_ptr<store::BoundedQuery> PrepareGuarded(std::string_view sql, const ColumnCatalog& area,
                                                       const store::StatementBounds& bounds, Refusal& refusal) override;
+  bool Lost() const override { return !session_ || session_->Lost(); }
 
  private:
   bool Ready(const store::StatementBounds& bounds, std::string& error);

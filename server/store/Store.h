@@ -10,8 +10,8 @@
 
 #include "server/ColumnTypes.h"
 #include "server/Refusal.h"
-#include "server/store/Bounds.h"
 
+#include <atomic>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -23,6 +23,10 @@ class ColumnCatalog;
 }
 
 namespace movara::server::store {
+
+// Bounds.h, kept out of this header: code compiled with a GBK execution
+// character set includes it, and <chrono> does not compile there.
+struct StatementBounds;
 
 // What a step of a statement gave.
 enum class Step { Row, Done, Failed };
@@ -130,6 +134,9 @@ class QueryConnection {
   // as a read of the tables of `area`.
   virtual std::unique_ptr<BoundedQuery> PrepareGuarded(std::string_view sql, const ColumnCatalog& area,
                                                        const StatementBounds& bounds, Refusal& refusal) = 0;
+
+  // As Connection::Lost.
+  virtual bool Lost() const = 0;
 };
 
 // One database. Opening connections may happen on several threads at once.

@@ -9,6 +9,7 @@
 #include "platform/text/Gbk.h"
 #include "server/Codes.h"
 #include "server/Operators.h"
+#include "server/store/Factory.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -41,24 +42,25 @@ TextTable AnswerTable(const Rows& rows) {
   return table;
 }
 
-// The rows of `sql` run by SQLite alone on the file at `path`, rendered as
-// the answer's fields render them (NULL as "" or 0).
-TextTable DirectTable(const std::string& path, const std::string& sql, const RecordLayout& layout) {
+// The rows of `sql` run by the database at `location` alone, on an
+// unfiltered connection, rendered as the answer's fields render them (NULL
+// as "" or 0).
+TextTable DirectTable(const std::string& location, const std::string& sql, const RecordLayout& layout) {
   TextTable table;
   std::string error;
-  std::unique_ptr<Database> db = Database::Open(path, Database::Access::ReadOnly, error);
+  std::shared_ptr<store::Store> store = store::OpenStore(location, error);
+  std::unique_ptr<store::Connection> db = store ? store->OpenReader(error) : nullptr;
   EXPECT_TRUE(db) << error;
-  if (!db) return table;
-  Statement stmt = db->Prepare(sql, error);
-  EXPECT_TRUE(stmt) << error;
-  while (stmt && stmt.Step() == SQLITE_ROW) {
+  std::unique_ptr<store::Query> query = db ? db->Prepare(sql, error) : nullptr;
+  EXPECT_TRUE(query) << error;
+  while (query && query->Next() == store::Step::Row) {
     std::vector<std::string>& cells = table.emplace_back();
     for (size_t i = 0; i < layout.fields.size(); ++i) {
       const int column = static_cast<int>(i);
       switch (layout.fields[i].type) {
-        case FieldType::Text: cells.emplace_back(stmt.Text(column)); break;
-        case FieldType::Real: cells.push_back(RealText(stmt.Real(column))); break;
-        case FieldType::Integer: cells.push_back(std::to_string(stmt.Integer(column))); break;
+        case FieldType::Text: cells.emplace_back(query->Text(column)); break;
+        case FieldType::Real: cells.push_back(RealText(query->Real(column))); break;
+        case FieldType::Integer: cells.push_back(std::to_string(query->Integer(column))); break;
       }
     }
   }
@@ -117,7 +119,8 @@ class BranchFilterTest : public ServerTest {
     const std::string copy = (directory_ / ("permitted-" + std::to_string(++copies_) + ".db")).string();
     Exec("VACUUM INTO '" + copy + "'");
     std::string error;
-    std::unique_ptr<Database> db = Database::Open(copy, Database::Access::ReadWrite, error);
+    std::shared_ptr<store::Store> store = store::OpenStore(copy, error);
+    std::unique_ptr<store::Connection> db = store ? store->OpenWriter(error) : nullptr;
     EXPECT_TRUE(db) << error;
     const std::string prune =
         "DELETE FROM tYZZZDY WHERE NOT EXISTS (SELECT 1 FROM tZJZH Z WHERE Z.ZJZH = tYZZZDY.ZJZH AND Z.YYB IN (" +
@@ -126,7 +129,7 @@ class BranchFilterTest : public ServerTest {
         branches + "));"
         "DELETE FROM tZJZH WHERE YYB NOT IN (" + branches + ");"
         "DELETE FROM tKHXX WHERE YYB IS NULL OR YYB NOT IN (" + branches + ");";
-    EXPECT_TRUE(db && db->Exec(prune.c_str(), error)) << error;
+    EXPECT_TRUE(db && db->Exec(prune, error)) << error;
     return copy;
   }
 

@@ -5,9 +5,10 @@
 #include "platform/comm/Protocol.h"
 #include "platform/text/Gbk.h"
 #include "server/Codes.h"
-#include "server/DemoData.h"
-#include "server/DemoPeople.h"
 #include "server/Operators.h"
+#include "server/demo/DemoData.h"
+#include "server/demo/DemoPeople.h"
+#include "server/store/Factory.h"
 
 #include <fstream>
 #include <set>
@@ -16,20 +17,21 @@ namespace movara::server::testing {
 namespace {
 
 // Every row of every table except the operators (whose hashes are salted).
-std::vector<std::string> DataRows(const std::string& path) {
+std::vector<std::string> DataRows(const std::string& location) {
   std::string error;
-  std::unique_ptr<Database> db = Database::Open(path, Database::Access::ReadOnly, error);
+  std::shared_ptr<store::Store> store = store::OpenStore(location, error);
+  std::unique_ptr<store::Connection> db = store ? store->OpenReader(error) : nullptr;
   EXPECT_TRUE(db) << error;
   std::vector<std::string> rows;
   if (!db) return rows;
   for (const char* table : {"tZJZH", "tYZZZDY", "tCGZHDY", "tKHXX", "tYZZZCS", "tWBJGDM", "tJGGL", "tBZ", "tXTDM", "tGJDM"}) {
-    Statement stmt = db->Prepare(std::string("SELECT * FROM ") + table + " ORDER BY rowid", error);
-    EXPECT_TRUE(stmt) << error;
-    while (stmt && stmt.Step() == SQLITE_ROW) {
+    std::unique_ptr<store::Query> query = db->Prepare(std::string("SELECT * FROM ") + table + " ORDER BY rowid", error);
+    EXPECT_TRUE(query) << error;
+    while (query && query->Next() == store::Step::Row) {
       std::string row = table;
-      for (int i = 0; i < sqlite3_column_count(stmt.get()); ++i) {
+      for (int i = 0; i < query->ColumnCount(); ++i) {
         row += '|';
-        row += stmt.IsNull(i) ? "<null>" : std::string(stmt.Text(i));
+        row += query->IsNull(i) ? "<null>" : std::string(query->Text(i));
       }
       rows.push_back(row);
     }
@@ -188,12 +190,15 @@ TEST_F(ServerTest, ArrangementsAndCorrespondencesCarryTheBranchOfTheirFundAccoun
 
   // Still one correspondence per account, whatever branch a writer gives.
   std::string error;
-  std::unique_ptr<Database> db = Database::Open(path_, Database::Access::ReadWrite, error);
+  std::unique_ptr<store::Connection> db = Database().OpenWriter(error);
   ASSERT_TRUE(db) << error;
   for (const char* branch : {"''", "'0202'", "'9999'"}) {
     const std::string again = std::string("INSERT INTO tCGZHDY (ZJZH, KHH, YHDM, YYB) VALUES ('010199990001', 'z', 'JSYH', ") +
                               branch + ")";
-    EXPECT_FALSE(db->Exec(again.c_str(), error)) << branch;
+    std::unique_ptr<store::Query> insert = db->Prepare(again, error);
+    ASSERT_TRUE(insert) << error;
+    EXPECT_EQ(insert->Next(), store::Step::Failed) << branch;
+    EXPECT_EQ(insert->Why(), store::Fault::Unique) << branch << ": " << insert->Error();
   }
   EXPECT_EQ(Scalar("SELECT count(*) FROM tCGZHDY WHERE ZJZH = '010199990001'"), "1");
 }

@@ -2,9 +2,10 @@
 
 #include "platform/comm/Protocol.h"
 #include "platform/text/Gbk.h"
-#include "server/DemoData.h"
 #include "server/Log.h"
 #include "server/Operators.h"
+#include "server/demo/DemoData.h"
+#include "server/store/Factory.h"
 
 #include <unistd.h>
 
@@ -19,14 +20,23 @@ std::filesystem::path& RootDirectory() {
   return root;
 }
 
-// Makes the demo database once per test binary; each test copies it.
+// The demo database every test starts from, made once per test binary.
+std::string TemplateLocation() { return (RootDirectory() / "template.db").string(); }
+
+// A copy of the template for one test, in its folder.
+std::string CopyOfTemplate(const std::filesystem::path& directory) {
+  const std::string path = (directory / "movara.db").string();
+  std::filesystem::copy_file(TemplateLocation(), path);
+  return path;
+}
+
 class DemoEnvironment : public ::testing::Environment {
  public:
   void SetUp() override {
     RootDirectory() = std::filesystem::temp_directory_path() / ("movara-server-test-" + std::to_string(getpid()));
     std::filesystem::remove_all(RootDirectory());
     std::filesystem::create_directories(RootDirectory());
-    const std::string path = (RootDirectory() / "template.db").string();
+    const std::string path = TemplateLocation();
     std::string error;
     SetLogSink([](std::string_view) {});  // the engine's log lines would drown the test output
     ASSERT_TRUE(CreateDemoDatabase(path, kDemoCustomers, kDemoSeed, error)) << error;
@@ -122,29 +132,29 @@ int32_t Rows::Integer(size_t row, const std::string& field) const {
   return ::testing::AssertionSuccess();
 }
 
-std::filesystem::path& ServerTest::TemplatePath() {
-  static std::filesystem::path path = RootDirectory() / "template.db";
-  return path;
-}
-
 void ServerTest::SetUp() {
   static std::atomic<int> counter{0};
   directory_ = RootDirectory() / ("test-" + std::to_string(++counter));
   std::filesystem::create_directories(directory_);
-  path_ = (directory_ / "movara.db").string();
-  std::filesystem::copy_file(TemplatePath(), path_);
+  path_ = CopyOfTemplate(directory_);
+  std::string error;
+  store_ = store::OpenStore(path_, error);
+  ASSERT_TRUE(store_) << error;
   OpenEngine();
 }
 
 void ServerTest::TearDown() {
   engine_.reset();
+  store_.reset();
   std::filesystem::remove_all(directory_);
 }
+
+store::Store& ServerTest::Database() { return *store_; }
 
 void ServerTest::OpenEngine(const EngineOptions& options) {
   engine_.reset();
   std::string error;
-  engine_ = Engine::Open(path_, options, error);
+  engine_ = Engine::Open(store_, options, error);
   ASSERT_TRUE(engine_) << error;
 }
 
@@ -164,9 +174,9 @@ Answer ServerTest::Query(comm::ServiceSession& session, const std::string& area,
 
 void ServerTest::Exec(const std::string& sql) {
   std::string error;
-  std::unique_ptr<Database> db = Database::Open(path_, Database::Access::ReadWrite, error);
+  std::unique_ptr<store::Connection> db = store_->OpenWriter(error);
   ASSERT_TRUE(db) << error;
-  ASSERT_TRUE(db->Exec(sql.c_str(), error)) << error;
+  ASSERT_TRUE(db->Exec(sql, error)) << error;
 }
 
 std::string ServerTest::Scalar(const std::string& sql) {
@@ -177,15 +187,17 @@ std::string ServerTest::Scalar(const std::string& sql) {
 std::vector<std::vector<std::string>> ServerTest::Table(const std::string& sql) {
   std::vector<std::vector<std::string>> rows;
   std::string error;
-  std::unique_ptr<Database> db = Database::Open(path_, Database::Access::ReadOnly, error);
+  std::unique_ptr<store::Connection> db = store_->OpenReader(error);
   EXPECT_TRUE(db) << error;
-  if (!db) return rows;
-  Statement stmt = db->Prepare(sql, error);
-  EXPECT_TRUE(stmt) << error;
-  while (stmt && stmt.Step() == SQLITE_ROW) {
+  std::unique_ptr<store::Query> query = db ? db->Prepare(sql, error) : nullptr;
+  EXPECT_TRUE(query) << error;
+  if (!query) return rows;
+  store::Step step;
+  while ((step = query->Next()) == store::Step::Row) {
     std::vector<std::string>& row = rows.emplace_back();
-    for (int i = 0; i < sqlite3_column_count(stmt.get()); ++i) row.emplace_back(stmt.Text(i));
+    for (int i = 0; i < query->ColumnCount(); ++i) row.emplace_back(query->Text(i));
   }
+  EXPECT_NE(step, store::Step::Failed) << query->Error();
   return rows;
 }
 

@@ -7,8 +7,8 @@
 
 #include "platform/comm/Protocol.h"
 #include "server/Codes.h"
-#include "server/StatementBudget.h"
-#include "server/StatementLimits.h"
+#include "server/sqlite/StatementBudget.h"
+#include "server/store/Bounds.h"
 
 #include <chrono>
 #include <future>
@@ -44,7 +44,7 @@ class StatementBoundsTest : public ServerTest {
   }
 };
 
-TEST_F(StatementBoundsTest, TheAccountingAllocatorIsSqlitesOwn) { EXPECT_TRUE(StatementBudgetsEnforced()); }
+TEST_F(StatementBoundsTest, TheAccountingAllocatorIsSqlitesOwn) { EXPECT_TRUE(sqlite::StatementBudgetsEnforced()); }
 
 TEST_F(StatementBoundsTest, RunawayStatementsEndNearTheirBoundWithTheirOwnCode) {
   struct Case {
@@ -153,6 +153,7 @@ TEST_F(StatementBoundsTest, StatementsWithinTheBoundsAreUntouched) {
   const std::string longest =
       "WITH RECURSIVE D(S) AS (SELECT 'ab' UNION ALL SELECT S || S FROM D WHERE length(S) < 4096)"
       " SELECT length(S || S) AS KHRQ, length(trim(S || S, 'a')) AS JGBZ FROM D WHERE length(S) = 4096";
+  using store::kMaxValueBytes;
   static_assert(kMaxValueBytes == 8192);
   Rows values;
   ASSERT_TRUE(ParseRows(Query(*session, "CUSTOMER", longest), values));

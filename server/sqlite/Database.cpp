@@ -1,13 +1,13 @@
-#include "server/Database.h"
+#include "server/sqlite/Database.h"
 
 #include "server/SchemaSql.h"
-#include "server/StatementLimits.h"
+#include "server/sqlite/StatementLimits.h"
 
 #include <filesystem>
 #include <system_error>
 #include <utility>
 
-namespace movara::server {
+namespace movara::server::sqlite {
 
 namespace {
 
@@ -50,6 +50,8 @@ void Statement::BindReal(int index, double value) { sqlite3_bind_double(stmt_, i
 void Statement::BindNull(int index) { sqlite3_bind_null(stmt_, index); }
 
 int Statement::Step() { return sqlite3_step(stmt_); }
+
+void Statement::Reset() { sqlite3_reset(stmt_); }
 
 std::string_view Statement::Text(int column) const {
   const unsigned char* text = sqlite3_column_text(stmt_, column);
@@ -178,24 +180,6 @@ Statement Database::Reuse(std::string_view sql, std::string& error) {
 
 std::string Database::LastError() const { return sqlite3_errmsg(db_); }
 
-WriteTransaction::~WriteTransaction() {
-  if (open_) {
-    std::string ignored;
-    db_.Exec("ROLLBACK;", ignored);
-  }
-}
-
-bool WriteTransaction::Begin(std::string& error) {
-  open_ = db_.Exec("BEGIN IMMEDIATE;", error);
-  return open_;
-}
-
-bool WriteTransaction::Commit(std::string& error) {
-  if (!db_.Exec("COMMIT;", error)) return false;
-  open_ = false;
-  return true;
-}
-
 bool ApplySchema(Database& db, std::string& error) { return db.Exec(kSchemaSql, error); }
 
-}  // namespace movara::server
+}  // namespace movara::server::sqlite
