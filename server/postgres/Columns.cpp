@@ -8,6 +8,7 @@ namespace movara::server::postgres {
 namespace {
 
 // Type OIDs of pg_type.
+constexpr Oid kBool = 16;
 constexpr Oid kInt2 = 21;
 constexpr Oid kInt4 = 23;
 constexpr Oid kInt8 = 20;
@@ -49,7 +50,14 @@ Columns::Columns(const PGresult* description, std::string_view sql) {
     const bool ofTable = PQftable(description, i) != InvalidOid;
     typed_.push_back(ofTable && ColumnTypeFromDeclared(DeclaredText(PQftype(description, i), PQfmod(description, i)), type));
     types_.push_back(type);
+    boolean_.push_back(PQftype(description, i) == kBool);
   }
+}
+
+std::string_view Columns::Text(const PGresult* result, int row, int column) const {
+  const std::string_view text = TextAt(result, row, column);
+  if (column < 0 || column >= Count() || !boolean_[static_cast<size_t>(column)] || text.empty()) return text;
+  return text == "t" ? "1" : "0";
 }
 
 bool Columns::DeclaredType(int column, ColumnType& type) const {

@@ -24,10 +24,13 @@ class Columns {
   const std::string& Name(int column) const { return names_[static_cast<size_t>(column)]; }
   // False for a column of an expression or of a type with no field form.
   bool DeclaredType(int column, ColumnType& type) const;
+  // A boolean column reads as "1" or "0", as SQLite gives a comparison.
+  std::string_view Text(const PGresult* result, int row, int column) const;
 
  private:
   std::vector<std::string> names_;
   std::vector<bool> typed_;
+  std::vector<bool> boolean_;
   std::vector<ColumnType> types_;
 };
 

@@ -44,7 +44,7 @@ class PgQuery final : public store::Query {
   std::string ColumnName(int column) const override { return prepared_->columns.Name(column); }
   bool DeclaredType(int column, ColumnType& type) const override { return prepared_->columns.DeclaredType(column, type); }
 
-  std::string_view Text(int column) const override { return TextAt(result_.get(), row_, column); }
+  std::string_view Text(int column) const override { return prepared_->columns.Text(result_.get(), row_, column); }
   int64_t Integer(int column) const override { return IntegerAt(result_.get(), row_, column); }
   double Real(int column) const override { return RealAt(result_.get(), row_, column); }
   bool IsNull(int column) const override;
@@ -92,7 +92,7 @@ class PgCursor final : public store::BoundedQuery {
   std::string ColumnName(int column) const override { return columns_.Name(column); }
   bool DeclaredType(int column, ColumnType& type) const override { return columns_.DeclaredType(column, type); }
 
-  std::string_view Text(int column) const override { return TextAt(chunk_.get(), row_, column); }
+  std::string_view Text(int column) const override { return columns_.Text(chunk_.get(), row_, column); }
   int64_t Integer(int column) const override { return IntegerAt(chunk_.get(), row_, column); }
   double Real(int column) const override { return RealAt(chunk_.get(), row_, column); }
   bool IsNull(int column) const override;

@@ -12,8 +12,16 @@ namespace movara::server::postgres {
 
 namespace {
 
-// The words a read-only query may start with.
-constexpr std::array<std::string_view, 4> kQueryWords = {"SELECT", "WITH", "VALUES", "TABLE"};
+// The first words of PostgreSQL's statements that are no query. Anything
+// else goes to the cursor's declaration, which takes a query only.
+constexpr std::array<std::string_view, 48> kOtherStatements = {
+    "ABORT", "ALTER", "ANALYZE", "BEGIN", "CALL", "CHECKPOINT", "CLOSE", "CLUSTER", "COMMENT",
+    "COMMIT", "COPY", "CREATE", "DEALLOCATE", "DECLARE", "DELETE", "DISCARD", "DO", "DROP", "END",
+    "EXECUTE", "EXPLAIN", "FETCH", "GRANT", "IMPORT", "INSERT", "LISTEN", "LOAD", "LOCK", "MERGE",
+    "MOVE", "NOTIFY", "PREPARE", "REASSIGN", "REFRESH", "REINDEX", "RELEASE", "RESET", "REVOKE",
+    "ROLLBACK", "SAVEPOINT", "SECURITY", "SET", "SHOW", "START", "TRUNCATE", "UNLISTEN", "UPDATE",
+    "VACUUM",
+};
 
 constexpr char kNotReadOnlyText[] = "只允许只读的SELECT语句,不允许修改数据或执行其他语句";
 
@@ -86,7 +94,7 @@ std::unique_ptr<store::BoundedQuery> PgQueryConnection::PrepareGuarded(std::stri
     return nullptr;
   }
   const std::string word = LeadingWord(statement);
-  if (std::find(kQueryWords.begin(), kQueryWords.end(), word) == kQueryWords.end()) {
+  if (std::find(kOtherStatements.begin(), kOtherStatements.end(), word) != kOtherStatements.end()) {
     refusal = {kCodeNotReadOnly, kNotReadOnlyText};
     return nullptr;
   }

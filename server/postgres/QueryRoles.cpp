@@ -43,14 +43,13 @@ bool IsSuperuser(PGconn* conn, bool& superuser, std::string& error) {
   return true;
 }
 
-// What only a superuser (or the database's owner) may do, for one database.
-std::string PrivilegedSetup(PGconn* conn, const QueryRoles& roles, const std::string& database) {
+// What only a superuser may do.
+std::string PrivilegedSetup(PGconn* conn, const QueryRoles& roles) {
   std::string functions;
   for (const char* function : kWithheldFunctions) functions += std::string(functions.empty() ? "" : ", ") + function;
   const std::string owner = QuotedName(conn, roles.owner);
   return "REVOKE EXECUTE ON FUNCTION " + functions + " FROM PUBLIC; GRANT EXECUTE ON FUNCTION " + functions + " TO " +
-         owner + "; GRANT SET ON PARAMETER temp_file_limit TO " + owner + "; REVOKE TEMPORARY ON DATABASE " +
-         QuotedName(conn, database) + " FROM PUBLIC;";
+         owner + "; GRANT SET ON PARAMETER temp_file_limit TO " + owner + ";";
 }
 
 }  // namespace
@@ -128,7 +127,7 @@ bool GrantQueryRoles(PGconn* conn, const QueryRoles& roles, std::string& error) 
   if (!Exec(conn, grants, error)) return false;
   bool superuser = false;
   if (!IsSuperuser(conn, superuser, error)) return false;
-  const std::string privileged = PrivilegedSetup(conn, roles, database.front());
+  const std::string privileged = PrivilegedSetup(conn, roles);
   if (superuser) return Exec(conn, privileged, error);
   std::string why;
   if (CheckQueryRoles(conn, roles, why)) return true;
@@ -161,13 +160,12 @@ bool CheckQueryRoles(PGconn* conn, const QueryRoles& roles, std::string& error) 
     std::vector<const char*> values = names;
     values.push_back(function);
     if (!Column(conn,
-                "SELECT R.N FROM (VALUES ($1), ($2), ($3)) R(N) WHERE pg_catalog.has_function_privilege(R.N, $4, 'EXECUTE')"
-                " OR pg_catalog.has_database_privilege(R.N, current_database(), 'TEMPORARY')",
+                "SELECT R.N FROM (VALUES ($1), ($2), ($3)) R(N) WHERE pg_catalog.has_function_privilege(R.N, $4, 'EXECUTE')",
                 values, wrong, error)) {
       return false;
     }
     if (!wrong.empty()) {
-      error = "the role " + wrong.front() + " may call " + function + " or make temporary tables";
+      error = "the role " + wrong.front() + " may call " + function;
       return false;
     }
   }

@@ -8,8 +8,8 @@
 // branch filter passes (schema.sql). No statement can change its role or
 // any setting, nor reach other connections: set_config,
 // pg_terminate_backend, pg_cancel_backend and pg_stat_get_activity are
-// taken from PUBLIC in the database (the owner keeps them), and so are
-// temporary tables.
+// taken from PUBLIC in the database (the owner keeps them). (Temporary
+// tables need no such care: a read-only transaction makes none.)
 
 #include "server/ColumnTypes.h"
 #include "server/postgres/Pg.h"

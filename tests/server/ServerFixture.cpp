@@ -6,6 +6,7 @@
 #include "server/Operators.h"
 #include "server/demo/DemoData.h"
 #include "server/store/Factory.h"
+#include "tests/support/TestDatabases.h"
 
 #include <unistd.h>
 
@@ -21,13 +22,9 @@ std::filesystem::path& RootDirectory() {
 }
 
 // The demo database every test starts from, made once per test binary.
-std::string TemplateLocation() { return (RootDirectory() / "template.db").string(); }
-
-// A copy of the template for one test, in its folder.
-std::string CopyOfTemplate(const std::filesystem::path& directory) {
-  const std::string path = (directory / "movara.db").string();
-  std::filesystem::copy_file(TemplateLocation(), path);
-  return path;
+std::string& TemplateLocation() {
+  static std::string location;
+  return location;
 }
 
 class DemoEnvironment : public ::testing::Environment {
@@ -36,9 +33,15 @@ class DemoEnvironment : public ::testing::Environment {
     RootDirectory() = std::filesystem::temp_directory_path() / ("movara-server-test-" + std::to_string(getpid()));
     std::filesystem::remove_all(RootDirectory());
     std::filesystem::create_directories(RootDirectory());
-    const std::string path = TemplateLocation();
     std::string error;
     SetLogSink([](std::string_view) {});  // the engine's log lines would drown the test output
+    if (test::SelectedEngine() == test::TestEngine::Postgres && test::PostgresCluster().empty()) {
+      GTEST_SKIP() << "MOVARA_TEST_ENGINE=postgres needs a cluster in MOVARA_TEST_POSTGRES "
+                      "(scripts/pg-test-cluster.sh run ctest ...)";
+    }
+    TemplateLocation() = test::NewLocation(RootDirectory(), "template", error);
+    ASSERT_FALSE(TemplateLocation().empty()) << error;
+    const std::string& path = TemplateLocation();
     ASSERT_TRUE(CreateDemoDatabase(path, kDemoCustomers, kDemoSeed, error)) << error;
     std::string all;
     ASSERT_TRUE(AllBranchCodes(path, all, error)) << error;
@@ -46,7 +49,10 @@ class DemoEnvironment : public ::testing::Environment {
     ASSERT_TRUE(SetOperator(path, kOneBranchOperator, kOneBranchPassword, "0101", error)) << error;
     ASSERT_TRUE(SetOperator(path, kNoBranchOperator, kNoBranchPassword, "", error)) << error;
   }
-  void TearDown() override { std::filesystem::remove_all(RootDirectory()); }
+  void TearDown() override {
+    if (!TemplateLocation().empty()) test::DropLocation(TemplateLocation());
+    std::filesystem::remove_all(RootDirectory());
+  }
 };
 
 const auto* const kEnvironment = ::testing::AddGlobalTestEnvironment(new DemoEnvironment);
@@ -136,8 +142,9 @@ void ServerTest::SetUp() {
   static std::atomic<int> counter{0};
   directory_ = RootDirectory() / ("test-" + std::to_string(++counter));
   std::filesystem::create_directories(directory_);
-  path_ = CopyOfTemplate(directory_);
   std::string error;
+  path_ = test::CopyLocation(TemplateLocation(), directory_, "test_" + std::to_string(counter.load()), error);
+  ASSERT_FALSE(path_.empty()) << error;
   store_ = store::OpenStore(path_, error);
   ASSERT_TRUE(store_) << error;
   OpenEngine();
@@ -146,6 +153,7 @@ void ServerTest::SetUp() {
 void ServerTest::TearDown() {
   engine_.reset();
   store_.reset();
+  if (!path_.empty()) test::DropLocation(path_);
   std::filesystem::remove_all(directory_);
 }
 
