@@ -32,14 +32,15 @@ long long Milliseconds(Clock::duration duration) {
 // The settings of a cursor's transaction. Memory: a sort or hash node may
 // hold a quarter of the statement's bound before it spills to temporary
 // files (which the connection bounds, PgQueryConnection.cpp), with no
-// parallel workers, each of which would take as much again.
+// parallel workers, each of which would take as much again. No JIT
+// compilation: it spends the statement's time before the first row.
 std::string TransactionSetup(PGconn* conn, const CursorSetup& setup) {
   const size_t workMemKiB = std::max(kMinWorkMemKiB, (setup.bounds.memoryBytes >> 10) / 4);
   std::string sql = "BEGIN READ ONLY;";
   if (!setup.role.empty()) sql += "SET LOCAL ROLE " + QuotedName(conn, setup.role) + ";";
   sql += "SET LOCAL statement_timeout = " + std::to_string(Milliseconds(setup.bounds.runTime)) + ";";
   sql += "SET LOCAL work_mem = '" + std::to_string(workMemKiB) + "kB';";
-  sql += "SET LOCAL hash_mem_multiplier = 1; SET LOCAL max_parallel_workers_per_gather = 0;";
+  sql += "SET LOCAL hash_mem_multiplier = 1; SET LOCAL max_parallel_workers_per_gather = 0; SET LOCAL jit = off;";
   return sql;
 }
 

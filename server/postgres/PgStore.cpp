@@ -42,6 +42,18 @@ class PgStore final : public store::Store {
   std::shared_ptr<BranchBook> book_;
 };
 
+// Texts must sort by their bytes, as on SQLite, so that the same statement
+// lists rows in the same order on both.
+bool SortsByBytes(PGconn* conn, std::string& error) {
+  const Outcome outcome = Run(conn, "SELECT datcollate FROM pg_catalog.pg_database WHERE datname = current_database()");
+  if (!Check(conn, outcome, error)) return false;
+  const std::string collation = PQntuples(outcome.result.get()) ? PQgetvalue(outcome.result.get(), 0, 0) : "";
+  if (collation == "C" || collation == "POSIX" || collation == "C.UTF-8" || collation == "C.utf8") return true;
+  error = "the database sorts texts by the locale " + collation +
+          "; create it with the C collation, which sorts by bytes (createdb --locale=C.UTF-8 --template=template0)";
+  return false;
+}
+
 bool SchemaExists(PGconn* conn, bool& exists, std::string& error) {
   const Outcome outcome = RunWith(conn, "SELECT 1 FROM pg_catalog.pg_namespace WHERE nspname = $1", {kSchemaName});
   if (!Check(conn, outcome, error)) return false;
@@ -95,6 +107,7 @@ bool CreatePostgresStore(const std::string& uri, const store::Filler& fill, std:
     error = uri + " already holds a schema " + kSchemaName + "; init never overwrites one";
     return false;
   }
+  if (!SortsByBytes(conn.get(), error)) return false;
   if (!CreateQueryRoles(conn.get(), roles, error)) return false;
   const std::string_view schema = kPostgresSchemaSql;
   const size_t mark = schema.find(kDeferredMark);

@@ -169,6 +169,23 @@ bool CheckQueryRoles(PGconn* conn, const QueryRoles& roles, std::string& error) 
       return false;
     }
   }
+  // Functions of extensions or of other schemas (dblink, say) are more
+  // than a statement of request 400001 may call.
+  if (!Column(conn,
+              "SELECT P.oid::pg_catalog.regprocedure::text FROM pg_catalog.pg_proc P"
+              " JOIN pg_catalog.pg_namespace S ON S.oid = P.pronamespace CROSS JOIN (VALUES ($1), ($2), ($3)) R(N)"
+              " WHERE S.nspname NOT IN ('pg_catalog', 'information_schema')"
+              " AND P.prorettype <> 'pg_catalog.trigger'::pg_catalog.regtype"
+              " AND NOT (S.nspname = $4 AND P.proname IN ('movara_permitted_branches', 'movara_limit_temp_files'))"
+              " AND pg_catalog.has_function_privilege(R.N, P.oid, 'EXECUTE') LIMIT 1",
+              {names[0], names[1], names[2], kSchemaName}, wrong, error)) {
+    return false;
+  }
+  if (!wrong.empty()) {
+    error = "the query roles may call " + wrong.front() +
+            ", which is not PostgreSQL's own (revoke EXECUTE from PUBLIC, or install its extension elsewhere)";
+    return false;
+  }
   // Every privilege of the three on the schema's tables, as role:table.
   std::vector<std::string> held;
   if (!Column(conn,

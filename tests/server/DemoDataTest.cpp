@@ -90,7 +90,7 @@ TEST_F(ServerTest, DemoCustomersHaveValidIdentityNumbersAndEveryDocumentType) {
 TEST_F(ServerTest, DemoCustomerNumbersBeginEveryFundAccountOfTheCustomer) {
   // Branch code and eight digits; fund accounts of 12 or 14 characters.
   EXPECT_EQ(Scalar("SELECT count(*) FROM tKHXX WHERE length(KHH) <> 12 OR substr(KHH, 1, 4) <> YYB"), "0");
-  EXPECT_EQ(Scalar("SELECT group_concat(L) FROM (SELECT DISTINCT length(ZJZH) AS L FROM tZJZH ORDER BY L)"), "12,14");
+  EXPECT_EQ(Joined("SELECT DISTINCT length(ZJZH) AS L FROM tZJZH ORDER BY L"), "12,14");
   EXPECT_EQ(Scalar("SELECT count(*) FROM tZJZH WHERE substr(ZJZH, 1, 12) <> KHH"), "0");
   EXPECT_EQ(Scalar("SELECT count(*) FROM tZJZH Z JOIN tKHXX K ON K.KHH = Z.KHH WHERE Z.YYB <> K.YYB OR Z.KHXM <> K.KHXM"),
             "0");
@@ -110,29 +110,29 @@ TEST_F(ServerTest, DemoDataCarriesTheCasesClientsMustCopeWith) {
   // Closed accounts, several currencies, zero to two arrangements per
   // account and currency, correspondences.
   EXPECT_NE(Scalar("SELECT count(*) FROM tZJZH WHERE ZHZT = 3"), "0");
-  EXPECT_EQ(Scalar("SELECT group_concat(BZ) FROM (SELECT DISTINCT BZ FROM tZJZH ORDER BY BZ)"), "HKD,RMB,USD");
-  EXPECT_EQ(Scalar("SELECT max(N) FROM (SELECT count(*) AS N FROM tYZZZDY GROUP BY ZJZH, BZ)"), "2");
+  EXPECT_EQ(Joined("SELECT DISTINCT BZ FROM tZJZH ORDER BY BZ"), "HKD,RMB,USD");
+  EXPECT_EQ(Scalar("SELECT max(N) FROM (SELECT count(*) AS N FROM tYZZZDY GROUP BY ZJZH, BZ) AS X"), "2");
   EXPECT_NE(Scalar("SELECT count(*) FROM tZJZH WHERE ZJZH NOT IN (SELECT ZJZH FROM tYZZZDY)"), "0");
   EXPECT_EQ(Scalar("SELECT count(*) FROM tYZZZDY WHERE YHDM NOT IN (SELECT YHDM FROM tYZZZCS)"), "0");
   EXPECT_NE(Scalar("SELECT count(*) FROM tCGZHDY WHERE ZJZH IS NOT NULL"), "0");
   EXPECT_EQ(Scalar("SELECT count(*) FROM tCGZHDY WHERE ZJZH IS NULL"), "1");
   // Fund accounts held in two currencies: two rows, one customer and branch,
   // their correspondence (if any) without a currency.
-  EXPECT_NE(Scalar("SELECT count(*) FROM (SELECT ZJZH FROM tZJZH GROUP BY ZJZH HAVING count(*) = 2)"), "0");
-  EXPECT_EQ(Scalar("SELECT max(N) FROM (SELECT count(*) AS N FROM tZJZH GROUP BY ZJZH)"), "2");
+  EXPECT_NE(Scalar("SELECT count(*) FROM (SELECT ZJZH FROM tZJZH GROUP BY ZJZH HAVING count(*) = 2) AS X"), "0");
+  EXPECT_EQ(Scalar("SELECT max(N) FROM (SELECT count(*) AS N FROM tZJZH GROUP BY ZJZH) AS X"), "2");
   EXPECT_EQ(Scalar("SELECT count(*) FROM (SELECT ZJZH FROM tZJZH GROUP BY ZJZH"
-                   " HAVING count(DISTINCT KHH) > 1 OR count(DISTINCT YYB) > 1)"),
+                   " HAVING count(DISTINCT KHH) > 1 OR count(DISTINCT YYB) > 1) AS X"),
             "0");
-  EXPECT_EQ(Scalar("SELECT count(*) FROM tCGZHDY C WHERE C.BZ IS NOT"
+  EXPECT_EQ(Scalar("SELECT count(*) FROM tCGZHDY C WHERE C.BZ IS DISTINCT FROM"
                    " (SELECT CASE count(*) WHEN 1 THEN max(Z.BZ) END FROM tZJZH Z WHERE Z.ZJZH = C.ZJZH)"
                    " AND C.ZJZH IS NOT NULL"),
             "0");
   // Arrangements and correspondences carry the branch of their fund account.
-  EXPECT_EQ(Scalar("SELECT count(*) FROM tYZZZDY D WHERE D.YYB IS NOT (SELECT Z.YYB FROM tZJZH Z WHERE Z.ZJZH = D.ZJZH"
-                   " AND Z.BZ = D.BZ)"),
+  EXPECT_EQ(Scalar("SELECT count(*) FROM tYZZZDY D WHERE D.YYB IS DISTINCT FROM"
+                   " (SELECT Z.YYB FROM tZJZH Z WHERE Z.ZJZH = D.ZJZH AND Z.BZ = D.BZ)"),
             "0");
-  EXPECT_EQ(Scalar("SELECT count(*) FROM tCGZHDY C WHERE C.YYB IS NOT COALESCE((SELECT min(Z.YYB) FROM tZJZH Z"
-                   " WHERE Z.ZJZH = C.ZJZH), '')"),
+  EXPECT_EQ(Scalar("SELECT count(*) FROM tCGZHDY C WHERE C.YYB IS DISTINCT FROM"
+                   " COALESCE((SELECT min(Z.YYB) FROM tZJZH Z WHERE Z.ZJZH = C.ZJZH), '')"),
             "0");
   // Dictionary traps: a bank code twice, one without an institution, names with trailing blanks.
   EXPECT_EQ(Scalar("SELECT count(*) FROM tYZZZCS WHERE YHDM = 'GSYH'"), "2");
@@ -144,9 +144,9 @@ TEST_F(ServerTest, DemoDataCarriesTheCasesClientsMustCopeWith) {
   }
   // Nationalities mostly but not all known; risk levels 1 to 5 with names.
   EXPECT_NE(Scalar("SELECT count(*) FROM tKHXX WHERE GJDM NOT IN (SELECT GJBM1 FROM tGJDM)"), "0");
-  EXPECT_EQ(Scalar("SELECT group_concat(DM) FROM (SELECT DM FROM tXTDM WHERE FLDM = 'KHFXJB' ORDER BY DM)"), "1,2,3,4,5");
+  EXPECT_EQ(Joined("SELECT DM FROM tXTDM WHERE FLDM = 'KHFXJB' ORDER BY DM"), "1,2,3,4,5");
   EXPECT_EQ(Scalar("SELECT count(*) FROM tKHXX WHERE FXJB NOT IN ('1','2','3','4','5')"), "0");
-  EXPECT_EQ(Scalar("SELECT group_concat(BZ) FROM (SELECT BZ FROM tBZ ORDER BY XH)"), "RMB,USD,HKD");
+  EXPECT_EQ(Joined("SELECT BZ FROM tBZ ORDER BY XH"), "RMB,USD,HKD");
   EXPECT_EQ(Scalar("SELECT count(*) FROM tJGGL WHERE SJJG = ''"), "1");
   EXPECT_EQ(Scalar("SELECT count(*) FROM tZJZH WHERE YYB NOT IN (SELECT JGDM FROM tJGGL)"), "0");
 }
@@ -213,7 +213,7 @@ TEST_F(ServerTest, OperatorsAreAddedAndChangedWithTheirBranches) {
   EXPECT_FALSE(SetOperator((directory_ / "missing.db").string(), "newcomer", "pw", "", error));
 
   ASSERT_TRUE(SetOperator(path_, "newcomer", "first-pw", " 0201 ,0101,0201", error)) << error;
-  EXPECT_EQ(Scalar("SELECT group_concat(YYB) FROM (SELECT YYB FROM tCZYYYB WHERE CZY = 'newcomer' ORDER BY YYB)"),
+  EXPECT_EQ(Joined("SELECT YYB FROM tCZYYYB WHERE CZY = 'newcomer' ORDER BY YYB"),
             "0101,0201");
   const std::string hash = Scalar("SELECT MMHASH FROM tCZY WHERE CZY = 'newcomer'");
   EXPECT_EQ(hash.rfind("$argon2id$", 0), 0u) << hash;
@@ -221,7 +221,7 @@ TEST_F(ServerTest, OperatorsAreAddedAndChangedWithTheirBranches) {
   // Without a password only the branches change.
   ASSERT_TRUE(SetOperator(path_, "newcomer", "", "0301", error)) << error;
   EXPECT_EQ(Scalar("SELECT MMHASH FROM tCZY WHERE CZY = 'newcomer'"), hash);
-  EXPECT_EQ(Scalar("SELECT group_concat(YYB) FROM tCZYYYB WHERE CZY = 'newcomer'"), "0301");
+  EXPECT_EQ(Joined("SELECT YYB FROM tCZYYYB WHERE CZY = 'newcomer'"), "0301");
 
   ASSERT_TRUE(SetOperator(path_, "newcomer", "second-pw", "", error)) << error;
   EXPECT_EQ(Scalar("SELECT count(*) FROM tCZYYYB WHERE CZY = 'newcomer'"), "0");

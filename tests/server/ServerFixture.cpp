@@ -192,6 +192,14 @@ std::string ServerTest::Scalar(const std::string& sql) {
   return rows.empty() || rows[0].empty() ? std::string() : rows[0][0];
 }
 
+std::string ServerTest::Joined(const std::string& sql) {
+  std::string joined;
+  for (const auto& row : Table(sql)) joined += (joined.empty() ? "" : ",") + (row.empty() ? std::string() : row[0]);
+  return joined;
+}
+
+bool ServerTest::OnPostgres() { return test::SelectedEngine() == test::TestEngine::Postgres; }
+
 std::vector<std::vector<std::string>> ServerTest::Table(const std::string& sql) {
   std::vector<std::vector<std::string>> rows;
   std::string error;

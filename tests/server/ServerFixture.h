@@ -74,6 +74,9 @@ class ServerTest : public ::testing::Test {
   void Exec(const std::string& sql);
   std::string Scalar(const std::string& sql);  // first column of the first row, "" when none or NULL
   std::vector<std::vector<std::string>> Table(const std::string& sql);  // every row, NULL as ""
+  std::string Joined(const std::string& sql);  // the first column of every row, joined by ","
+  // The engine the test's database is on (tests/support/TestDatabases.h).
+  static bool OnPostgres();
   // The test's database behind the seam.
   store::Store& Database();
 
