@@ -20,8 +20,8 @@ class SessionContext {
   EngineState& engine() const { return *engine_; }
   const std::string& peer() const { return peer_; }
 
-  // Opened on first use (and again when lost); null with the reason in
-  // `error` when that fails.
+  // Opened on first use (and again when lost), valid until the next call
+  // of the same accessor; null with the reason in `error` when that fails.
   store::Connection* Reader(std::string& error);
   store::Connection* Writer(std::string& error);
   // The connection for the statements of request 400001, which see only

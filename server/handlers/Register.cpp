@@ -100,6 +100,7 @@ void LogChange(const SessionContext& session, const Registration& r, std::string
 // One attempt in one transaction. Null with `raced` set when the insert
 // met a correspondence committed since the look-up.
 Answer Attempt(SessionContext& session, store::Connection& db, const Registration& r, bool& raced) {
+  raced = false;
   std::string error;
   store::WriteTransaction transaction(db);
   if (!transaction.Begin(error)) return DatabaseFailure("starting a registration", error);

@@ -53,18 +53,6 @@ int Statement::Step() { return sqlite3_step(stmt_); }
 
 void Statement::Reset() { sqlite3_reset(stmt_); }
 
-std::string_view Statement::Text(int column) const {
-  const unsigned char* text = sqlite3_column_text(stmt_, column);
-  if (text == nullptr) return {};
-  return {reinterpret_cast<const char*>(text), static_cast<size_t>(sqlite3_column_bytes(stmt_, column))};
-}
-
-int64_t Statement::Integer(int column) const { return sqlite3_column_int64(stmt_, column); }
-
-double Statement::Real(int column) const { return sqlite3_column_double(stmt_, column); }
-
-bool Statement::IsNull(int column) const { return sqlite3_column_type(stmt_, column) == SQLITE_NULL; }
-
 std::unique_ptr<Database> Database::Open(const std::string& path, Access access, std::string& error) {
   std::error_code ec;
   const bool exists = std::filesystem::exists(path, ec);

@@ -42,11 +42,16 @@ class Statement {
   // Ready to step from the start again; the parameters stay.
   void Reset();
 
-  // Columns count from 0. NULL reads as "" or 0.
-  std::string_view Text(int column) const;
-  int64_t Integer(int column) const;
-  double Real(int column) const;
-  bool IsNull(int column) const;
+  // Columns count from 0. NULL reads as "" or 0. Inline: the row stream
+  // reads every field of every row through them.
+  std::string_view Text(int column) const {
+    const unsigned char* text = sqlite3_column_text(stmt_, column);
+    if (text == nullptr) return {};
+    return {reinterpret_cast<const char*>(text), static_cast<size_t>(sqlite3_column_bytes(stmt_, column))};
+  }
+  int64_t Integer(int column) const { return sqlite3_column_int64(stmt_, column); }
+  double Real(int column) const { return sqlite3_column_double(stmt_, column); }
+  bool IsNull(int column) const { return sqlite3_column_type(stmt_, column) == SQLITE_NULL; }
 
  private:
   void Release();
