@@ -59,7 +59,7 @@ Conn Target::Connect(const Login& login, std::string& error) const {
   values.push_back(nullptr);
   Conn conn(PQconnectdbParams(keywords.data(), values.data(), 1));
   if (!conn || PQstatus(conn.get()) != CONNECTION_OK) {
-    error = "cannot connect to " + uri_ + (login.role.empty() ? "" : " as " + login.role) + ": " +
+    error = "cannot connect to PostgreSQL at " + uri_ + (login.role.empty() ? "" : " as " + login.role) + ": " +
             ErrorText(conn.get(), nullptr);
     return nullptr;
   }

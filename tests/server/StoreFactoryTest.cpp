@@ -1,6 +1,6 @@
-// The engine factory: a location picks its engine; a PostgreSQL URI is
-// refused with a clear reason while no such engine is built in, by every
-// entry point.
+// The engine factory: a location picks its engine; a PostgreSQL database
+// that cannot be reached is refused with a clear reason by every entry
+// point.
 
 #include "tests/server/ServerFixture.h"
 
@@ -24,8 +24,8 @@ TEST(StoreFactory, TheLocationPicksTheEngine) {
   for (const auto& [location, engine] : cases) EXPECT_EQ(store::EngineOf(location), engine) << location;
 }
 
-TEST(StoreFactory, APostgresqlLocationIsRefusedWithItsReasonByEveryEntryPoint) {
-  const std::string location = "postgresql://movara@localhost/firm";
+TEST(StoreFactory, AnUnreachablePostgresqlDatabaseIsRefusedWithItsReasonByEveryEntryPoint) {
+  const std::string location = "postgresql://movara@127.0.0.1:1/firm";
   const std::function<bool(std::string&)> entries[] = {
       [&](std::string& error) { return store::OpenStore(location, error) != nullptr; },
       [&](std::string& error) { return Engine::Open(location, {}, error) != nullptr; },
