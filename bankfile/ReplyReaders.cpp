@@ -6,6 +6,8 @@
 
 #include <algorithm>
 #include <array>
+#include <cstdint>
+#include <cstring>
 
 namespace bankfile {
 
@@ -43,6 +45,24 @@ const LayoutSpec& SpecOf(ReplyLayout layout) {
 // Printable ASCII; with complete double-byte characters, clean GBK text.
 bool IsCleanByte(char byte) { return byte >= 0x20 && byte < 0x7F; }
 
+// Every byte printable ASCII, looked at eight at a time: no high bit, no
+// byte below 0x20, no 0x7F. (x - n * kOnes) & ~x & kHigh is non-zero
+// exactly when some byte of x (each below 0x80) is below n.
+bool IsPrintableAscii(std::string_view text) {
+  constexpr uint64_t kOnes = 0x0101010101010101u;
+  constexpr uint64_t kHigh = 0x8080808080808080u;
+  const auto anyBelow = [](uint64_t x, uint64_t n) { return ((x - n * kOnes) & ~x & kHigh) != 0; };
+  size_t pos = 0;
+  for (uint64_t word; pos + sizeof word <= text.size(); pos += sizeof word) {
+    std::memcpy(&word, text.data() + pos, sizeof word);
+    if ((word & kHigh) != 0 || anyBelow(word, 0x20) || anyBelow(word ^ (0x7F * kOnes), 1)) return false;
+  }
+  for (; pos < text.size(); ++pos) {
+    if (!IsCleanByte(text[pos])) return false;
+  }
+  return true;
+}
+
 // Bytes of the clean character at text[pos], 0 when the byte there is not
 // clean. Only a byte above ASCII can start a double-byte character.
 size_t CleanCharLength(std::string_view text, size_t pos) {
@@ -51,6 +71,7 @@ size_t CleanCharLength(std::string_view text, size_t pos) {
 }
 
 bool IsCleanGbk(std::string_view text) {
+  if (IsPrintableAscii(text)) return true;
   for (size_t pos = 0; pos < text.size();) {
     const size_t length = CleanCharLength(text, pos);
     if (length == 0) return false;
@@ -85,6 +106,8 @@ ReplyReader::ReplyReader(ReplyLayout layout, CMemRecord& record)
   } else {
     m_record.Zap();
   }
+  // Fields no target fills stay empty in every row; a target's field is
+  // written whole (padded) for each row appended.
   m_row.assign(static_cast<size_t>(std::max(0, m_record.GetSize())), 0);
 
   using Use = Target::Use;
@@ -115,7 +138,6 @@ void ReplyReader::ReadLine(std::string_view line, bool overlong) {
     ++m_counts.tooFewFields;
     return;
   }
-  std::fill(m_row.begin(), m_row.end(), 0);
   for (const Target& target : m_targets) {
     if (!Take(target, movara::TrimRight(m_pieces[target.piece], movara::kWhiteSpace))) {
       ++m_counts.damaged;
@@ -128,8 +150,8 @@ void ReplyReader::ReadLine(std::string_view line, bool overlong) {
 bool ReplyReader::Take(const Target& target, std::string_view value) {
   switch (target.use) {
     case Target::Use::Sent:
-      if (!IsCleanGbk(value)) return false;
       if (target.field && value.size() > static_cast<size_t>(target.field->width)) return false;
+      if (!IsCleanGbk(value)) return false;
       break;
     case Target::Use::Customer:
       value = value.substr(0, movara::GbkCutPoint(value, kCustomerBytes));

@@ -79,7 +79,7 @@ class ReplyReader {
   size_t m_minFields;
   CMemRecord& m_record;
   std::vector<Target> m_targets;  // a row is appended once every target has taken its value
-  std::vector<std::string> m_pieces;
+  std::vector<std::string_view> m_pieces;
   std::vector<char> m_row;
   std::string m_mended;
   ReplyCounts m_counts;

@@ -9,6 +9,12 @@ namespace {
 template <typename OnPiece>
 void ForEachPiece(std::string_view text, char separator, OnPiece onPiece) {
   size_t start = 0;
+  if (movara::AsciiPrefixLength(text) == text.size()) {  // no double-byte character: every separator byte splits
+    for (size_t at; (at = text.find(separator, start)) != std::string_view::npos; start = at + 1)
+      onPiece(text.substr(start, at - start));
+    onPiece(text.substr(start));
+    return;
+  }
   size_t pos = 0;
   while (pos < text.size()) {
     // Below 0x81 no byte starts a double-byte character.
@@ -49,4 +55,9 @@ std::string SplitStrEx(std::string_view text, char quote, char separator) {
 void SplitStrByChar(std::string_view line, std::vector<std::string>& pieces, char separator) {
   pieces.clear();
   ForEachPiece(line, separator, [&](std::string_view piece) { pieces.emplace_back(piece); });
+}
+
+void SplitStrByChar(std::string_view line, std::vector<std::string_view>& pieces, char separator) {
+  pieces.clear();
+  ForEachPiece(line, separator, [&](std::string_view piece) { pieces.push_back(piece); });
 }

@@ -11,3 +11,5 @@ std::string SplitStrEx(std::string_view text, char quote = '\'', char separator 
 // order; empty pieces keep their place. Walks GBK characters, so a trail
 // byte equal to the separator never splits a character.
 void SplitStrByChar(std::string_view line, std::vector<std::string>& pieces, char separator = '|');
+// The same pieces as views into `line`, valid while its bytes are: no copy.
+void SplitStrByChar(std::string_view line, std::vector<std::string_view>& pieces, char separator = '|');
