@@ -41,8 +41,8 @@ constexpr std::array<AreaTables, 2> kAreas = {{
 }};
 
 // Tables the handlers read besides the data areas; checked when opening.
-constexpr std::array<const char*, 10> kOtherTables = {"tYZZZCS", "tWBJGDM", "tJGGL",   "tBZ",    "tXTDM",
-                                                      "tGJDM",   "tCZY",    "tCZYYYB", "tCZYHH", "tCGYH"};
+constexpr std::array<const char*, 11> kOtherTables = {"tYZZZCS", "tWBJGDM", "tJGGL",  "tBZ",   "tXTDM",    "tGJDM",
+                                                      "tCZY",    "tCZYYYB", "tCZYHH", "tCGYH", "tCGZHDYSC"};
 
 // The largest request before login (a login is a few hundred bytes) and
 // after it (a statement of 400001 is the largest).
