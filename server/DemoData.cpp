@@ -193,8 +193,11 @@ class DemoWriter {
 
   bool Customer(int64_t index, std::string& error) {
     const DemoPerson person = MakePerson(random_, index);
-    const std::string customer = Sequence("1000%08lld", index + 1);
     const char* branch = kCustomerBranches[random_.Below(static_cast<int>(kCustomerBranches.size()))];
+    // The branch and a sequence number; the bank files and their readers
+    // take the first 12 characters of a fund account as its customer.
+    const std::string customer = branch + Sequence("%08lld", index + 1);
+    if (index == 0) firstCustomer_ = customer;
     if (!Insert(customer_,
                 {customer, person.name, branch, person.institution, person.idType, person.idNumber, person.address,
                  person.postcode, person.phone, person.fax, person.mobile, person.email, person.openDate,
@@ -202,15 +205,16 @@ class DemoWriter {
                 error)) {
       return false;
     }
-    // Fund accounts of 12, 13 (every seventh customer) and 14 digits (a
-    // second account), one currency each.
+    // Fund accounts: the customer number (12 characters) or, every seventh
+    // customer, the customer number and "01"; a second one (the customer
+    // number and "02") in another currency.
     const int draw = random_.Below(100);
     const int currency = draw < 88 ? 0 : (draw < 94 ? 1 : 2);
-    const char* mainFormat = index % 7 == 3 ? "%s0%08lld" : "%s%08lld";
-    if (!Account(Numbered(mainFormat, branch, index + 1), customer, person.name, branch, currency, error)) return false;
+    const std::string main = index % 7 == 3 ? customer + "01" : customer;
+    if (!Account(main, customer, person.name, branch, currency, error)) return false;
     if (random_.Percent(10)) {
       const int other = (currency + 1 + random_.Below(2)) % 3;
-      if (!Account(Numbered("%s88%08lld", branch, index + 1), customer, person.name, branch, other, error)) return false;
+      if (!Account(customer + "02", customer, person.name, branch, other, error)) return false;
     }
     return true;
   }
@@ -218,19 +222,13 @@ class DemoWriter {
   // A correspondence left without a fund account: statements over
   // tCGZHDY.ZJZH must cope with a NULL.
   bool IncompleteCorrespondence(std::string& error) {
-    return Insert(depository_, {nullptr, "100000000001", "RMB", "GSYH", "", nullptr, 20230102, "init"}, error);
+    return Insert(depository_, {nullptr, firstCustomer_, "RMB", "GSYH", "", nullptr, 20230102, "init"}, error);
   }
 
  private:
   bool PrepareOne(Statement& stmt, const char* sql, std::string& error) {
     stmt = db_.Prepare(sql, error);
     return static_cast<bool>(stmt);
-  }
-
-  static std::string Numbered(const char* format, const char* branch, int64_t number) {
-    char text[32];
-    std::snprintf(text, sizeof text, format, branch, static_cast<long long>(number));
-    return text;
   }
 
   std::string BankCard(int bank) {
@@ -276,6 +274,7 @@ class DemoWriter {
 
   Database& db_;
   DemoRandom random_;
+  std::string firstCustomer_;
   Statement customer_;
   Statement account_;
   Statement transfer_;

@@ -87,6 +87,16 @@ TEST_F(ServerTest, DemoCustomersHaveValidIdentityNumbersAndEveryDocumentType) {
   EXPECT_EQ(Scalar("SELECT min(length(ZJZH)) || '-' || max(length(ZJZH)) FROM tZJZH"), "12-14");
 }
 
+TEST_F(ServerTest, DemoFundAccountsBeginWithTheirCustomerNumber) {
+  // The bank files' readers take a customer number from a fund account.
+  EXPECT_EQ(Scalar("SELECT count(*) FROM tZJZH WHERE substr(ZJZH, 1, 12) <> KHH OR length(KHH) <> 12"), "0");
+  EXPECT_EQ(Scalar("SELECT group_concat(L) FROM (SELECT DISTINCT length(ZJZH) AS L FROM tZJZH ORDER BY L)"), "12,14");
+  EXPECT_EQ(Scalar("SELECT count(*) FROM tZJZH Z JOIN tKHXX K ON K.KHH = Z.KHH WHERE K.YYB <> Z.YYB"), "0");
+  EXPECT_EQ(Scalar("SELECT count(*) FROM tZJZH WHERE KHH NOT IN (SELECT KHH FROM tKHXX)"), "0");
+  EXPECT_NE(Scalar("SELECT count(*) FROM (SELECT KHH FROM tZJZH GROUP BY KHH HAVING count(DISTINCT BZ) = 2)"), "0");
+  EXPECT_EQ(Scalar("SELECT count(*) FROM tCGZHDY WHERE ZJZH IS NOT NULL AND substr(ZJZH, 1, 12) <> KHH"), "0");
+}
+
 TEST_F(ServerTest, DemoDataCarriesTheCasesClientsMustCopeWith) {
   // Names with characters outside GB2312 and with a GBK trail byte '|'.
   EXPECT_NE(Scalar("SELECT count(*) FROM tKHXX WHERE KHXM LIKE '%堃%' OR KHXM LIKE '%喆%' OR KHXM LIKE '%彧%'"), "0");
