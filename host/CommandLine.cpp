@@ -36,12 +36,12 @@ bool ParseCommandLine(int argc, const char* const* argv, CommandLine& out, std::
       } else if (i + 1 < argc) {
         out.*option.value = argv[++i];
       } else {
-        error = std::string(name) + " needs a value";
+        error = std::string(name) + "需要一个值";
         return false;
       }
     }
     if (!known) {
-      error = "unknown option " + std::string(name);
+      error = "未知的选项" + std::string(name);
       return false;
     }
   }

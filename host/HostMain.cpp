@@ -31,11 +31,10 @@ constexpr int kExitFailed = 1;
 constexpr int kExitUsage = 2;
 
 constexpr char kUsage[] =
-    "usage: movara-host [--backend FILE|tcp://HOST:PORT|tls://HOST:PORT] [--ca FILE] [--operator ID] [--modules DIR]\n"
-    "The back-end defaults to the embedded database $XDG_DATA_HOME/movara/movara.db\n"
-    "(~/.local/share/movara/movara.db). Over tls:// the back-end's certificate must come\n"
-    "from a CA of FILE (PEM; the system's CAs without --ca) and name HOST. With\n"
-    "MOVARA_PASSWORD set and --operator given, the login dialog is skipped.\n";
+    "用法: movara-host [--backend 文件|tcp://主机:端口|tls://主机:端口] [--ca 文件] [--operator 操作员] [--modules 目录]\n"
+    "后台缺省为嵌入式数据库$XDG_DATA_HOME/movara/movara.db(~/.local/share/movara/movara.db)。\n"
+    "使用tls://时,后台的证书必须由--ca文件(PEM格式;不给--ca时用系统的CA)中的CA签发,并且载明该主机名。\n"
+    "设置了MOVARA_PASSWORD并给出--operator时,不显示登录对话框。\n";
 
 bool Set(const char* name) {
   const char* value = std::getenv(name);
@@ -48,16 +47,16 @@ bool HasDisplay() { return Set("DISPLAY") || Set("WAYLAND_DISPLAY") || std::gete
 int RunDemoScript(const CommandLine& options, const std::string& backend) {
   const std::string script = DemoScriptPath().string();
   const std::string runner = RunnerPath().string();
-  std::cerr << "movara-host: no display (DISPLAY and WAYLAND_DISPLAY are unset); running the demo script " << script
-            << " with movara-run instead\n";
+  std::cerr << "movara-host: 没有显示器(DISPLAY和WAYLAND_DISPLAY均未设置),改用movara-run运行演示脚本" << script
+            << "\n";
   if (options.operatorId.empty()) {
-    std::cerr << "movara-host: the demo run needs --operator\n";
+    std::cerr << "movara-host: 运行演示脚本需要--operator\n";
     return kExitUsage;
   }
   if (!Set("MOVARA_PASSWORD")) {
     std::string password;
-    if (!ReadPasswordFromTerminal("Password: ", password) || password.empty()) {
-      std::cerr << "movara-host: set MOVARA_PASSWORD to the operator's password\n";
+    if (!ReadPasswordFromTerminal("密码: ", password) || password.empty()) {
+      std::cerr << "movara-host: 请在环境变量MOVARA_PASSWORD中给出操作员的密码\n";
       return kExitUsage;
     }
     setenv("MOVARA_PASSWORD", password.c_str(), 1);
@@ -70,7 +69,7 @@ int RunDemoScript(const CommandLine& options, const std::string& backend) {
   for (std::string& arg : args) argv.push_back(arg.data());
   argv.push_back(nullptr);
   execv(runner.c_str(), argv.data());
-  std::cerr << "movara-host: cannot run " << runner << ": " << std::strerror(errno) << "\n";
+  std::cerr << "movara-host: 无法运行" << runner << ": " << std::strerror(errno) << "\n";
   return kExitFailed;
 }
 
@@ -98,7 +97,7 @@ int main(int argc, char** argv) {
   CommandLine options;
   std::string error;
   if (!ParseCommandLine(argc, argv, options, error) || !options.positional.empty()) {
-    std::cerr << "movara-host: " << (error.empty() ? "unexpected argument " + options.positional.front() : error)
+    std::cerr << "movara-host: " << (error.empty() ? "多余的参数" + options.positional.front() : error)
               << "\n" << kUsage;
     return kExitUsage;
   }

@@ -14,7 +14,7 @@ bool IsModuleFileName(const std::string& name) {
 
 std::string DlError() {
   const char* text = dlerror();
-  return text ? text : "unknown reason";
+  return text ? text : "原因不明";
 }
 
 }  // namespace
@@ -27,7 +27,7 @@ bool ModuleLoader::LoadFolder(const std::filesystem::path& folder, std::vector<s
     if (it->is_regular_file(status) && IsModuleFileName(it->path().filename().string())) files.push_back(it->path());
   }
   if (status) {
-    error = "cannot read the modules folder " + folder.string() + ": " + status.message();
+    error = "无法读取模块目录" + folder.string() + ": " + status.message();
     return false;
   }
   std::sort(files.begin(), files.end());
@@ -35,20 +35,20 @@ bool ModuleLoader::LoadFolder(const std::filesystem::path& folder, std::vector<s
   for (const std::filesystem::path& file : files) {
     void* handle = dlopen(file.c_str(), RTLD_NOW | RTLD_LOCAL);
     if (handle == nullptr) {
-      warnings.push_back("cannot load " + file.string() + ": " + DlError());
+      warnings.push_back("无法加载" + file.string() + ": " + DlError());
       continue;
     }
     auto getModule = reinterpret_cast<Client_GetModuleFunction>(dlsym(handle, shell::kGetModuleSymbol));
     Client_Module* descriptor = getModule ? getModule() : nullptr;
     if (descriptor == nullptr || descriptor->pfnEvent == nullptr) {
-      warnings.push_back(file.string() + " is no client module (no " + shell::kGetModuleSymbol + " descriptor)");
+      warnings.push_back(file.string() + "不是客户端模块(没有" + std::string(shell::kGetModuleSymbol) + "描述符)");
       dlclose(handle);
       continue;
     }
     m_modules.push_back({file, handle, descriptor});
   }
   if (m_modules.empty()) {
-    error = "no client module found in " + folder.string();
+    error = "在" + folder.string() + "中没有找到客户端模块";
     return false;
   }
   return true;

@@ -23,10 +23,9 @@ constexpr int kExitFailed = 1;
 constexpr int kExitUsage = 2;
 
 constexpr char kUsage[] =
-    "usage: movara-run --backend FILE|tcp://HOST:PORT|tls://HOST:PORT [--ca FILE] --operator ID [--modules DIR]\n"
-    "                  [--screenshot PNG] SCRIPT\n"
-    "The operator's password is read from MOVARA_PASSWORD; it logs in again with it when\n"
-    "the back-end ends the session.\n";
+    "用法: movara-run --backend 文件|tcp://主机:端口|tls://主机:端口 [--ca 文件] --operator 操作员 [--modules 目录]\n"
+    "                 [--screenshot PNG文件] 脚本\n"
+    "操作员的密码从环境变量MOVARA_PASSWORD读取;后台结束会话时,用它重新登录。\n";
 
 int Usage(const std::string& problem) {
   std::cerr << "movara-run: " << problem << "\n" << kUsage;
@@ -43,11 +42,11 @@ int main(int argc, char** argv) {
     std::cout << kUsage;
     return 0;
   }
-  if (options.backend.empty()) return Usage("--backend is missing");
-  if (options.operatorId.empty()) return Usage("--operator is missing");
-  if (options.positional.size() != 1) return Usage("give exactly one script");
+  if (options.backend.empty()) return Usage("缺少--backend");
+  if (options.operatorId.empty()) return Usage("缺少--operator");
+  if (options.positional.size() != 1) return Usage("必须给出一个脚本,且只能一个");
   const char* password = std::getenv("MOVARA_PASSWORD");
-  if (password == nullptr || *password == '\0') return Usage("MOVARA_PASSWORD is not set");
+  if (password == nullptr || *password == '\0') return Usage("没有设置MOVARA_PASSWORD");
 
   BackendAddress backend;
   if (!ParseBackend(options.backend, options.caFile, backend, error)) return Usage(error);
@@ -86,7 +85,7 @@ int main(int argc, char** argv) {
   }
   if (runner.Finished()) return runner.ExitCode();  // a module prompted unasked while it started
   if (shell.Menus().empty()) {
-    std::cerr << "movara-run: no module registered a menu entry\n";
+    std::cerr << "movara-run: 没有模块登记菜单项\n";
     return kExitFailed;
   }
   shell.Window().show();
@@ -95,11 +94,11 @@ int main(int argc, char** argv) {
   runner.Start([&shell, entry] { shell.OpenEntry(entry); });
   app.exec();
   if (!runner.Finished()) {
-    std::cerr << "movara-run: the run ended before the script did\n";
+    std::cerr << "movara-run: 脚本尚未执行完,运行就结束了\n";
     return kExitFailed;
   }
   if (!options.screenshot.empty() && !shell.Window().grab().save(QString::fromStdString(options.screenshot), "PNG")) {
-    std::cerr << "movara-run: cannot write the screenshot " << options.screenshot << "\n";
+    std::cerr << "movara-run: 无法写入截图" << options.screenshot << "\n";
     return kExitFailed;
   }
   return runner.ExitCode();

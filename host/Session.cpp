@@ -29,7 +29,7 @@ bool ParseServer(std::string_view rest, BackendAddress& out, std::string& error)
   if (!rest.empty() && rest.front() == '[') {
     const size_t close = rest.find(']');
     if (close == std::string_view::npos || close + 1 >= rest.size() || rest[close + 1] != ':') {
-      error = "a server address is tcp://[IPV6]:PORT or tls://[IPV6]:PORT";
+      error = "服务器地址的格式是tcp://[IPv6地址]:端口或tls://[IPv6地址]:端口";
       return false;
     }
     host = rest.substr(1, close - 1);
@@ -37,18 +37,18 @@ bool ParseServer(std::string_view rest, BackendAddress& out, std::string& error)
   } else {
     const size_t colon = rest.rfind(':');
     if (colon == std::string_view::npos) {
-      error = "a server address is tcp://HOST:PORT or tls://HOST:PORT";
+      error = "服务器地址的格式是tcp://主机:端口或tls://主机:端口";
       return false;
     }
     host = rest.substr(0, colon);
     port = rest.substr(colon + 1);
   }
   if (host.empty() || host.find_first_of("/ ") != std::string_view::npos) {
-    error = "the server address names no host";
+    error = "服务器地址中没有主机名";
     return false;
   }
   if (!ParsePort(port, out.port)) {
-    error = "the server port must be a number from 1 to 65535";
+    error = "服务器端口必须是1到65535之间的数字";
     return false;
   }
   out.host = std::string(host);
@@ -60,7 +60,7 @@ bool ParseServer(std::string_view rest, BackendAddress& out, std::string& error)
 bool ParseBackend(const std::string& text, BackendAddress& out, std::string& error) {
   out = {};
   if (text.empty()) {
-    error = "no back-end given";
+    error = "没有指定后台";
     return false;
   }
   for (const auto& [scheme, kind] : {std::pair{kTcpScheme, BackendAddress::Kind::Tcp},
@@ -111,12 +111,15 @@ bool Session::Open(const BackendAddress& address, const std::string& operatorId,
   if (address.kind == BackendAddress::Kind::File) {
     std::error_code ignored;
     if (!std::filesystem::is_regular_file(address.path, ignored)) {
-      error = "the database file " + address.path +
-              " does not exist; create it with \"movara-server init --db FILE ...\" or the set-up script";
+      error = "数据库文件" + address.path + "不存在,请先用\"movara-server init --db 文件 ...\"或安装脚本创建";
       return false;
     }
-    auto engine = server::Engine::Open(address.path, {}, error);
-    if (!engine) return false;
+    std::string why;
+    auto engine = server::Engine::Open(address.path, {}, why);
+    if (!engine) {
+      error = "无法打开数据库文件" + address.path + ": " + why;
+      return false;
+    }
     m_engine = engine;
     transport = std::make_unique<comm::InProcessTransport>(engine, m_peer);
   } else if (address.kind == BackendAddress::Kind::Tls) {
@@ -128,7 +131,7 @@ bool Session::Open(const BackendAddress& address, const std::string& operatorId,
   }
   auto channel = std::make_unique<CCustomFix>(std::move(transport));
   if (!channel->Login(operatorId, password)) {
-    error = "cannot log in: " + GbkToUtf8(channel->GetErrMsg());
+    error = "无法登录后台: " + GbkToUtf8(channel->GetErrMsg());
     m_engine.reset();
     return false;
   }

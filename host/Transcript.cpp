@@ -143,6 +143,7 @@ void TranscriptWriter::Dump(int control, const ui::ControlState& state) {
              .Bool("enabled", state.enabled)
              .Raw("columns", StringArray(state.columns))
              .Raw("rows", JsonArray(state.rows, StringArray))
+             .Raw("selected", state.selectedRow < 0 ? "null" : std::to_string(state.selectedRow))
              .Done());
     return;
   }

@@ -12,15 +12,22 @@ const char kNotMigrated[] = " AND NOT EXISTS (SELECT 1 FROM tCGZHDY C WHERE C.ZJ
 
 }  // namespace
 
-std::string SqlCodeList(const std::string& codes) {
+std::vector<std::string> CodeItems(const std::string& codes) {
   // Blanks are single bytes below 0x40, so they never stand inside a GBK
   // character, and neither does ",".
   std::vector<std::string> pieces;
   SplitStrByChar(codes, pieces, ',');
-  std::string cleaned;
+  std::vector<std::string> items;
   for (const std::string& piece : pieces) {
     const std::string_view code = movara::Trim(piece, movara::kBlankOrTab);
-    if (code.empty()) continue;
+    if (!code.empty()) items.emplace_back(code);
+  }
+  return items;
+}
+
+std::string SqlCodeList(const std::string& codes) {
+  std::string cleaned;
+  for (const std::string& code : CodeItems(codes)) {
     if (!cleaned.empty()) cleaned += ',';
     cleaned += code;
   }
@@ -57,7 +64,7 @@ std::string BuildCandidateStatement(int mode, const std::string& branches, const
 }
 
 std::string BuildBankAccountStatement(const std::string& customer, const std::string& fundAccount,
-                                      const std::string& oldBanks) {
+                                      const std::string& currency, const std::string& oldBanks) {
   return "SELECT YHZH FROM tYZZZDY WHERE KHH = " + SqlLiteral(customer) + " AND ZJZH = " + SqlLiteral(fundAccount) +
-         " AND YHDM IN (" + SqlCodeList(oldBanks) + ")";
+         " AND BZ = " + SqlLiteral(currency) + " AND YHDM IN (" + SqlCodeList(oldBanks) + ")";
 }

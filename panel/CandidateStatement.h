@@ -3,10 +3,15 @@
 // arrangements.
 
 #include <string>
+#include <vector>
 
-// The SQL list of a comma-separated code text: each code an SQL string
-// literal, a quote inside doubled; blanks around codes and empty items are
-// dropped ("0101, ,0102" gives '0101','0102'). Empty when no code is left.
+// The codes of a comma-separated code text, blanks around codes and empty
+// items dropped ("0101, ,0102" gives 0101 and 0102).
+std::vector<std::string> CodeItems(const std::string& codes);
+
+// The SQL list of a comma-separated code text (its CodeItems): each code an
+// SQL string literal, a quote inside doubled ("0101, ,0102" gives
+// '0101','0102'). Empty when no code is left.
 std::string SqlCodeList(const std::string& codes);
 
 // An SQL string literal of one value, a quote inside doubled.
@@ -20,6 +25,7 @@ std::string SqlLiteral(const std::string& value);
 std::string BuildCandidateStatement(int mode, const std::string& branches, const std::string& oldBanks,
                                     const std::string& currency);
 
-// The bank accounts of one customer's fund account at the old banks.
+// The bank accounts of one customer's fund account, in one currency, at the
+// old banks.
 std::string BuildBankAccountStatement(const std::string& customer, const std::string& fundAccount,
-                                      const std::string& oldBanks);
+                                      const std::string& currency, const std::string& oldBanks);

@@ -2,13 +2,16 @@
 
 #include "bankfile/CandidateFields.h"
 #include "module/Globals.h"
+#include "panel/CandidateStatement.h"
 #include "panel/PanelIds.h"
 #include "platform/comm/Channel.h"
 #include "platform/comm/Protocol.h"
 #include "platform/shell/VarnoDict.h"
+#include "platform/text/Format.h"
 #include "platform/text/Trim.h"
 #include "platform/ui/DataExchange.h"
 
+#include <algorithm>
 #include <array>
 
 namespace {
@@ -176,6 +179,21 @@ void CMigrationDlg::ShowError(const std::string& text) {
 void CMigrationDlg::RelayCandidates() {
   m_listCandidate.AdjustField(-2);
   m_listCandidate.SetFocus();
+}
+
+// No candidate is the current row: the list shows no line selected, and
+// "删除" has nothing to remove until the operator selects one.
+void CMigrationDlg::UnselectCandidate() { m_recCandidate.Skip(m_recCandidate.GetCount()); }
+
+bool CMigrationDlg::CheckBranchesPermitted(const std::string& branches) {
+  const std::vector<std::string> permitted = CodeItems(m_strBranches);
+  for (const std::string& code : CodeItems(branches)) {
+    if (std::find(permitted.begin(), permitted.end(), code) == permitted.end()) {
+      ShowError(movara::FormatText("营业部:%s不在您的操作权限范围内,禁止操作", code.c_str()));
+      return false;
+    }
+  }
+  return true;
 }
 
 void CMigrationDlg::OnCancel() {

@@ -43,6 +43,16 @@ class CMigrationDlg : public CAccountDialog {
   // operator has been told why.
   bool ExportBranches(std::string& branchList);
 
+  // True when every code of `branches` (a branch picker text: codes joined
+  // by ",") is one of the operator's permitted branches, m_strBranches. The
+  // first code that is not is named in an error box (style 16) and false
+  // comes back. The query and every bank writer test the picker's text with
+  // it before they send a statement.
+  bool CheckBranchesPermitted(const std::string& branches);
+  // The query's and the writers' test of the picker's text: a balloon at
+  // the picker when it names no branch, then CheckBranchesPermitted.
+  bool CheckBranchText(const std::string& branches);
+
   // Members in declaration order; the controls are bound in DoDataExchange.
   CTesselCheckCombo m_comboRisk;
   CTesselComboBox m_comboCurrency;
@@ -63,4 +73,5 @@ class CMigrationDlg : public CAccountDialog {
   void FillOldBanks(CMemRecord& parameters, CMemRecord& institutions);
   void ShowError(const std::string& text);
   void RelayCandidates();
+  void UnselectCandidate();
 };

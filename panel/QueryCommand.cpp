@@ -68,10 +68,7 @@ void CMigrationDlg::OnQuery() {
   m_recCandidate.Zap();
 
   const std::string branches = m_treeBranch.GetWindowTextA();
-  if (SqlCodeList(branches).empty()) {
-    CBalloonHelp::LaunchBalloon(GetDlgItem(panel::kBranchTree), "尚未选择营业部范围", "请选择营业部范围", 1);
-    return;
-  }
+  if (!CheckBranchText(branches)) return;
   const std::string oldBanks = m_comboOldBank.GetText();
   if (m_nMode == 1 && oldBanks.empty()) {
     CBalloonHelp::LaunchBalloon(GetDlgItem(panel::kOldBank), "尚未选择原银证转帐银行代码", "请选择原银证转帐银行代码",
@@ -87,5 +84,6 @@ void CMigrationDlg::OnQuery() {
 
   CandidateCopier copier(answer, m_recCandidate);
   for (answer.GoTop(); !answer.Eof(); answer.Skip(1)) copier.Append(answer, answer.GetCurrent(), m_recCandidate);
+  UnselectCandidate();
   RelayCandidates();
 }

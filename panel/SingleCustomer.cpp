@@ -9,8 +9,8 @@
 #include "panel/PanelIds.h"
 #include "platform/comm/Channel.h"
 #include "platform/comm/Protocol.h"
+#include "platform/text/Format.h"
 
-#include <cstdio>
 #include <cstdlib>
 #include <string>
 
@@ -19,24 +19,25 @@ namespace {
 constexpr int kAttrCurrency = 511;
 constexpr int kAttrFundAccount = 716;
 constexpr int kAttrBalance = 803;
-
-template <typename... Args>
-std::string Format(const char* pattern, const Args&... args) {
-  const int size = std::snprintf(nullptr, 0, pattern, args.c_str()...);
-  std::string text(size > 0 ? size : 0, '\0');
-  std::snprintf(text.data(), text.size() + 1, pattern, args.c_str()...);
-  return text;
-}
+constexpr int kAttrStatus = movara::comm::kTagAccountStatus;
+constexpr char kStatusClosed[] = "3";
 
 }  // namespace
 
 void CMigrationDlg::OnAccountLeave() {
   if (!IsAccOK()) return;
 
+  // A fund account held in several currencies has one answer row in each:
+  // the row of the selected currency is the one added.
   const std::string account = m_custom.GetZJZHSX(kAttrFundAccount, -1);
   const std::string currency = m_comboCurrency.GetString(-1);
-  if (m_custom.GetZJZHSX(kAttrCurrency, -1) != currency) {
-    ShowError(Format("资金帐号:%s的币种不是%s,禁止添加", account, currency));
+  const int row = m_custom.FindRow(kAttrCurrency, currency);
+  if (row < 0) {
+    ShowError(movara::FormatText("资金帐号:%s的币种不是%s,禁止添加", account.c_str(), currency.c_str()));
+    return;
+  }
+  if (m_custom.GetZJZHSX(kAttrStatus, row) == kStatusClosed) {
+    ShowError(movara::FormatText("资金帐号:%s已销户,禁止添加", account.c_str()));
     return;
   }
 
@@ -46,7 +47,7 @@ void CMigrationDlg::OnAccountLeave() {
   comm->SetItem(movara::comm::kTagFundAccount, account.c_str(), true);
   if (comm->More(nullptr)) {
     SetFocusTo(panel::kAccountCombo);
-    ShowError(Format("该资金帐号已经指定存管银行:%s,禁止重复指定存管银行", comm->GetItem(movara::comm::kTagBank, -1)));
+    ShowError(movara::FormatText("该资金帐号已经指定存管银行:%s,禁止重复指定存管银行", comm->GetItem(movara::comm::kTagBank, -1).c_str()));
     return;
   }
   if (comm->GetCode() < 0) {
@@ -56,40 +57,50 @@ void CMigrationDlg::OnAccountLeave() {
   }
 
   if (QuickFind(m_recCandidate, m_recCandidate.FindIndex(candidate::kFundAccount), account.c_str()) >= 0) {
-    ShowError(Format("资金帐号:%s已经添加,禁止重复添加", account));
+    ShowError(movara::FormatText("资金帐号:%s已经添加,禁止重复添加", account.c_str()));
     return;
   }
 
+  // The line the operator selected stays the one selected; the new row is
+  // not selected for him.
+  const int selected = m_recCandidate.Eof() ? -1 : m_recCandidate.GetCurrent();
+  const auto keepSelection = [this, selected] {
+    if (selected < 0 || !m_recCandidate.Go(selected)) UnselectCandidate();
+  };
   m_recCandidate.Append(nullptr, true);
   const int added = m_recCandidate.GetCount() - 1;
   m_recCandidate.Set(candidate::kCustomer, m_strKHH.c_str(), added);
   m_recCandidate.Set(candidate::kCustomerName, m_strKHXM.c_str(), added);
   m_recCandidate.Set(candidate::kBranch, m_strYYB.c_str(), added);
   m_recCandidate.Set(candidate::kFundAccount, account.c_str(), added);
-  m_recCandidate.Set(candidate::kBalance, std::atof(m_custom.GetZJZHSX(kAttrBalance, -1).c_str()), added);
+  m_recCandidate.Set(candidate::kBalance, std::atof(m_custom.GetZJZHSX(kAttrBalance, row).c_str()), added);
 
   const std::string oldBanks = m_comboOldBank.GetText();
   if (!oldBanks.empty()) {
     CMemRecord bankAccounts;
     bankAccounts.Create("YHZH[C32]", 0);
-    const std::string statement = BuildBankAccountStatement(m_strKHH, account, oldBanks);
+    const std::string statement = BuildBankAccountStatement(m_strKHH, account, currency, oldBanks);
     if (!FetchSqlIntoRecord(this, "ACCOUNT", statement.c_str(), bankAccounts, "读取客户银证转帐结构信息失败",
                             "读取tYZZZDY数据失败")) {
       // Without the bank account the back-end holds, the customer must not
       // reach an export: the add is undone, and the set stays sorted.
       m_recCandidate.Go(added);
       m_recCandidate.Delete();
+      keepSelection();
       return;
     }
     if (bankAccounts.GetCount() > 0) m_recCandidate.Set(candidate::kBankAccount, bankAccounts.GetString("YHZH", -1).c_str(), added);
   }
 
+  keepSelection();
   m_recCandidate.Sort(candidate::kFundAccount, true, 0, -1);
   RelayCandidates();
 }
 
+// Removes the line the operator selected, and nothing when none is.
 void CMigrationDlg::OnDelete() {
-  if (m_recCandidate.GetCount() <= 0) return;
+  if (m_recCandidate.Eof()) return;
   m_recCandidate.Delete();
+  UnselectCandidate();
   RelayCandidates();
 }

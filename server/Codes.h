@@ -13,6 +13,7 @@ inline constexpr int32_t kCodeLoginRefused = -1002;
 inline constexpr int32_t kCodeUnknownFunction = -1003;
 inline constexpr int32_t kCodeDatabase = -1004;  // the database failed us, not the request
 inline constexpr int32_t kCodeShuttingDown = -1005;  // the server is stopping
+inline constexpr int32_t kCodeNoBranchPermitted = -1006;  // the operator may work on no branch (any more)
 
 // Request 400001 and the dictionary.
 inline constexpr int32_t kCodeUnknownDataArea = -1101;
@@ -32,11 +33,13 @@ inline constexpr int32_t kCodeStructure = -1114;        // no valid row layout
 inline constexpr int32_t kCodeStatementMemory = -1115;  // the statement reached its memory bound
 inline constexpr int32_t kCodeValueTooLong = -1116;     // a text or blob past its bound
 inline constexpr int32_t kCodeUnknownDictionary = -1201;
+inline constexpr int32_t kCodeDictionaryMissing = -1202;  // a dictionary table the database lacks
 
 // Fund accounts (303106, the account check, 203306, 203307).
 inline constexpr int32_t kCodeMissingFundAccount = -1301;
 inline constexpr int32_t kCodeUnknownFundAccount = -1302;
 inline constexpr int32_t kCodeBranchNotPermitted = -1303;
+inline constexpr int32_t kCodeAccountClosed = -1304;  // every currency row closed (ZHZT 3)
 
 // Request 203306.
 inline constexpr int32_t kCodeMissingCustomer = -1401;

@@ -74,6 +74,7 @@ constexpr std::array<Branch, 8> kBranches = {{
 // Branches that hold customers (the leaves of the tree).
 constexpr std::array<const char*, 5> kCustomerBranches = {"0101", "0102", "0201", "0202", "0301"};
 
+// Currencies in entry order, RMB first.
 constexpr std::array<std::array<const char*, 2>, 3> kCurrencies = {{{"RMB", "人民币"}, {"USD", "美元"}, {"HKD", "港币"}}};
 
 // Institutions; JTYH's name carries trailing blanks on purpose.
@@ -144,12 +145,6 @@ constexpr std::array<std::array<const char*, 3>, 9> kNationalities = {{
     {"JPN", "JPN", "日本"},     {"SGP", "SGP", "新加坡"},   {"CAN", "CAN", "加拿大"},
 }};
 
-std::string Sequence(const char* format, int64_t number) {
-  char text[32];
-  std::snprintf(text, sizeof text, format, static_cast<long long>(number));
-  return text;
-}
-
 class DemoWriter {
  public:
   DemoWriter(Database& db, uint64_t seed) : db_(db), random_(seed) {}
@@ -157,8 +152,8 @@ class DemoWriter {
   bool Prepare(std::string& error) {
     return PrepareOne(customer_, "INSERT INTO tKHXX VALUES (?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?)", error) &&
            PrepareOne(account_, "INSERT INTO tZJZH VALUES (?,?,?,?,?,?,?)", error) &&
-           PrepareOne(transfer_, "INSERT INTO tYZZZDY VALUES (?,?,?,?,?)", error) &&
-           PrepareOne(depository_, "INSERT INTO tCGZHDY VALUES (?,?,?,?,?,?,?,?)", error);
+           PrepareOne(transfer_, "INSERT INTO tYZZZDY VALUES (?,?,?,?,?,?)", error) &&
+           PrepareOne(depository_, "INSERT INTO tCGZHDY VALUES (?,?,?,?,?,?,?,?,?)", error);
   }
 
   bool Dictionaries(std::string& error) {
@@ -167,9 +162,10 @@ class DemoWriter {
     for (const Branch& branch : kBranches) {
       if (!Insert(stmt, {branch.code, branch.name, branch.parent}, error)) return false;
     }
-    if (!PrepareOne(stmt, "INSERT INTO tBZ VALUES (?,?)", error)) return false;
+    if (!PrepareOne(stmt, "INSERT INTO tBZ VALUES (?,?,?)", error)) return false;
+    int entry = 1;
     for (const auto& currency : kCurrencies) {
-      if (!Insert(stmt, {currency[0], currency[1]}, error)) return false;
+      if (!Insert(stmt, {currency[0], currency[1], entry++}, error)) return false;
     }
     if (!PrepareOne(stmt, "INSERT INTO tWBJGDM VALUES (?,?)", error)) return false;
     for (const auto& institution : kInstitutions) {
@@ -194,9 +190,10 @@ class DemoWriter {
   bool Customer(int64_t index, std::string& error) {
     const DemoPerson person = MakePerson(random_, index);
     const char* branch = kCustomerBranches[random_.Below(static_cast<int>(kCustomerBranches.size()))];
-    // The branch and a sequence number; the bank files and their readers
-    // take the first 12 characters of a fund account as its customer.
-    const std::string customer = branch + Sequence("%08lld", index + 1);
+    // A customer number is the branch code and eight digits; each fund
+    // account of the customer starts with it: the main account is the
+    // customer number itself, a second one adds two digits.
+    const std::string customer = Numbered("%s%08lld", branch, index + 1);
     if (index == 0) firstCustomer_ = customer;
     if (!Insert(customer_,
                 {customer, person.name, branch, person.institution, person.idType, person.idNumber, person.address,
@@ -205,24 +202,22 @@ class DemoWriter {
                 error)) {
       return false;
     }
-    // Fund accounts: the customer number (12 characters) or, every seventh
-    // customer, the customer number and "01"; a second one (the customer
-    // number and "02") in another currency.
+    const Holder holder{customer, person.name, branch};
     const int draw = random_.Below(100);
     const int currency = draw < 88 ? 0 : (draw < 94 ? 1 : 2);
-    const std::string main = index % 7 == 3 ? customer + "01" : customer;
-    if (!Account(main, customer, person.name, branch, currency, error)) return false;
-    if (random_.Percent(10)) {
-      const int other = (currency + 1 + random_.Below(2)) % 3;
-      if (!Account(customer + "02", customer, person.name, branch, other, error)) return false;
-    }
+    // Some main accounts are held in a second currency as well: one tZJZH
+    // row per fund account and currency.
+    std::vector<int> currencies = {currency};
+    if (random_.Percent(6)) currencies.push_back(OtherCurrency(currency));
+    if (!FundAccount(customer, holder, currencies, error)) return false;
+    if (random_.Percent(10) && !FundAccount(customer + "01", holder, {OtherCurrency(currency)}, error)) return false;
     return true;
   }
 
   // A correspondence left without a fund account: statements over
   // tCGZHDY.ZJZH must cope with a NULL.
   bool IncompleteCorrespondence(std::string& error) {
-    return Insert(depository_, {nullptr, firstCustomer_, "RMB", "GSYH", "", nullptr, 20230102, "init"}, error);
+    return Insert(depository_, {nullptr, firstCustomer_, "RMB", "GSYH", "", nullptr, 20230102, "init", ""}, error);
   }
 
  private:
@@ -231,41 +226,73 @@ class DemoWriter {
     return static_cast<bool>(stmt);
   }
 
+  static std::string Numbered(const char* format, const char* branch, int64_t number) {
+    char text[32];
+    std::snprintf(text, sizeof text, format, branch, static_cast<long long>(number));
+    return text;
+  }
+
   std::string BankCard(int bank) {
     const std::string prefix = kTransferBanks[bank][1];
     return prefix + random_.Digits(random_.Percent(70) ? 13 : 10);
   }
 
-  bool Account(const std::string& account, const std::string& customer, const std::string& name, const char* branch,
-               int currency, std::string& error) {
+  struct Holder {
+    std::string customer;
+    std::string name;
+    const char* branch;
+  };
+
+  int OtherCurrency(int currency) { return (currency + 1 + random_.Below(2)) % 3; }
+
+  // The account's row in each of `currencies`, and maybe its depository
+  // correspondence: one per fund account, in the account's currency when
+  // it has one, with no currency when it has several.
+  bool FundAccount(const std::string& account, const Holder& holder, const std::vector<int>& currencies,
+                   std::string& error) {
+    bool open = false;
+    std::string firstCard;
+    for (int currency : currencies) {
+      bool closed = false;
+      if (!AccountRow(account, holder, currency, closed, firstCard, error)) return false;
+      open = open || !closed;
+    }
+    if (!open || !random_.Percent(8)) return true;
+    const char* bank = kDepositoryBanks[random_.Below(static_cast<int>(kDepositoryBanks.size()))];
+    const bool confirmed = random_.Percent(50);
+    const std::string depositoryAccount = confirmed ? "CG" + random_.Digits(14) : "";
+    const int month = 1 + random_.Below(12);
+    const int day = 1 + random_.Below(28);
+    const Value confirmation = confirmed ? Value(depositoryAccount) : Value(nullptr);
+    const Value currency = currencies.size() == 1 ? Value(kCurrencies[currencies.front()][0]) : Value(nullptr);
+    const int date = 20230000 + month * 100 + day;
+    return Insert(depository_,
+                  {account, holder.customer, currency, bank, firstCard, confirmation, date, "init", holder.branch}, error);
+  }
+
+  // One tZJZH row with zero, one or two transfer arrangements at different
+  // banks; `firstCard` takes the first arrangement's card if it is empty.
+  bool AccountRow(const std::string& account, const Holder& holder, int currency, bool& closed, std::string& firstCard,
+                  std::string& error) {
     const char* code = kCurrencies[currency][0];
     const int64_t cents = random_.Percent(15) ? 0 : static_cast<int64_t>(random_.Below(100'000'000));
     const int status = random_.Percent(5) ? 3 : (random_.Percent(3) ? 1 : 0);
-    if (!Insert(account_, {account, customer, name, branch, code, static_cast<double>(cents) / 100.0, status}, error)) {
+    closed = status == 3;
+    if (!Insert(account_, {account, holder.customer, holder.name, holder.branch, code,
+                           static_cast<double>(cents) / 100.0, status},
+                error)) {
       return false;
     }
-    // Zero, one or two transfer arrangements with different banks.
     const int draw = random_.Below(10);
     const int arrangements = draw < 3 ? 0 : (draw < 8 ? 1 : 2);
     const int banks = static_cast<int>(kTransferBanks.size());
     const int first = random_.Below(banks);
     const int second = (first + 1 + random_.Below(banks - 1)) % banks;
-    std::string firstCard;
     for (int i = 0; i < arrangements; ++i) {
       const int bank = i == 0 ? first : second;
       const std::string card = BankCard(bank);
-      if (i == 0) firstCard = card;
-      if (!Insert(transfer_, {customer, account, code, kTransferBanks[bank][0], card}, error)) return false;
-    }
-    if (status != 3 && random_.Percent(8)) {
-      const char* bank = kDepositoryBanks[random_.Below(static_cast<int>(kDepositoryBanks.size()))];
-      const bool confirmed = random_.Percent(50);
-      const std::string depositoryAccount = confirmed ? "CG" + random_.Digits(14) : "";
-      const int month = 1 + random_.Below(12);
-      const int day = 1 + random_.Below(28);
-      const Value confirmation = confirmed ? Value(depositoryAccount) : Value(nullptr);
-      if (!Insert(depository_, {account, customer, code, bank, firstCard, confirmation, 20230000 + month * 100 + day, "init"},
-                  error)) {
+      if (firstCard.empty()) firstCard = card;
+      if (!Insert(transfer_, {holder.customer, account, code, kTransferBanks[bank][0], card, holder.branch}, error)) {
         return false;
       }
     }
@@ -281,12 +308,24 @@ class DemoWriter {
   Statement depository_;
 };
 
-// The secondary indexes are dropped during the bulk insert and built
-// afterwards, which is faster than keeping them up to date row by row.
-bool ReadIndexes(Database& db, std::vector<std::pair<std::string, std::string>>& indexes, std::string& error) {
-  Statement stmt = db.Prepare("SELECT name, sql FROM sqlite_schema WHERE type = 'index' AND sql IS NOT NULL", error);
+// The secondary indexes and the triggers are dropped during the bulk insert
+// and made afterwards, which is faster than keeping the indexes up to date
+// and running the triggers row by row. The rows written hold what the
+// triggers would make of them (each arrangement and correspondence the
+// branch of its account).
+struct SchemaObject {
+  std::string type;  // "index" or "trigger"
+  std::string name;
+  std::string sql;
+};
+
+bool ReadDeferredObjects(Database& db, std::vector<SchemaObject>& objects, std::string& error) {
+  Statement stmt = db.Prepare(
+      "SELECT type, name, sql FROM sqlite_schema WHERE type IN ('index', 'trigger') AND sql IS NOT NULL", error);
   if (!stmt) return false;
-  while (stmt.Step() == SQLITE_ROW) indexes.emplace_back(stmt.Text(0), stmt.Text(1));
+  while (stmt.Step() == SQLITE_ROW) {
+    objects.push_back({std::string(stmt.Text(0)), std::string(stmt.Text(1)), std::string(stmt.Text(2))});
+  }
   return true;
 }
 
@@ -294,10 +333,10 @@ bool Fill(Database& db, int64_t customers, uint64_t seed, std::string& error) {
   // The file is new and removed on failure, so the bulk load needs no journal.
   if (!db.Exec("PRAGMA journal_mode=OFF; PRAGMA synchronous=OFF; PRAGMA cache_size=-262144;", error)) return false;
   if (!ApplySchema(db, error)) return false;
-  std::vector<std::pair<std::string, std::string>> indexes;
-  if (!ReadIndexes(db, indexes, error)) return false;
-  for (const auto& index : indexes) {
-    if (!db.Exec(("DROP INDEX " + index.first).c_str(), error)) return false;
+  std::vector<SchemaObject> deferred;
+  if (!ReadDeferredObjects(db, deferred, error)) return false;
+  for (const SchemaObject& object : deferred) {
+    if (!db.Exec(("DROP " + object.type + " " + object.name).c_str(), error)) return false;
   }
   if (!db.Exec("BEGIN;", error)) return false;
   DemoWriter writer(db, seed);
@@ -307,8 +346,8 @@ bool Fill(Database& db, int64_t customers, uint64_t seed, std::string& error) {
   }
   if (!writer.IncompleteCorrespondence(error)) return false;
   if (!db.Exec("COMMIT;", error)) return false;
-  for (const auto& index : indexes) {
-    if (!db.Exec(index.second.c_str(), error)) return false;
+  for (const SchemaObject& object : deferred) {
+    if (!db.Exec(object.sql.c_str(), error)) return false;
   }
   return db.Exec("ANALYZE; PRAGMA journal_mode=WAL;", error);
 }

@@ -2,6 +2,7 @@
 
 #include "platform/comm/Protocol.h"
 #include "server/Answers.h"
+#include "server/BranchFilter.h"
 #include "server/Codes.h"
 #include "server/EngineState.h"
 #include "server/Log.h"
@@ -17,16 +18,17 @@ namespace {
 struct Route {
   int32_t function;
   Answer (*handler)(SessionContext&, const comm::Request&);
+  bool needsBranch;  // refused to an operator without a permitted branch
 };
 
 constexpr std::array<Route, 7> kRoutes = {{
-    {comm::kFnPermittedBranches, HandlePermittedBranches},
-    {comm::kFnDepositoryBank, HandleDepositoryBank},
-    {comm::kFnSqlQuery, HandleSqlQuery},
-    {comm::kFnRegister, HandleRegister},
-    {comm::kFnUnregister, HandleUnregister},
-    {comm::kFnDictionary, HandleDictionary},
-    {comm::kFnAccountCheck, HandleAccountCheck},
+    {comm::kFnPermittedBranches, HandlePermittedBranches, false},
+    {comm::kFnDepositoryBank, HandleDepositoryBank, true},
+    {comm::kFnSqlQuery, HandleSqlQuery, true},
+    {comm::kFnRegister, HandleRegister, true},
+    {comm::kFnUnregister, HandleUnregister, true},
+    {comm::kFnDictionary, HandleDictionary, false},
+    {comm::kFnAccountCheck, HandleAccountCheck, true},
 }};
 
 // The data areas of request 400001 and their tables, in the order in which
@@ -40,9 +42,10 @@ constexpr std::array<AreaTables, 2> kAreas = {{
     {"CUSTOMER", {"tKHXX", nullptr, nullptr}},
 }};
 
-// Tables the handlers read besides the data areas; checked when opening.
-constexpr std::array<const char*, 11> kOtherTables = {"tYZZZCS", "tWBJGDM", "tJGGL",  "tBZ",   "tXTDM",    "tGJDM",
-                                                      "tCZY",    "tCZYYYB", "tCZYHH", "tCGYH", "tCGZHDYSC"};
+// The tables every request or the login needs, besides the data areas;
+// checked when opening. A missing dictionary table only costs that table
+// (Dictionary.cpp).
+constexpr std::array<const char*, 5> kRequiredTables = {"tCZY", "tCZYYYB", "tCZYHH", "tCGYH", "tCGZHDYSC"};
 
 // The largest request before login (a login is a few hundred bytes) and
 // after it (a statement of 400001 is the largest).
@@ -69,6 +72,11 @@ class Session : public comm::ServiceSession {
       if (route.function != request.function) continue;
       if (!context_.LoggedIn()) return Refuse(kCodeNotLoggedIn, "尚未登录,请先登录后台");
       if (Answer ended = KeepSessionAlive(context_)) return ended;
+      std::string error;
+      if (!context_.RefreshBranches(error)) return DatabaseFailure("reading the operator's branches", error);
+      if (route.needsBranch && context_.Branches().empty()) {
+        return Refuse(kCodeNoBranchPermitted, "您无权对任何营业部操作");
+      }
       return route.handler(context_, request);
     }
     return Refuse(kCodeUnknownFunction, "未知的功能号" + std::to_string(request.function));
@@ -108,13 +116,15 @@ std::shared_ptr<Engine> Engine::Open(const std::string& path, const EngineOption
     }
   }
   ColumnCatalog others;
-  for (const char* table : kOtherTables) {
+  for (const char* table : kRequiredTables) {
     if (!others.AddTable(*db, table, error)) {
       error += " (a database of an older version: create it anew with movara-server init)";
       return nullptr;
     }
   }
   if (!state->correspondences.AddTable(*db, "tCGZHDY", error)) return nullptr;
+  if (!BranchFilter::Open(path, error)) return nullptr;
+  LogMissingDictionaryTables(*db);
   return std::make_shared<Engine>(std::move(state));
 }
 

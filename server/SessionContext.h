@@ -2,6 +2,7 @@
 // The state of one session that the request handlers work with: who is
 // logged in, with which branches, and the session's own connections.
 
+#include "server/BranchFilter.h"
 #include "server/Database.h"
 #include "server/EngineState.h"
 
@@ -23,6 +24,9 @@ class SessionContext {
   // Opened on first use; null with the reason in `error` when that fails.
   std::shared_ptr<Database> Reader(std::string& error);
   Database* Writer(std::string& error);
+  // The connection for the statements of request 400001, which see only
+  // the rows of the operator's branches.
+  const BranchFilter* Queries(std::string& error);
 
   bool LoggedIn() const { return !operator_.empty(); }
   const std::string& Operator() const { return operator_; }
@@ -31,12 +35,17 @@ class SessionContext {
 
   void LogIn(std::string operatorId, std::vector<std::string> branches);
   void LogOut();
+  // Reads the operator's branches anew: a change made while the session
+  // lasts holds from its next request on.
+  bool RefreshBranches(std::string& error);
 
   // The key of the session's token (SessionTokens.h); empty before login.
   const std::string& SessionKey() const { return sessionKey_; }
   void SetSessionKey(std::string key) { sessionKey_ = std::move(key); }
 
  private:
+  void SetBranches(std::vector<std::string> branches);
+
   std::shared_ptr<EngineState> engine_;
   std::string peer_;
   std::string operator_;
@@ -44,6 +53,7 @@ class SessionContext {
   std::string sessionKey_;
   std::shared_ptr<Database> reader_;  // shared with the answers that stream from it
   std::unique_ptr<Database> writer_;
+  std::unique_ptr<BranchFilter> queries_;
 };
 
 }  // namespace movara::server

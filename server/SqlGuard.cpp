@@ -17,8 +17,11 @@ constexpr std::array<std::string_view, 19> kAllowedFunctions = {
     "coalesce", "ifnull", "trim", "ltrim", "rtrim", "substr", "substring", "length", "upper", "lower",
     "abs",      "round",  "like", "count", "sum",   "total", "min",       "max",    "avg"};
 
+constexpr char kNotReadOnlyText[] = "只允许只读的SELECT语句,不允许修改数据或执行其他语句";
+
 struct GuardContext {
   const ColumnCatalog* area = nullptr;
+  const BranchFilter* filter = nullptr;
   Refusal refusal;  // the first denial
   // Names read without any of their columns that are no table of the area:
   // common table expressions, unless the schema holds a table of the name.
@@ -46,30 +49,41 @@ std::string TableRefusal(const std::string& table) { return "表" + table + "不
 bool SchemaHolds(Database& reader, const std::string& name) {
   if (name.size() >= 7 && SameName(name.substr(0, 7), "sqlite_")) return true;
   std::string error;
-  Statement stmt = reader.Prepare("SELECT 1 FROM sqlite_schema WHERE lower(name) = lower(?)", error);
+  Statement stmt = reader.Prepare(
+      "SELECT 1 FROM sqlite_schema WHERE lower(name) = lower(?1)"
+      " UNION ALL SELECT 1 FROM sqlite_temp_schema WHERE lower(name) = lower(?1)",
+      error);
   if (!stmt) return true;  // refused when in doubt
   stmt.BindText(1, name);
   return stmt.Step() != SQLITE_DONE;
 }
 
-int Authorize(void* user, int action, const char* arg1, const char* arg2, const char* database, const char*) {
+// `source` names the view (or CTE) being expanded, null at the statement's
+// own level.
+int Authorize(void* user, int action, const char* arg1, const char* arg2, const char* database, const char* source) {
   auto& guard = *static_cast<GuardContext*>(user);
   switch (action) {
     case SQLITE_SELECT:
     case SQLITE_RECURSIVE:
       return SQLITE_OK;
     case SQLITE_READ:
-      // A table read without any of its columns (count(*)) comes without a
-      // schema name unless the statement wrote one, and so does such a read
-      // of a common table expression, whose own reads come separately.
-      if ((database == nullptr || Named(database) == "main") && guard.area->HasTable(Named(arg1))) return SQLITE_OK;
+      // The tables of the area are read through the branch filter's views
+      // only. (A table read without any of its columns, as by count(*),
+      // comes without a schema name unless the statement wrote one, and so
+      // does such a read of a common table expression, whose own reads
+      // come separately.)
+      if (guard.filter->AdmitsRead(*guard.area, Named(arg1), Named(database), Named(source))) return SQLITE_OK;
+      if (guard.area->HasTable(Named(arg1))) {
+        return guard.Deny(kCodeTableRefused, "不能绕过营业部权限直接读取" + Named(database) + "." + Named(arg1) +
+                                                 ",请只写表名" + Named(arg1));
+      }
       if (database == nullptr && Named(arg2).empty()) {
         guard.unresolved.push_back(Named(arg1));
         return SQLITE_OK;
       }
       return guard.Deny(kCodeTableRefused, TableRefusal(Named(arg1)));
     case SQLITE_FUNCTION:
-      if (AllowedFunction(Named(arg2))) return SQLITE_OK;
+      if (AllowedFunction(Named(arg2)) || guard.filter->AdmitsFunction(Named(arg2), Named(source))) return SQLITE_OK;
       return guard.Deny(kCodeFunctionRefused, "不允许使用函数" + Named(arg2));
     case SQLITE_PRAGMA:
       return guard.Deny(kCodePragmaRefused, "不允许执行PRAGMA语句");
@@ -77,9 +91,13 @@ int Authorize(void* user, int action, const char* arg1, const char* arg2, const 
     case SQLITE_DETACH:
       return guard.Deny(kCodeAttachRefused, "不允许附加或分离数据库(ATTACH/DETACH)");
     default:
-      return guard.Deny(kCodeNotReadOnly, "只允许只读的SELECT语句,不允许修改数据或执行其他语句");
+      return guard.Deny(kCodeNotReadOnly, kNotReadOnlyText);
   }
 }
+
+// A DELETE or UPDATE of a table of the area meets the branch filter's view
+// of that name, which SQLite refuses before the authorizer is asked.
+bool WritesAView(std::string_view message) { return message.find("because it is a view") != std::string_view::npos; }
 
 // Blanks, ";" and comments ("-- " to the end of the line, "/* */", which
 // an end of text also closes) hold no statement.
@@ -102,10 +120,12 @@ bool OnlyBlanksAndComments(std::string_view rest) {
 
 }  // namespace
 
-Statement PrepareGuarded(Database& reader, std::string_view sql, const ColumnCatalog& area, Refusal& refusal) {
+Statement PrepareGuarded(const BranchFilter& filter, std::string_view sql, const ColumnCatalog& area,
+                         Refusal& refusal) {
   GuardContext guard;
   guard.area = &area;
-  sqlite3* db = reader.handle();
+  guard.filter = &filter;
+  sqlite3* db = filter.Connection()->handle();
   sqlite3_stmt* raw = nullptr;
   const char* tail = nullptr;
   // The authorizer only runs while a statement compiles. It is removed right
@@ -116,6 +136,10 @@ Statement PrepareGuarded(Database& reader, std::string_view sql, const ColumnCat
   Statement stmt(raw);
   if (guard.refusal.code != 0) {
     refusal = guard.refusal;
+    return Statement();
+  }
+  if (rc != SQLITE_OK && WritesAView(sqlite3_errmsg(db))) {
+    refusal = {kCodeNotReadOnly, kNotReadOnlyText};
     return Statement();
   }
   if (rc != SQLITE_OK) {
@@ -132,11 +156,11 @@ Statement PrepareGuarded(Database& reader, std::string_view sql, const ColumnCat
   }
   if (sqlite3_stmt_isexplain(stmt.get()) != 0 || sqlite3_stmt_readonly(stmt.get()) == 0 ||
       sqlite3_column_count(stmt.get()) == 0) {
-    refusal = {kCodeNotReadOnly, "只允许只读的SELECT语句,不允许修改数据或执行其他语句"};
+    refusal = {kCodeNotReadOnly, kNotReadOnlyText};
     return Statement();
   }
   for (const std::string& name : guard.unresolved) {
-    if (SchemaHolds(reader, name)) {
+    if (SchemaHolds(*filter.Connection(), name)) {
       refusal = {kCodeTableRefused, TableRefusal(name)};
       return Statement();
     }

@@ -1,11 +1,13 @@
 #pragma once
 // Admission of a statement from request 400001: exactly one read-only
-// SELECT that reads only the tables of its data area and calls only
-// harmless functions. Enforced by an authorizer while the statement
-// compiles, a check of what follows the first statement, and
-// sqlite3_stmt_readonly; the connection is read-only besides.
+// SELECT that reads only the tables of its data area, through the branch
+// filter's views (BranchFilter.h), and calls only harmless functions.
+// Enforced by an authorizer while the statement compiles, a check of what
+// follows the first statement, and sqlite3_stmt_readonly; the connection
+// is read-only besides.
 
 #include "server/Answers.h"
+#include "server/BranchFilter.h"
 #include "server/ColumnTypes.h"
 #include "server/Database.h"
 
@@ -14,8 +16,9 @@
 
 namespace movara::server {
 
-// Compiles `sql` (UTF-8) on `reader`. An empty Statement with the reason in
-// `refusal` when the statement is not admitted.
-Statement PrepareGuarded(Database& reader, std::string_view sql, const ColumnCatalog& area, Refusal& refusal);
+// Compiles `sql` (UTF-8) on the filter's connection. An empty Statement with
+// the reason in `refusal` when the statement is not admitted.
+Statement PrepareGuarded(const BranchFilter& filter, std::string_view sql, const ColumnCatalog& area,
+                         Refusal& refusal);
 
 }  // namespace movara::server

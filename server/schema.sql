@@ -1,4 +1,6 @@
--- Back-end schema. Plain SQL that SQLite and PostgreSQL both accept.
+-- Back-end schema. Plain SQL that SQLite and PostgreSQL both accept, but for
+-- the triggers at the end, written as SQLite takes them (PostgreSQL keeps
+-- the same rules with trigger functions).
 --
 -- A column name has the same declared type in every table of a data area
 -- (tZJZH, tYZZZDY, tCGZHDY; tKHXX): request 400001 derives the type of an
@@ -16,27 +18,39 @@ CREATE TABLE tZJZH (
   PRIMARY KEY (ZJZH, BZ)
 );
 
--- Bank-securities transfer arrangements of the fund accounts.
+-- Bank-securities transfer arrangements of the fund accounts. YYB is the
+-- branch of the fund account's row in that currency (ZJZH, BZ), empty when
+-- there is no such row; it is held here so that a session's branch filter
+-- reads it from the row itself, and kept by the triggers at the end.
 CREATE TABLE tYZZZDY (
   KHH VARCHAR(12) NOT NULL,
   ZJZH VARCHAR(14) NOT NULL,
   BZ VARCHAR(3) NOT NULL,
   YHDM VARCHAR(4) NOT NULL,
   YHZH VARCHAR(32),
+  YYB VARCHAR(4) NOT NULL DEFAULT '',
   PRIMARY KEY (ZJZH, BZ, YHDM)
 );
 
--- Depository correspondences. ZJZH may be NULL (a row left over from an
--- incomplete registration), so statements must not rely on NOT IN over it.
+-- Depository correspondences, one per fund account. ZJZH may be NULL (a row
+-- left over from an incomplete registration), so statements must not rely on
+-- NOT IN over it. BZ is NULL when the fund account is held in several
+-- currencies: a correspondence belongs to the account, not to one currency.
+-- YYB is the branch of the fund account, empty when tZJZH has no row of it;
+-- kept by the triggers at the end, like tYZZZDY's. As YYB follows from
+-- ZJZH, the key (ZJZH, YYB) holds one correspondence per fund account, and
+-- it answers the branch filter's look-up of an account without the row.
 CREATE TABLE tCGZHDY (
-  ZJZH VARCHAR(14) UNIQUE,
+  ZJZH VARCHAR(14),
   KHH VARCHAR(12),
   BZ VARCHAR(3),
   YHDM VARCHAR(4),
   YHZH VARCHAR(32),
   CGZH VARCHAR(32),
   DJRQ INTEGER,
-  CZY VARCHAR(16)
+  CZY VARCHAR(16),
+  YYB VARCHAR(4) NOT NULL DEFAULT '',
+  UNIQUE (ZJZH, YYB)
 );
 
 -- Deletions of depository correspondences (request 203307): the last one
@@ -95,10 +109,11 @@ CREATE TABLE tJGGL (
   SJJG VARCHAR(4) NOT NULL
 );
 
--- Dictionary: currencies.
+-- Dictionary: currencies, in the order they were entered (XH).
 CREATE TABLE tBZ (
   BZ VARCHAR(3) NOT NULL PRIMARY KEY,
-  BZMC VARCHAR(20)
+  BZMC VARCHAR(20),
+  XH INTEGER NOT NULL
 );
 
 -- Dictionary: system codes, grouped by FLDM.
@@ -152,7 +167,48 @@ INSERT INTO tCGYH (YHDM, YHMC) VALUES
   ('ZGYH', '中国银行'), ('XYYH', '兴业银行'), ('ZSYH', '招商银行');
 
 -- Secondary indexes. The primary keys already serve lookups of tZJZH and
--- tYZZZDY by ZJZH, of tCGZHDY by ZJZH (UNIQUE) and of tKHXX by KHH.
+-- tYZZZDY by ZJZH, of tCGZHDY by ZJZH (its key) and of tKHXX by KHH.
 CREATE INDEX iZJZH_YYB ON tZJZH (YYB, BZ);
-CREATE INDEX iYZZZDY_KHH ON tYZZZDY (KHH);
-CREATE INDEX iKHXX_YYB ON tKHXX (YYB);
+
+-- tYZZZDY.YYB and tCGZHDY.YYB follow the branch of their fund account,
+-- whoever writes any of the three tables: a value a writer gives does not
+-- count. An arrangement takes the branch of its account's row in its
+-- currency, a correspondence the (one) branch of its account's rows; empty
+-- when there is no such row. A second correspondence of an account fails
+-- when its YYB is set, on the key (ZJZH, YYB).
+CREATE TRIGGER tYZZZDY_BRANCH_INSERT AFTER INSERT ON tYZZZDY
+  WHEN NEW.YYB IS NOT COALESCE((SELECT YYB FROM tZJZH WHERE ZJZH = NEW.ZJZH AND BZ = NEW.BZ), '')
+BEGIN
+  UPDATE tYZZZDY SET YYB = COALESCE((SELECT YYB FROM tZJZH WHERE ZJZH = NEW.ZJZH AND BZ = NEW.BZ), '') WHERE rowid = NEW.rowid;
+END;
+CREATE TRIGGER tYZZZDY_BRANCH_UPDATE AFTER UPDATE OF ZJZH, BZ, YYB ON tYZZZDY
+  WHEN NEW.YYB IS NOT COALESCE((SELECT YYB FROM tZJZH WHERE ZJZH = NEW.ZJZH AND BZ = NEW.BZ), '')
+BEGIN
+  UPDATE tYZZZDY SET YYB = COALESCE((SELECT YYB FROM tZJZH WHERE ZJZH = NEW.ZJZH AND BZ = NEW.BZ), '') WHERE rowid = NEW.rowid;
+END;
+CREATE TRIGGER tCGZHDY_BRANCH_INSERT AFTER INSERT ON tCGZHDY
+  WHEN NEW.YYB IS NOT COALESCE((SELECT min(YYB) FROM tZJZH WHERE ZJZH = NEW.ZJZH), '')
+BEGIN
+  UPDATE tCGZHDY SET YYB = COALESCE((SELECT min(YYB) FROM tZJZH WHERE ZJZH = NEW.ZJZH), '') WHERE rowid = NEW.rowid;
+END;
+CREATE TRIGGER tCGZHDY_BRANCH_UPDATE AFTER UPDATE OF ZJZH, YYB ON tCGZHDY
+  WHEN NEW.YYB IS NOT COALESCE((SELECT min(YYB) FROM tZJZH WHERE ZJZH = NEW.ZJZH), '')
+BEGIN
+  UPDATE tCGZHDY SET YYB = COALESCE((SELECT min(YYB) FROM tZJZH WHERE ZJZH = NEW.ZJZH), '') WHERE rowid = NEW.rowid;
+END;
+CREATE TRIGGER tZJZH_BRANCH_INSERT AFTER INSERT ON tZJZH
+BEGIN
+  UPDATE tYZZZDY SET YYB = NEW.YYB WHERE ZJZH = NEW.ZJZH AND BZ = NEW.BZ AND YYB IS NOT NEW.YYB;
+  UPDATE tCGZHDY SET YYB = COALESCE((SELECT min(YYB) FROM tZJZH WHERE ZJZH = NEW.ZJZH), '') WHERE ZJZH = NEW.ZJZH;
+END;
+CREATE TRIGGER tZJZH_BRANCH_UPDATE AFTER UPDATE OF ZJZH, BZ, YYB ON tZJZH
+BEGIN
+  UPDATE tYZZZDY SET YYB = COALESCE((SELECT YYB FROM tZJZH WHERE ZJZH = tYZZZDY.ZJZH AND BZ = tYZZZDY.BZ), '')
+    WHERE (ZJZH = OLD.ZJZH AND BZ = OLD.BZ) OR (ZJZH = NEW.ZJZH AND BZ = NEW.BZ);
+  UPDATE tCGZHDY SET YYB = COALESCE((SELECT min(YYB) FROM tZJZH WHERE ZJZH = tCGZHDY.ZJZH), '') WHERE ZJZH IN (OLD.ZJZH, NEW.ZJZH);
+END;
+CREATE TRIGGER tZJZH_BRANCH_DELETE AFTER DELETE ON tZJZH
+BEGIN
+  UPDATE tYZZZDY SET YYB = '' WHERE ZJZH = OLD.ZJZH AND BZ = OLD.BZ;
+  UPDATE tCGZHDY SET YYB = COALESCE((SELECT min(YYB) FROM tZJZH WHERE ZJZH = OLD.ZJZH), '') WHERE ZJZH = OLD.ZJZH;
+END;

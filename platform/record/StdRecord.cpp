@@ -216,7 +216,13 @@ bool CStdRecord::Sort(const std::vector<int>& fields, bool ascending, int from, 
     std::vector<int> order(static_cast<size_t>(last - first + 1));
     std::iota(order.begin(), order.end(), 0);
     std::stable_sort(order.begin(), order.end(), before);
+    // The current row stays on the row it was on.
+    int current = s.current;
+    if (current >= first && current <= last) {
+      current = first + static_cast<int>(std::find(order.begin(), order.end(), current - first) - order.begin());
+    }
     if (!s.rows.Permute(first, order)) return s.Fail("Sort: out of memory");
+    s.current = current;
   } catch (const std::bad_alloc&) {
     return s.Fail("Sort: out of memory");
   }

@@ -51,7 +51,8 @@ class CStdRecord {
   int FindIndex(const char* field) const;  // 0-based position, -1 when undefined
 
   // Stable sort of rows from..to (to -1: the last row); ascending compares
-  // text in GBK byte order and numbers by value.
+  // text in GBK byte order and numbers by value. The current row moves with
+  // its row.
   bool Sort(const char* field, bool ascending = true, int from = 0, int to = -1);
   bool Sort(const std::vector<int>& fields, bool ascending = true, int from = 0, int to = -1);
 

@@ -57,6 +57,16 @@ std::string CCustom::GetZJZHSX(int attribute, int index) const {
   return {};
 }
 
+int CCustom::FindRow(int attribute, const std::string& value) const {
+  int row = 0;
+  for (const auto& [tag, text] : m_attributes) {
+    if (tag != attribute) continue;
+    if (text == value) return row;
+    ++row;
+  }
+  return -1;
+}
+
 bool CCustom::Check(const std::string& account, std::string& reason) {
   Clear();
   if (m_comm == nullptr) {

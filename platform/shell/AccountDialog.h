@@ -21,6 +21,9 @@ class CCustom {
   // The attribute of answer row `index` (one row per currency of the fund
   // account; -1 the first); empty when unknown or before a check succeeded.
   std::string GetZJZHSX(int attribute, int index = -1) const;
+  // The answer row whose `attribute` is `value` (the row of a currency, say);
+  // -1 when none is.
+  int FindRow(int attribute, const std::string& value) const;
 
   // Asks the back-end about `account` (ordinary answer mode; the channel's
   // mode is restored); false with the reason (GBK) and no attributes.

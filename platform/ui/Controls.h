@@ -81,7 +81,9 @@ class CTesselTreeCombo : public CTesselControl {
 
 // A list view showing a bound record set in place: one line per row, one
 // column per field titled with the field name. The line the operator
-// selects becomes the record set's current row.
+// selects becomes the record set's current row (with none selected, the
+// current row is past the end); each re-lay selects the current row and
+// scrolls it into view, so that the line highlighted is the current row.
 class CTesselListCtrl : public CTesselControl {
  public:
   void SetRecord(CMemRecord* record);

@@ -4,6 +4,7 @@
 #include "platform/ui/QtText.h"
 
 #include <QHeaderView>
+#include <QItemSelectionModel>
 #include <QTableView>
 #include <QTimer>
 
@@ -113,10 +114,26 @@ void SetUpRecordList(QTableView& view) {
   view.horizontalHeader()->setResizeContentsPrecision(kFitSampleRows);
   view.horizontalHeader()->setSectionResizeMode(QHeaderView::Interactive);
   view.horizontalHeader()->setHighlightSections(false);
-  QObject::connect(view.selectionModel(), &QItemSelectionModel::currentRowChanged, model,
-                   [model](const QModelIndex& current) {
-                     if (current.isValid() && model->Record()) model->Record()->Go(current.row());
-                   });
+  // The line the operator selects is the record set's current row; with
+  // no line selected the current row is past the end.
+  QObject::connect(view.selectionModel(), &QItemSelectionModel::selectionChanged, model, [&view, model] {
+    CMemRecord* record = model->Record();
+    if (!record) return;
+    const QModelIndexList selected = view.selectionModel()->selectedRows();
+    if (selected.isEmpty()) {
+      record->Skip(record->GetCount());
+    } else {
+      record->Go(selected.front().row());
+    }
+  });
+  // After every re-lay the current row is the line selected, and in view.
+  QObject::connect(model, &QAbstractItemModel::modelReset, &view, [&view, model] {
+    const CMemRecord* record = model->Record();
+    if (!record || record->Eof()) return;  // a reset model has no selection
+    const QModelIndex current = model->index(record->GetCurrent(), 0);
+    view.selectionModel()->setCurrentIndex(current, QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
+    view.scrollTo(current);
+  });
 }
 
 RecordTableModel* RecordModelOf(const QTableView& view) { return qobject_cast<RecordTableModel*>(view.model()); }

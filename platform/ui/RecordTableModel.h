@@ -45,7 +45,9 @@ class RecordTableModel : public QAbstractTableModel {
 
 // Gives a view its record model and the list behaviour: whole lines
 // selected one at a time, the selected line made the record set's current
-// row, fixed row heights, columns fitted from a sample of rows.
+// row (none selected: past the end) and, after each re-lay, the current
+// row selected and scrolled into view; fixed row heights, columns fitted
+// from a sample of rows.
 void SetUpRecordList(QTableView& view);
 RecordTableModel* RecordModelOf(const QTableView& view);
 

@@ -11,6 +11,7 @@
 
 #include <QAbstractButton>
 #include <QLineEdit>
+#include <QItemSelectionModel>
 #include <QTableView>
 #include <QTreeWidgetItem>
 
@@ -122,6 +123,8 @@ void DumpList(const QTableView& view, ControlState& state) {
     for (int column = 0; column < model->columnCount(); ++column)
       cells.push_back(Utf8(model->index(row, column).data(Qt::DisplayRole).toString()));
   }
+  const QModelIndexList selected = view.selectionModel()->selectedRows();
+  if (!selected.isEmpty()) state.selectedRow = selected.front().row();
 }
 
 void DumpEntries(const ComboWidget& combo, ControlState& state) {

@@ -23,6 +23,7 @@ struct ControlState {
   std::vector<EntryState> entries; // combos, check combos, the branch tree
   std::vector<std::string> columns;            // lists
   std::vector<std::vector<std::string>> rows;  // lists, as shown
+  int selectedRow = -1;                        // lists: the line selected, -1 none
 };
 
 // Each returns false with a reason in `error` for an unknown control, a

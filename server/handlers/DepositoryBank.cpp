@@ -1,9 +1,11 @@
 // 303106: the depository bank already registered for a fund account (692),
-// no package when there is none.
+// no package when there is none; refused for an unknown fund account and
+// for one outside the operator's branches.
 
 #include "platform/comm/Protocol.h"
 #include "server/Answers.h"
 #include "server/Codes.h"
+#include "server/handlers/FundAccounts.h"
 #include "server/handlers/Handlers.h"
 #include "server/handlers/RequiredFields.h"
 
@@ -15,6 +17,13 @@ Answer HandleDepositoryBank(SessionContext& session, const comm::Request& reques
   std::string error;
   const std::shared_ptr<Database> db = session.Reader(error);
   if (!db) return DatabaseFailure("opening the database", error);
+  std::vector<FundAccountRow> rows;
+  switch (FindFundAccount(*db, account, rows, error)) {
+    case Lookup::Failed: return DatabaseFailure("reading a fund account", error);
+    case Lookup::Missing: return Refuse(kCodeUnknownFundAccount, "资金帐号" + account + "不存在");
+    case Lookup::Found: break;
+  }
+  if (std::optional<Refusal> refusal = RefuseForeignBranch(session, account, rows)) return Refuse(*refusal);
   Statement stmt = db->Prepare("SELECT YHDM FROM tCGZHDY WHERE ZJZH = ?", error);
   if (!stmt) return DatabaseFailure("looking up a depository bank", error);
   stmt.BindText(1, account);

@@ -1,9 +1,12 @@
 // kFnDictionary: a whole dictionary table, streamed like request 400001 and
-// ordered by its code, so that clients may search it by code.
+// ordered by its code, so that clients may search it by code (tYZZZCS and
+// tBZ in the order their rows were entered). A table the database lacks is
+// refused as such.
 
 #include "platform/comm/Protocol.h"
 #include "server/Answers.h"
 #include "server/Codes.h"
+#include "server/Log.h"
 #include "server/RowStream.h"
 #include "server/handlers/Handlers.h"
 
@@ -18,17 +21,33 @@ struct DictionaryTable {
   const char* order;
 };
 
-// tYZZZCS keeps the order its rows were entered in (XH).
+// tYZZZCS and tBZ keep the order their rows were entered in (XH).
 constexpr std::array<DictionaryTable, 6> kDictionaryTables = {{
     {"tYZZZCS", "XH"},
     {"tWBJGDM", "JGDM"},
     {"tJGGL", "JGDM"},
-    {"tBZ", "BZ"},
+    {"tBZ", "XH"},
     {"tXTDM", "FLDM, DM"},
     {"tGJDM", "GJBM1"},
 }};
 
+bool TableExists(Database& db, const char* table) {
+  std::string ignored;
+  Statement stmt = db.Prepare("SELECT 1 FROM sqlite_schema WHERE type = 'table' AND name = ? COLLATE NOCASE", ignored);
+  if (!stmt) return false;
+  stmt.BindText(1, table);
+  return stmt.Step() == SQLITE_ROW;
+}
+
 }  // namespace
+
+void LogMissingDictionaryTables(Database& db) {
+  for (const DictionaryTable& table : kDictionaryTables) {
+    if (!TableExists(db, table.name)) {
+      LogLine(std::string("dictionary table ") + table.name + " is missing from the database");
+    }
+  }
+}
 
 Answer HandleDictionary(SessionContext& session, const comm::Request& request) {
   std::string name;
@@ -42,6 +61,9 @@ Answer HandleDictionary(SessionContext& session, const comm::Request& request) {
   std::shared_ptr<Database> db = session.Reader(error);
   if (!db) return DatabaseFailure("opening the database for the dictionary", error);
   Statement stmt = db->Prepare(std::string("SELECT * FROM ") + table->name + " ORDER BY " + table->order, error);
+  if (!stmt && !TableExists(*db, table->name)) {
+    return Refuse(kCodeDictionaryMissing, std::string("后台数据库中没有字典表") + table->name);
+  }
   if (!stmt) return DatabaseFailure("reading a dictionary table", error);
   return StreamRows(std::move(db), std::move(stmt), session.engine().noNames, session.engine().Limits());
 }

@@ -1,21 +1,36 @@
 #include "server/handlers/FundAccounts.h"
 
+#include "server/Codes.h"
+
 #include <ctime>
 
 namespace movara::server {
 
-Lookup FindFundAccount(Database& db, std::string_view account, FundAccountOwner& owner, std::string& error) {
-  Statement stmt = db.Reuse("SELECT KHH, YYB, BZ FROM tZJZH WHERE ZJZH = ? ORDER BY BZ", error);
+Lookup FindFundAccount(Database& db, std::string_view account, std::vector<FundAccountRow>& rows, std::string& error) {
+  Statement stmt = db.Reuse("SELECT KHH, YYB, BZ, ZHZT FROM tZJZH WHERE ZJZH = ?", error);
   if (!stmt) return Lookup::Failed;
   stmt.BindText(1, account);
-  const int rc = stmt.Step();
-  if (rc == SQLITE_DONE) return Lookup::Missing;
-  if (rc != SQLITE_ROW) {
+  rows.clear();
+  int rc;
+  while ((rc = stmt.Step()) == SQLITE_ROW) {
+    rows.push_back({std::string(stmt.Text(0)), std::string(stmt.Text(1)), std::string(stmt.Text(2)), stmt.Integer(3)});
+  }
+  if (rc != SQLITE_DONE) {
     error = db.LastError();
     return Lookup::Failed;
   }
-  owner = {std::string(stmt.Text(0)), std::string(stmt.Text(1)), std::string(stmt.Text(2))};
-  return Lookup::Found;
+  return rows.empty() ? Lookup::Missing : Lookup::Found;
+}
+
+std::optional<Refusal> RefuseForeignBranch(const SessionContext& session, std::string_view account,
+                                           const std::vector<FundAccountRow>& rows) {
+  for (const FundAccountRow& row : rows) {
+    if (!session.Permits(row.branch)) {
+      return Refusal{kCodeBranchNotPermitted,
+                     "资金帐号" + std::string(account) + "属于营业部" + row.branch + ",您无权操作该营业部"};
+    }
+  }
+  return std::nullopt;
 }
 
 std::string BankLabel(Database& db, std::string_view code) {

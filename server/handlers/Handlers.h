@@ -21,4 +21,8 @@ Answer HandleAccountCheck(SessionContext& session, const comm::Request& request)
 Answer HandleRegister(SessionContext& session, const comm::Request& request);
 Answer HandleUnregister(SessionContext& session, const comm::Request& request);
 
+// Logs each dictionary table the database lacks; the dictionary request
+// refuses those and serves the others.
+void LogMissingDictionaryTables(Database& db);
+
 }  // namespace movara::server

@@ -10,6 +10,7 @@
 #include "server/handlers/Handlers.h"
 #include "server/handlers/RequiredFields.h"
 
+#include <algorithm>
 #include <optional>
 
 namespace movara::server {
@@ -63,14 +64,26 @@ Lookup FindRegistered(Database& db, std::string_view account, Registered& out, s
   return Lookup::Found;
 }
 
-bool Insert(Database& db, const Registration& r, const std::string& currency, const std::string& operatorId,
-            std::string& error) {
+// The currency a new correspondence records: the fund account's, when it
+// is held in one currency. Of an account held in several the request
+// names none, so none is recorded rather than one picked.
+std::optional<std::string> RegisteredCurrency(const std::vector<FundAccountRow>& rows) {
+  if (rows.size() == 1) return rows.front().currency;
+  return std::nullopt;
+}
+
+bool Insert(Database& db, const Registration& r, const std::optional<std::string>& currency,
+            const std::string& operatorId, std::string& error) {
   Statement stmt = db.Reuse(
       "INSERT INTO tCGZHDY (ZJZH, KHH, BZ, YHDM, YHZH, CGZH, DJRQ, CZY) VALUES (?, ?, ?, ?, ?, ?, ?, ?)", error);
   if (!stmt) return false;
   stmt.BindText(1, r.account);
   stmt.BindText(2, r.customer);
-  stmt.BindText(3, currency);
+  if (currency) {
+    stmt.BindText(3, *currency);
+  } else {
+    stmt.BindNull(3);
+  }
   stmt.BindText(4, r.bank);
   stmt.BindText(5, r.bankAccount);
   if (r.depositoryAccount.empty()) {
@@ -104,24 +117,27 @@ Answer HandleRegister(SessionContext& session, const comm::Request& request) {
   WriteTransaction transaction(*db);
   if (!transaction.Begin(error)) return DatabaseFailure("starting a registration", error);
 
-  FundAccountOwner owner;
-  switch (FindFundAccount(*db, r.account, owner, error)) {
+  std::vector<FundAccountRow> rows;
+  switch (FindFundAccount(*db, r.account, rows, error)) {
     case Lookup::Failed: return DatabaseFailure("reading a fund account", error);
     case Lookup::Missing: return Refuse(kCodeUnknownFundAccount, "资金帐号" + r.account + "不存在");
     case Lookup::Found: break;
   }
-  if (!session.Permits(owner.branch)) {
-    return Refuse(kCodeBranchNotPermitted, "资金帐号" + r.account + "属于营业部" + owner.branch + ",您无权操作该营业部");
-  }
-  if (owner.customer != r.customer) {
+  if (std::optional<Refusal> refusal = RefuseForeignBranch(session, r.account, rows)) return Refuse(*refusal);
+  const auto ownedBy = [&r](const FundAccountRow& row) { return row.customer == r.customer; };
+  if (!std::all_of(rows.begin(), rows.end(), ownedBy)) {
     return Refuse(kCodeNotOwner, "资金帐号" + r.account + "不属于客户号" + r.customer);
+  }
+  const auto closed = [](const FundAccountRow& row) { return row.status == kAccountClosed; };
+  if (std::all_of(rows.begin(), rows.end(), closed)) {
+    return Refuse(kCodeAccountClosed, "资金帐号" + r.account + "已销户,不能登记存管帐户对应关系");
   }
 
   Registered registered;
   switch (FindRegistered(*db, r.account, registered, error)) {
     case Lookup::Failed: return DatabaseFailure("reading a correspondence", error);
     case Lookup::Missing:
-      if (!Insert(*db, r, owner.currency, session.Operator(), error) || !transaction.Commit(error)) {
+      if (!Insert(*db, r, RegisteredCurrency(rows), session.Operator(), error) || !transaction.Commit(error)) {
         return DatabaseFailure("registering a correspondence", error);
       }
       LogChange(session, r, "new");

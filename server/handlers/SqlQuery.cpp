@@ -1,5 +1,6 @@
 // 400001: one read-only SELECT over the tables of a data area (1877), its
-// rows streamed in the record-set layout.
+// rows streamed in the record-set layout; only rows of the operator's
+// branches are seen (BranchFilter.h).
 
 #include "platform/comm/Protocol.h"
 #include "server/Answers.h"
@@ -20,12 +21,12 @@ Answer HandleSqlQuery(SessionContext& session, const comm::Request& request) {
   std::string sql;
   if (!RequestText(request, comm::kTagStatement, sql)) return Refuse(kCodeNoStatement, "请求缺少SQL语句(1811)");
   std::string error;
-  std::shared_ptr<Database> db = session.Reader(error);
-  if (!db) return DatabaseFailure("opening the database for a query", error);
+  const BranchFilter* queries = session.Queries(error);
+  if (queries == nullptr) return DatabaseFailure("opening the database for a query", error);
   Refusal refusal;
-  Statement stmt = PrepareGuarded(*db, sql, area->tables, refusal);
+  Statement stmt = PrepareGuarded(*queries, sql, area->tables, refusal);
   if (!stmt) return Refuse(refusal);
-  return StreamRows(std::move(db), std::move(stmt), area->tables, session.engine().Limits());
+  return StreamRows(queries->Connection(), std::move(stmt), area->tables, session.engine().Limits());
 }
 
 }  // namespace movara::server

@@ -43,7 +43,7 @@ class EngineFetch : public testing::TestWithParam<Link> {
       auto db = server::Database::Open(path, server::Database::Access::ReadWrite, error);
       ASSERT_TRUE(db && db->Exec(CandidateAccountsSql(), error)) << error;
     }
-    ASSERT_TRUE(server::SetOperator(path, "op", "secret", "0101", error)) << error;
+    ASSERT_TRUE(server::SetOperator(path, "op", "secret", "0101,0102", error)) << error;
     engine = server::Engine::Open(path, {}, error);
     ASSERT_TRUE(engine) << error;
 
@@ -115,11 +115,12 @@ TEST_P(EngineFetch, CandidateStatementArrivesTypedAndInGbk) {
 }
 
 TEST_P(EngineFetch, AnswerOfManyPackagesArrivesWhole) {
-  // Seven accounts joined six times: 117649 rows, far more than one package.
+  // The operator's ten account rows (the account of branch 0201 is not his)
+  // joined five times: 100000 rows, far more than one package.
   CMemRecord rows;
-  ASSERT_TRUE(Fetch("SELECT A.ZJZH FROM tZJZH A, tZJZH B, tZJZH C, tZJZH D, tZJZH E, tZJZH F", rows))
+  ASSERT_TRUE(Fetch("SELECT A.ZJZH FROM tZJZH A, tZJZH B, tZJZH C, tZJZH D, tZJZH E", rows))
       << (probe->shown.empty() ? "" : probe->shown[0].text);
-  EXPECT_EQ(rows.GetCount(), 117649);
+  EXPECT_EQ(rows.GetCount(), 100000);
   ExpectChannelRestored();
 }
 
@@ -133,7 +134,7 @@ TEST_P(EngineFetch, RefusedStatementShowsTheBackEndsTextAndTheNextRequestWorks) 
 
   CMemRecord again;
   EXPECT_TRUE(Fetch("SELECT ZJZH FROM tZJZH", again));
-  EXPECT_EQ(again.GetCount(), 7);
+  EXPECT_EQ(again.GetCount(), 10);
 }
 
 TEST_P(EngineFetch, EmptyAnswerLeavesADefinedEmptySet) {

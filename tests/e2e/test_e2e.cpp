@@ -27,6 +27,7 @@
 #include <filesystem>
 #include <fstream>
 #include <map>
+#include <set>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -89,6 +90,12 @@ std::string QueryLines(const std::string& database, const std::string& sql) {
   return movara::Utf8ToGbk(lines);
 }
 
+// Scripts run by "clerk", who may work on 0101 and 0102 only; every other
+// script is run by "demo", who may work on every branch.
+const std::set<std::string> kClerkScripts = {"branch_refusal"};
+
+std::string OperatorOf(const std::string& script) { return kClerkScripts.count(script) ? "clerk" : "demo"; }
+
 class EndToEnd : public testing::TestWithParam<std::string> {
  protected:
   static void SetUpTestSuite() {
@@ -100,15 +107,18 @@ class EndToEnd : public testing::TestWithParam<std::string> {
     ASSERT_TRUE(movara::server::CreateDemoDatabase(pristine, 300, 1, error)) << error;
     ASSERT_TRUE(movara::server::AllBranchCodes(pristine, branches, error)) << error;
     ASSERT_TRUE(movara::server::SetOperator(pristine, "demo", kPassword, branches, error)) << error;
+    ASSERT_TRUE(movara::server::SetOperator(pristine, "clerk", kPassword, "0101,0102", error)) << error;
   }
   static void TearDownTestSuite() { fs::remove_all(dir); }
 
   // The runner's transcript and exit status for one script, run in `work`
-  // on `database`.
-  static std::string Run(const fs::path& script, const fs::path& work, const std::string& database, int& status) {
+  // on `database` by `operatorId`.
+  static std::string Run(const fs::path& script, const fs::path& work, const std::string& database,
+                         const std::string& operatorId, int& status) {
     setenv("MOVARA_PASSWORD", kPassword, 1);
     const std::string command = "cd '" + work.string() + "' && " + std::string(MOVARA_INSTALLED_RUNNER) +
-                                " --backend '" + database + "' --operator demo '" + script.string() + "' 2>/dev/null";
+                                " --backend '" + database + "' --operator " + operatorId + " '" + script.string() +
+                                "' 2>/dev/null";
     std::string output;
     if (FILE* pipe = popen(command.c_str(), "r")) {
       char buffer[4096];
@@ -144,7 +154,7 @@ TEST_P(EndToEnd, TranscriptAndFilesMatchTheExpectedOnes) {
   for (const auto& [file, bytes] : inputs) WriteFile(work / file, bytes);
 
   int status = -1;
-  const std::string transcript = Run(kScripts / (name + ".run"), work, database, status);
+  const std::string transcript = Run(kScripts / (name + ".run"), work, database, OperatorOf(name), status);
   EXPECT_EQ(status, 0);
   std::map<std::string, std::string> written = FilesIn(work);
   for (const auto& [file, bytes] : inputs) {

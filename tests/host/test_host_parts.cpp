@@ -39,9 +39,9 @@ TEST(CommandLine, RefusesUnknownOptionsAndMissingValues) {
     std::vector<const char*> args;
     const char* reason;
   } cases[] = {
-      {{"movara-run", "--password", "x"}, "unknown option --password"},
-      {{"movara-run", "--db=firm.db"}, "unknown option --db"},
-      {{"movara-run", "--operator"}, "--operator needs a value"},
+      {{"movara-run", "--password", "x"}, "未知的选项--password"},
+      {{"movara-run", "--db=firm.db"}, "未知的选项--db"},
+      {{"movara-run", "--operator"}, "--operator需要一个值"},
   };
   for (const auto& c : cases) {
     CommandLine options;
@@ -101,7 +101,7 @@ TEST(Backend, AMissingDatabaseFileIsNamedAndNeverCreated) {
   ASSERT_TRUE(ParseBackend(missing.string(), address, error));
   Session session("host-test");
   EXPECT_FALSE(session.Open(address, "op", "secret", error));
-  EXPECT_NE(error.find(missing.string() + " does not exist"), std::string::npos) << error;
+  EXPECT_EQ(error.find("数据库文件" + missing.string() + "不存在"), 0u) << error;
   EXPECT_FALSE(fs::exists(missing));
   EXPECT_EQ(session.Channel(), nullptr);
 }
@@ -125,12 +125,12 @@ TEST_F(ModuleFolder, AFolderWithoutModulesIsRefused) {
   std::vector<std::string> warnings;
   std::string error;
   EXPECT_FALSE(loader.LoadFolder(dir, warnings, error));
-  EXPECT_EQ(error, "no client module found in " + dir.string());
+  EXPECT_EQ(error, "在" + dir.string() + "中没有找到客户端模块");
   ASSERT_EQ(warnings.size(), 1u) << "only lib*.so files are tried";
   EXPECT_NE(warnings[0].find("libbroken.so"), std::string::npos) << warnings[0];
 
   EXPECT_FALSE(loader.LoadFolder(dir / "none", warnings, error));
-  EXPECT_NE(error.find("cannot read the modules folder"), std::string::npos) << error;
+  EXPECT_NE(error.find("无法读取模块目录"), std::string::npos) << error;
 }
 
 TEST_F(ModuleFolder, LoadsTheModuleAndItRegistersItsMenuAtTheStartEvents) {

@@ -90,18 +90,18 @@ TEST_F(RunnerProgram, RefusesToRunWithAClearReason) {
     int code;
     std::string message;
   } cases[] = {
-      {{"--backend", db, "--operator", "op", good}, nullptr, 2, "MOVARA_PASSWORD is not set"},
-      {{"--backend", db, good}, "secret", 2, "--operator is missing"},
-      {{"--backend", db, "--operator", "op"}, "secret", 2, "give exactly one script"},
-      {{"--backend", db, "--operator", "op", "--password", "secret", good}, "secret", 2, "unknown option --password"},
+      {{"--backend", db, "--operator", "op", good}, nullptr, 2, "没有设置MOVARA_PASSWORD"},
+      {{"--backend", db, good}, "secret", 2, "缺少--operator"},
+      {{"--backend", db, "--operator", "op"}, "secret", 2, "必须给出一个脚本"},
+      {{"--backend", db, "--operator", "op", "--password", "secret", good}, "secret", 2, "未知的选项--password"},
       {{"--backend", db, "--operator", "op", (dir / "bad.run").string()}, "secret", 2,
        (dir / "bad.run").string() + ": line 2: unknown step \"press\""},
       {{"--backend", db, "--operator", "op", (dir / "none.run").string()}, "secret", 2, "cannot open the script"},
-      {{"--backend", (dir / "none.db").string(), "--operator", "op", good}, "secret", 1, "none.db does not exist"},
-      {{"--backend", "tcp://127.0.0.1:x", "--operator", "op", good}, "secret", 2, "server port"},
-      {{"--backend", db, "--operator", "op", "--modules", modules, good}, "wrong", 1, "cannot log in"},
+      {{"--backend", (dir / "none.db").string(), "--operator", "op", good}, "secret", 1, "none.db不存在"},
+      {{"--backend", "tcp://127.0.0.1:x", "--operator", "op", good}, "secret", 2, "服务器端口"},
+      {{"--backend", db, "--operator", "op", "--modules", modules, good}, "wrong", 1, "无法登录后台: 操作员或密码错误"},
       {{"--backend", db, "--operator", "op", "--modules", modules, good}, "secret", 1,
-       "no client module found in " + modules},
+       "在" + modules + "中没有找到客户端模块"},
   };
   for (const auto& c : cases) {
     const Exit exit = Run(c.args, c.password);

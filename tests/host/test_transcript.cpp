@@ -83,6 +83,7 @@ TEST_F(Transcript, DumpsOfListsAndOfOtherControls) {
   list.enabled = true;
   list.columns = {"客户号", "上日余额"};
   list.rows = {{"100000000001", "1234.50"}, {"100000000002", "0.00"}};
+  list.selectedRow = 1;
   writer.Dump(9000, list);
 
   movara::ui::ControlState combo;
@@ -98,18 +99,19 @@ TEST_F(Transcript, DumpsOfListsAndOfOtherControls) {
 
   EXPECT_EQ(out.str(),
             "{\"event\":\"list\",\"control\":9000,\"enabled\":true,\"columns\":[\"客户号\",\"上日余额\"],"
-            "\"rows\":[[\"100000000001\",\"1234.50\"],[\"100000000002\",\"0.00\"]]}\n"
+            "\"rows\":[[\"100000000001\",\"1234.50\"],[\"100000000002\",\"0.00\"]],\"selected\":1}\n"
             "{\"event\":\"control\",\"control\":9011,\"enabled\":false,\"text\":\"中国工商银行\",\"entries\":["
             "{\"code\":\"GSYH\",\"text\":\"中国工商银行\",\"selected\":true,\"ticked\":false},"
             "{\"code\":\"JSYH\",\"text\":\"中国建设银行\",\"selected\":false,\"ticked\":true}]}\n"
             "{\"event\":\"control\",\"control\":9027,\"enabled\":true,\"text\":\"a \\\"b\\\"\",\"entries\":[]}\n");
 }
 
-TEST_F(Transcript, AnEmptyListHasEmptyArrays) {
+TEST_F(Transcript, AnEmptyListHasEmptyArraysAndNoLineSelected) {
   movara::ui::ControlState list;
   list.isList = true;
   writer.Dump(9030, list);
-  EXPECT_EQ(out.str(), "{\"event\":\"list\",\"control\":9030,\"enabled\":false,\"columns\":[],\"rows\":[]}\n");
+  EXPECT_EQ(out.str(),
+            "{\"event\":\"list\",\"control\":9030,\"enabled\":false,\"columns\":[],\"rows\":[],\"selected\":null}\n");
 }
 
 }  // namespace

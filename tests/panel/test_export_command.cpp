@@ -118,9 +118,9 @@ TEST_F(ExportCommand, TheFileButtonOpensAnOpenFileDialogAndTakesTheChosenPath) {
 
 // In the branch modes an empty branch text refuses every writer before it
 // asks, opens or sends anything, whatever else it would refuse later.
-class EmptyBranchText : public ExportTest, public testing::WithParamInterface<const char*> {};
+class BranchText : public ExportTest, public testing::WithParamInterface<const char*> {};
 
-TEST_P(EmptyBranchText, IsRefusedWithTheQueryBalloonBeforeAnythingIsTouched) {
+TEST_P(BranchText, EmptyIsRefusedWithTheQueryBalloonBeforeAnythingIsTouched) {
   Query();
   driver->Text(panel::kBranchTree, " , ");
   const size_t requests = fixture->backend.Functions().size();
@@ -135,7 +135,23 @@ TEST_P(EmptyBranchText, IsRefusedWithTheQueryBalloonBeforeAnythingIsTouched) {
   EXPECT_EQ(Results(), Strings(7, ""));
 }
 
-INSTANTIATE_TEST_SUITE_P(EachWriter, EmptyBranchText, testing::Values("GSYH", "NYYH", "XYYH", "JSYH", "ZGYH"));
+// A code typed past the picker that the operator may not work on is named
+// in an error box before any statement or file.
+TEST_P(BranchText, ForAForeignBranchIsAnErrorNamingItBeforeAnythingIsTouched) {
+  Query();
+  driver->Text(panel::kBranchTree, "0101,0201");
+  const size_t requests = fixture->backend.Functions().size();
+  Answer({kIdOk});
+  Export(GetParam(), Path("out.DAT"));
+  EXPECT_EQ(Messages(), (Strings{"营业部:0201不在您的操作权限范围内,禁止操作"}));
+  EXPECT_EQ(fixture->prompter.Messages()[0].style, kError);
+  EXPECT_TRUE(fixture->prompter.Balloons().empty());
+  EXPECT_TRUE(Files().empty());
+  EXPECT_EQ(fixture->backend.Functions().size(), requests);
+  EXPECT_EQ(Results(), Strings(7, ""));
+}
+
+INSTANTIATE_TEST_SUITE_P(EachWriter, BranchText, testing::Values("GSYH", "NYYH", "XYYH", "JSYH", "ZGYH"));
 
 // Single-customer mode reads only the candidates' customers, a few hundred
 // to a statement, and comes to the same files, registrations and results

@@ -69,6 +69,7 @@ TEST(PanelSetup, OpensInSingleCustomerModeWithTheSixBanksAndTheFirstCurrency) {
   EXPECT_EQ(panel->m_comboBank.GetString(5), "ZSYH");
   EXPECT_EQ(panel->m_comboCurrency.GetCount(), 3);
   EXPECT_EQ(panel->m_comboCurrency.GetCurSel(), 0);
+  EXPECT_EQ(panel->m_comboCurrency.GetString(-1), "RMB") << "the dictionary's first entry";
   EXPECT_GT(panel->m_comboRisk.GetCount(), 0);
 
   EXPECT_EQ(panel->m_nMode, 0);
@@ -146,7 +147,8 @@ TEST(PanelModes, TheBrokerCodeTakesAtMostEightCharacters) {
 struct Refusal {
   const char* name;
   const char* branches;
-  const char* dropped;  // a dictionary table the back-end loses after it opened
+  const char* missing;  // a dictionary table the back-end lacks from the start
+  const char* dropped;  // one it loses after it opened
   const char* message;
 };
 
@@ -157,7 +159,7 @@ class PanelRefusal : public testing::TestWithParam<Refusal> {};
 
 TEST_P(PanelRefusal, ShowsItsMessageAndClosesTheWindow) {
   const Refusal& refusal = GetParam();
-  PanelFixture fixture(refusal.branches);
+  PanelFixture fixture(refusal.branches, *refusal.missing ? std::string("DROP TABLE ") + refusal.missing : "");
   if (*refusal.dropped) {
     std::string error;
     auto db = movara::server::Database::Open(fixture.backend.Path(),
@@ -175,9 +177,11 @@ TEST_P(PanelRefusal, ShowsItsMessageAndClosesTheWindow) {
 
 INSTANTIATE_TEST_SUITE_P(
     EachRefusal, PanelRefusal,
-    testing::Values(Refusal{"NoPermittedBranch", "", "", "抱歉,在本菜单您无权对任何营业部操作,禁止进入本菜单"},
-                    Refusal{"TransferParametersMissing", "0101", "tYZZZCS", "加载银证转帐控制参数失败"},
-                    Refusal{"InstitutionCodesMissing", "0101", "tWBJGDM", "加载外部机构代码参数失败"}),
+    testing::Values(Refusal{"NoPermittedBranch", "", "", "", "抱歉,在本菜单您无权对任何营业部操作,禁止进入本菜单"},
+                    Refusal{"TransferParametersLost", "0101", "", "tYZZZCS", "加载银证转帐控制参数失败"},
+                    Refusal{"InstitutionCodesLost", "0101", "", "tWBJGDM", "加载外部机构代码参数失败"},
+                    Refusal{"TransferParametersMissing", "0101", "tYZZZCS", "", "加载银证转帐控制参数失败"},
+                    Refusal{"InstitutionCodesMissing", "0101", "tWBJGDM", "", "加载外部机构代码参数失败"}),
     [](const auto& info) { return info.param.name; });
 
 TEST(PanelExit, ExitClosesTheFrameAndThePanelWithIt) {

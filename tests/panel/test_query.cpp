@@ -60,12 +60,14 @@ TEST_F(Query, TransferModeListsEachArrangementWithASelectedBank) {
 }
 
 TEST_F(Query, AllCustomersModeListsAccountsWithoutArrangementWithAnEmptyBankAccount) {
+  // 0008's arrangement is in USD; 0009 is closed in RMB.
   EXPECT_EQ(Run(panel::kModeAll, "0101,0102", {"GSYH"}),
-            (Strings{"000100000001 6222000011112222", "000100000002 ", "000100000007 "}));
+            (Strings{"000100000001 6222000011112222", "000100000002 ", "000100000007 ", "000100000008 "}));
 }
 
 TEST_F(Query, AllCustomersModeWithoutOldBanksListsEveryAccountWithoutBankAccount) {
-  EXPECT_EQ(Run(panel::kModeAll, "0101,0102", {}), (Strings{"000100000001 ", "000100000002 ", "000100000007 "}));
+  EXPECT_EQ(Run(panel::kModeAll, "0101,0102", {}),
+            (Strings{"000100000001 ", "000100000002 ", "000100000007 ", "000100000008 "}));
   EXPECT_TRUE(fixture.prompter.Balloons().empty());
   EXPECT_EQ(BuildCandidateStatement(2, "0101", "", "RMB").find("IN ()"), std::string::npos);
 }
@@ -77,13 +79,38 @@ TEST_F(Query, BlanksAndEmptyItemsInTheBranchTextAreIgnored) {
 
 TEST_F(Query, AQuoteInABranchStaysInsideItsLiteral) {
   EXPECT_EQ(SqlCodeList("0101' OR '1'='1"), "'0101'' OR ''1''=''1'");
-  EXPECT_EQ(Run(panel::kModeAll, "0101' OR '1'='1", {"GSYH"}), Strings{});
-  EXPECT_TRUE(fixture.prompter.Messages().empty()) << "the statement stays well formed";
+}
+
+TEST_F(Query, ATypedBranchOutsideThePermittedOnesIsRefusedBeforeAnyStatement) {
+  const struct {
+    const char* text;
+    const char* refused;
+  } cases[] = {
+      {"0201", "0201"},
+      {"0101, 0201,0102", "0201"},
+      {"0100", "0100"},  // the branches' parent is not one of them
+      {"0101' OR '1'='1", "0101' OR '1'='1"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.text);
+    const size_t shown = fixture.prompter.Messages().size();
+    const int requests = fixture.backend.Requests();
+    EXPECT_EQ(Run(panel::kModeAll, c.text, {"GSYH"}), Strings{});
+    EXPECT_EQ(fixture.backend.Requests(), requests) << "no statement was sent";
+    ASSERT_EQ(fixture.prompter.Messages().size(), shown + 1);
+    EXPECT_EQ(GbkToUtf8(fixture.prompter.Messages().back().text),
+              std::string("营业部:") + c.refused + "不在您的操作权限范围内,禁止操作");
+    EXPECT_EQ(fixture.prompter.Messages().back().style, 16u);
+  }
+  EXPECT_TRUE(panel->CheckBranchesPermitted(" 0102 ,0101,"));
 }
 
 TEST_F(Query, AnotherCurrencyListsOnlyItsAccounts) {
-  // The USD account is listed once USD is selected, and only then.
-  EXPECT_EQ(Run(panel::kModeTransfer, "0101", {"GSYH"}, "USD"), (Strings{"000100000004 2"}));
+  // The USD rows are listed once USD is selected, and only then; 0008 is
+  // listed with its USD arrangement, not with its RMB row.
+  EXPECT_EQ(Run(panel::kModeTransfer, "0101", {"GSYH"}, "USD"),
+            (Strings{"000100000004 2", "000100000008 6222000088880000"}));
+  EXPECT_EQ(Run(panel::kModeAll, "0101", {}, "USD"), (Strings{"000100000004 ", "000100000008 ", "000100000009 "}));
 }
 
 TEST_F(Query, ResultsOfAnEarlierExportAreGoneAfterAQuery) {

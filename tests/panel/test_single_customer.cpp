@@ -79,6 +79,61 @@ TEST_F(SingleCustomer, AnotherCurrencyIsRefused) {
   EXPECT_EQ(panel->m_recCandidate.GetCount(), 0);
 }
 
+TEST_F(SingleCustomer, AnAccountInTwoCurrenciesIsAddedWithTheRowOfTheSelectedCurrency) {
+  driver->Tick(panel::kOldBank, {"GSYH"});
+  driver->EnterAccount("000100000008");
+  EXPECT_EQ(driver->Column(kBalance), (Strings{"80.00"}));
+  EXPECT_EQ(driver->Column(kBankAccount), (Strings{""})) << "its arrangement is in USD";
+  driver->SelectRow(0);
+  driver->Click(panel::kDelete);
+
+  driver->Pick(panel::kCurrency, "USD");
+  driver->EnterAccount("000100000008");
+  EXPECT_EQ(driver->Column(kAccount), (Strings{"000100000008"}));
+  EXPECT_EQ(driver->Column(kBalance), (Strings{"8.50"}));
+  EXPECT_EQ(driver->Column(kBankAccount), (Strings{"6222000088880000"}));
+  EXPECT_TRUE(Messages().empty()) << Messages()[0];
+}
+
+TEST_F(SingleCustomer, AClosedAccountIsRefusedBeforeItsDepositoryBankIsAsked) {
+  const int requests = fixture.backend.Requests();
+  driver->EnterAccount("000100000003");
+  driver->EnterAccount("000100000009");  // closed in RMB, open in USD
+  EXPECT_EQ(Messages(), (Strings{"资金帐号:000100000003已销户,禁止添加", "资金帐号:000100000009已销户,禁止添加"}));
+  EXPECT_EQ(fixture.prompter.Messages()[0].style, 16u);
+  EXPECT_EQ(fixture.backend.Requests(), requests + 2) << "the account checks only";
+  EXPECT_EQ(panel->m_recCandidate.GetCount(), 0);
+
+  driver->Pick(panel::kCurrency, "USD");
+  driver->EnterAccount("000100000009");
+  EXPECT_EQ(driver->Column(kBalance), (Strings{"9.50"}));
+}
+
+TEST_F(SingleCustomer, DeleteRemovesTheSelectedLineAndNothingWithoutOne) {
+  driver->EnterAccount("000100000008");
+  driver->EnterAccount("000100000007");
+  // No line clicked: none is selected, and delete removes nothing.
+  EXPECT_EQ(driver->Dump(panel::kCandidateList).selectedRow, -1);
+  driver->Click(panel::kDelete);
+  EXPECT_EQ(driver->Column(kAccount), (Strings{"000100000007", "000100000008"}));
+
+  // The selected line stays selected through an add that sorts before it.
+  driver->SelectRow(1);
+  driver->EnterAccount("000100000002");
+  auto list = driver->Dump(panel::kCandidateList);
+  ASSERT_EQ(list.rows.size(), 3u);
+  EXPECT_EQ(list.selectedRow, 2);
+  EXPECT_EQ(list.rows[2][kAccount], "000100000008");
+  driver->Click(panel::kDelete);
+  EXPECT_EQ(driver->Column(kAccount), (Strings{"000100000002", "000100000007"}));
+
+  // After a delete no line is selected: a second press removes nothing.
+  EXPECT_EQ(driver->Dump(panel::kCandidateList).selectedRow, -1);
+  driver->Click(panel::kDelete);
+  EXPECT_EQ(driver->Column(kAccount), (Strings{"000100000002", "000100000007"}));
+  EXPECT_TRUE(Messages().empty()) << Messages()[0];
+}
+
 TEST_F(SingleCustomer, AnAccountWithADepositoryBankIsRefusedEachTime) {
   driver->EnterAccount("000100000005");
   driver->EnterAccount("000100000005");

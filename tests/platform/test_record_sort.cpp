@@ -56,6 +56,23 @@ TEST_F(RecordSortTest, NumbersByValue) {
   EXPECT_EQ(Seqs(), (std::vector<long>{-7, 0, 2, 4, 300}));
 }
 
+TEST_F(RecordSortTest, TheCurrentRowMovesWithItsRow) {
+  AppendRows({{"0003", 1, 1}, {"0001", 2, 2}, {"0004", 3, 3}, {"0002", 4, 4}});
+  ASSERT_TRUE(rec.Go(2));  // SEQ 3, the largest code
+  ASSERT_TRUE(rec.Sort("YYB"));
+  EXPECT_EQ(rec.GetCurrent(), 3);
+  EXPECT_EQ(rec.GetLong("SEQ"), 3);
+  // Past the end it stays past the end; outside the sorted range it stays.
+  rec.Skip(rec.GetCount());
+  ASSERT_TRUE(rec.Sort("YE", false));
+  EXPECT_TRUE(rec.Eof());
+  ASSERT_TRUE(rec.Go(0));
+  const long first = rec.GetLong("SEQ");
+  ASSERT_TRUE(rec.Sort("SEQ", true, 1, -1));
+  EXPECT_EQ(rec.GetCurrent(), 0);
+  EXPECT_EQ(rec.GetLong("SEQ"), first);
+}
+
 TEST_F(RecordSortTest, StableOnSeveralFields) {
   AppendRows({{"0002", 5, 0},
               {"0001", 7, 1},

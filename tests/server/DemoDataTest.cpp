@@ -83,18 +83,16 @@ TEST_F(ServerTest, DemoCustomersHaveValidIdentityNumbersAndEveryDocumentType) {
   EXPECT_EQ(IdCheckCharacter("11010519491231002"), 'X');  // a published example
   EXPECT_EQ(Scalar("SELECT count(DISTINCT ZJLB) || '/' || min(ZJLB) || '/' || max(ZJLB) FROM tKHXX"), "15/0/14");
   EXPECT_EQ(Scalar("SELECT count(DISTINCT JGBZ) FROM tKHXX"), "2");
-  EXPECT_EQ(Scalar("SELECT count(*) FROM tKHXX WHERE length(KHH) > 12"), "0");
-  EXPECT_EQ(Scalar("SELECT min(length(ZJZH)) || '-' || max(length(ZJZH)) FROM tZJZH"), "12-14");
 }
 
-TEST_F(ServerTest, DemoFundAccountsBeginWithTheirCustomerNumber) {
-  // The bank files' readers take a customer number from a fund account.
-  EXPECT_EQ(Scalar("SELECT count(*) FROM tZJZH WHERE substr(ZJZH, 1, 12) <> KHH OR length(KHH) <> 12"), "0");
+TEST_F(ServerTest, DemoCustomerNumbersBeginEveryFundAccountOfTheCustomer) {
+  // Branch code and eight digits; fund accounts of 12 or 14 characters.
+  EXPECT_EQ(Scalar("SELECT count(*) FROM tKHXX WHERE length(KHH) <> 12 OR substr(KHH, 1, 4) <> YYB"), "0");
   EXPECT_EQ(Scalar("SELECT group_concat(L) FROM (SELECT DISTINCT length(ZJZH) AS L FROM tZJZH ORDER BY L)"), "12,14");
-  EXPECT_EQ(Scalar("SELECT count(*) FROM tZJZH Z JOIN tKHXX K ON K.KHH = Z.KHH WHERE K.YYB <> Z.YYB"), "0");
+  EXPECT_EQ(Scalar("SELECT count(*) FROM tZJZH WHERE substr(ZJZH, 1, 12) <> KHH"), "0");
+  EXPECT_EQ(Scalar("SELECT count(*) FROM tZJZH Z JOIN tKHXX K ON K.KHH = Z.KHH WHERE Z.YYB <> K.YYB OR Z.KHXM <> K.KHXM"),
+            "0");
   EXPECT_EQ(Scalar("SELECT count(*) FROM tZJZH WHERE KHH NOT IN (SELECT KHH FROM tKHXX)"), "0");
-  EXPECT_NE(Scalar("SELECT count(*) FROM (SELECT KHH FROM tZJZH GROUP BY KHH HAVING count(DISTINCT BZ) = 2)"), "0");
-  EXPECT_EQ(Scalar("SELECT count(*) FROM tCGZHDY WHERE ZJZH IS NOT NULL AND substr(ZJZH, 1, 12) <> KHH"), "0");
 }
 
 TEST_F(ServerTest, DemoDataCarriesTheCasesClientsMustCopeWith) {
@@ -107,15 +105,33 @@ TEST_F(ServerTest, DemoDataCarriesTheCasesClientsMustCopeWith) {
     EXPECT_LE(Utf8ToGbk(row[0]).size(), 16u) << row[0];
     EXPECT_LE(Utf8ToGbk(row[1]).size(), 60u) << row[1];
   }
-  // Closed accounts, several currencies, zero to two arrangements, correspondences.
+  // Closed accounts, several currencies, zero to two arrangements per
+  // account and currency, correspondences.
   EXPECT_NE(Scalar("SELECT count(*) FROM tZJZH WHERE ZHZT = 3"), "0");
   EXPECT_EQ(Scalar("SELECT group_concat(BZ) FROM (SELECT DISTINCT BZ FROM tZJZH ORDER BY BZ)"), "HKD,RMB,USD");
-  EXPECT_EQ(Scalar("SELECT count(*) FROM tZJZH Z GROUP BY Z.ZJZH HAVING count(*) > 1"), "");
-  EXPECT_EQ(Scalar("SELECT max(N) FROM (SELECT count(*) AS N FROM tYZZZDY GROUP BY ZJZH)"), "2");
+  EXPECT_EQ(Scalar("SELECT max(N) FROM (SELECT count(*) AS N FROM tYZZZDY GROUP BY ZJZH, BZ)"), "2");
   EXPECT_NE(Scalar("SELECT count(*) FROM tZJZH WHERE ZJZH NOT IN (SELECT ZJZH FROM tYZZZDY)"), "0");
   EXPECT_EQ(Scalar("SELECT count(*) FROM tYZZZDY WHERE YHDM NOT IN (SELECT YHDM FROM tYZZZCS)"), "0");
   EXPECT_NE(Scalar("SELECT count(*) FROM tCGZHDY WHERE ZJZH IS NOT NULL"), "0");
   EXPECT_EQ(Scalar("SELECT count(*) FROM tCGZHDY WHERE ZJZH IS NULL"), "1");
+  // Fund accounts held in two currencies: two rows, one customer and branch,
+  // their correspondence (if any) without a currency.
+  EXPECT_NE(Scalar("SELECT count(*) FROM (SELECT ZJZH FROM tZJZH GROUP BY ZJZH HAVING count(*) = 2)"), "0");
+  EXPECT_EQ(Scalar("SELECT max(N) FROM (SELECT count(*) AS N FROM tZJZH GROUP BY ZJZH)"), "2");
+  EXPECT_EQ(Scalar("SELECT count(*) FROM (SELECT ZJZH FROM tZJZH GROUP BY ZJZH"
+                   " HAVING count(DISTINCT KHH) > 1 OR count(DISTINCT YYB) > 1)"),
+            "0");
+  EXPECT_EQ(Scalar("SELECT count(*) FROM tCGZHDY C WHERE C.BZ IS NOT"
+                   " (SELECT CASE count(*) WHEN 1 THEN max(Z.BZ) END FROM tZJZH Z WHERE Z.ZJZH = C.ZJZH)"
+                   " AND C.ZJZH IS NOT NULL"),
+            "0");
+  // Arrangements and correspondences carry the branch of their fund account.
+  EXPECT_EQ(Scalar("SELECT count(*) FROM tYZZZDY D WHERE D.YYB IS NOT (SELECT Z.YYB FROM tZJZH Z WHERE Z.ZJZH = D.ZJZH"
+                   " AND Z.BZ = D.BZ)"),
+            "0");
+  EXPECT_EQ(Scalar("SELECT count(*) FROM tCGZHDY C WHERE C.YYB IS NOT COALESCE((SELECT min(Z.YYB) FROM tZJZH Z"
+                   " WHERE Z.ZJZH = C.ZJZH), '')"),
+            "0");
   // Dictionary traps: a bank code twice, one without an institution, names with trailing blanks.
   EXPECT_EQ(Scalar("SELECT count(*) FROM tYZZZCS WHERE YHDM = 'GSYH'"), "2");
   EXPECT_NE(Scalar("SELECT count(*) FROM tYZZZCS WHERE YHDM NOT IN (SELECT JGDM FROM tWBJGDM)"), "0");
@@ -128,8 +144,58 @@ TEST_F(ServerTest, DemoDataCarriesTheCasesClientsMustCopeWith) {
   EXPECT_NE(Scalar("SELECT count(*) FROM tKHXX WHERE GJDM NOT IN (SELECT GJBM1 FROM tGJDM)"), "0");
   EXPECT_EQ(Scalar("SELECT group_concat(DM) FROM (SELECT DM FROM tXTDM WHERE FLDM = 'KHFXJB' ORDER BY DM)"), "1,2,3,4,5");
   EXPECT_EQ(Scalar("SELECT count(*) FROM tKHXX WHERE FXJB NOT IN ('1','2','3','4','5')"), "0");
+  EXPECT_EQ(Scalar("SELECT group_concat(BZ) FROM (SELECT BZ FROM tBZ ORDER BY XH)"), "RMB,USD,HKD");
   EXPECT_EQ(Scalar("SELECT count(*) FROM tJGGL WHERE SJJG = ''"), "1");
   EXPECT_EQ(Scalar("SELECT count(*) FROM tZJZH WHERE YYB NOT IN (SELECT JGDM FROM tJGGL)"), "0");
+}
+
+TEST_F(ServerTest, ArrangementsAndCorrespondencesCarryTheBranchOfTheirFundAccountWhoeverWrites) {
+  // An account held in two currencies; rows given wrong branches, rows of
+  // an account tZJZH does not hold, a correspondence without an account.
+  Exec("INSERT INTO tZJZH VALUES ('010199990001', '010199990001', 'x', '0101', 'RMB', 1, 0),"
+       " ('010199990001', '010199990001', 'x', '0101', 'USD', 2, 0);"
+       "INSERT INTO tYZZZDY VALUES ('010199990001', '010199990001', 'RMB', 'GSYH', '1', '9999'),"
+       " ('x', '000000000000', 'RMB', 'GSYH', '2', '0101');"
+       "INSERT INTO tCGZHDY (ZJZH, KHH, YHDM, YYB) VALUES ('010199990001', '010199990001', 'GSYH', '9999'),"
+       " ('000000000000', 'x', 'GSYH', '0101'), (NULL, 'y', 'GSYH', '0101');");
+  const auto branches = [this] {
+    return Table("SELECT 'arrangement', ZJZH, YYB FROM tYZZZDY WHERE ZJZH IN ('010199990001', '000000000000')"
+                 " UNION ALL SELECT 'correspondence', COALESCE(ZJZH, '-'), YYB FROM tCGZHDY"
+                 " WHERE KHH IN ('010199990001', 'x', 'y') ORDER BY 1, 2");
+  };
+  using Rows = std::vector<std::vector<std::string>>;
+  const auto expect = [](const std::string& arranged, const std::string& none, const std::string& corresponded) {
+    return Rows{{"arrangement", "000000000000", none},       {"arrangement", "010199990001", arranged},
+                {"correspondence", "-", ""},                 {"correspondence", "000000000000", none},
+                {"correspondence", "010199990001", corresponded}};
+  };
+  EXPECT_EQ(branches(), expect("0101", "", "0101"));
+
+  Exec("UPDATE tYZZZDY SET YYB = '9999' WHERE ZJZH = '010199990001';"
+       "UPDATE tCGZHDY SET YYB = '9999' WHERE ZJZH = '010199990001' OR ZJZH IS NULL;");
+  EXPECT_EQ(branches(), expect("0101", "", "0101")) << "a writer's branch does not hold";
+
+  Exec("UPDATE tZJZH SET YYB = '0202' WHERE ZJZH = '010199990001';");
+  EXPECT_EQ(branches(), expect("0202", "", "0202")) << "the account moved";
+
+  Exec("INSERT INTO tZJZH VALUES ('000000000000', 'x', 'x', '0301', 'RMB', 0, 0);");
+  EXPECT_EQ(branches(), expect("0202", "0301", "0202")) << "the missing account came";
+
+  // Without its RMB row the RMB arrangement has no branch; the account's
+  // correspondence keeps the branch of its USD row.
+  Exec("DELETE FROM tZJZH WHERE ZJZH = '010199990001' AND BZ = 'RMB';");
+  EXPECT_EQ(branches(), expect("", "0301", "0202"));
+
+  // Still one correspondence per account, whatever branch a writer gives.
+  std::string error;
+  std::unique_ptr<Database> db = Database::Open(path_, Database::Access::ReadWrite, error);
+  ASSERT_TRUE(db) << error;
+  for (const char* branch : {"''", "'0202'", "'9999'"}) {
+    const std::string again = std::string("INSERT INTO tCGZHDY (ZJZH, KHH, YHDM, YYB) VALUES ('010199990001', 'z', 'JSYH', ") +
+                              branch + ")";
+    EXPECT_FALSE(db->Exec(again.c_str(), error)) << branch;
+  }
+  EXPECT_EQ(Scalar("SELECT count(*) FROM tCGZHDY WHERE ZJZH = '010199990001'"), "1");
 }
 
 TEST_F(ServerTest, OperatorsAreAddedAndChangedWithTheirBranches) {

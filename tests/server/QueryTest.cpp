@@ -1,11 +1,13 @@
 // Request 400001: admission of statements, the structure string and the
 // streamed rows.
 
+#include "tests/server/CandidateStatements.h"
 #include "tests/server/ServerFixture.h"
 
 #include "platform/comm/Protocol.h"
 #include "platform/text/Gbk.h"
 #include "server/Codes.h"
+#include "server/Log.h"
 
 #include <chrono>
 #include <cstring>
@@ -110,19 +112,6 @@ TEST_F(ServerTest, AdmittedStatementsMayUseHarmlessFormsAndTrailingSemicolons) {
   }
 }
 
-// The two candidate statements of the migration panel.
-constexpr const char* kBranchModeStatement =
-    "SELECT A.KHH, A.KHXM, A.ZJZH, A.SRYE, B.YHZH, A.YYB FROM tZJZH A, tYZZZDY B"
-    " WHERE A.ZJZH = B.ZJZH AND A.BZ = B.BZ AND A.KHH = B.KHH AND A.YYB IN ('0101','0102','0201','0202','0301')"
-    " AND A.ZHZT <> 3 AND B.YHDM IN ('GSYH','JSYH','JTYH','ZGYH') AND A.BZ = 'RMB'"
-    " AND NOT EXISTS (SELECT 1 FROM tCGZHDY C WHERE C.ZJZH = A.ZJZH)";
-constexpr const char* kAllCustomersStatement =
-    "SELECT A.KHH, A.KHXM, A.ZJZH, A.SRYE, COALESCE(B.YHZH, '') AS YHZH, A.YYB FROM tZJZH A"
-    " LEFT OUTER JOIN (SELECT YHZH, ZJZH, BZ FROM tYZZZDY WHERE YHDM IN ('GSYH')) B"
-    " ON A.ZJZH = B.ZJZH AND A.BZ = B.BZ"
-    " WHERE A.YYB IN ('0101','0102','0201','0202','0301') AND A.ZHZT <> 3 AND A.BZ = 'RMB'"
-    " AND A.ZJZH NOT IN (SELECT ZJZH FROM tCGZHDY WHERE ZJZH IS NOT NULL)";
-
 TEST_F(ServerTest, CandidateStatementsGetTheirStructureAndTheRowsTheDatabaseHolds) {
   auto session = LoggedIn();
   for (const char* sql : {kBranchModeStatement, kAllCustomersStatement}) {
@@ -140,9 +129,11 @@ TEST_F(ServerTest, CandidateStatementsGetTheirStructureAndTheRowsTheDatabaseHold
 
 TEST_F(ServerTest, RowsCarryGbkTextCutToWidthWholeCharactersNullsAndNumbers) {
   // 欧阳堃億彧喆明天下: 18 GBK bytes, cut to 16; "A营业部" in a 4-byte field
-  // keeps "A营" (3 bytes), as the next character would be split.
+  // keeps "A营" (3 bytes), as the next character would be split. The
+  // operator may work on that branch too.
   Exec("INSERT INTO tZJZH VALUES ('999900000001', '999000000001', '欧阳堃億彧喆明天下', 'A营业部', 'RMB', 1234.5, 1);"
-       "INSERT INTO tZJZH VALUES ('999900000002', '999000000002', NULL, '0101', 'USD', NULL, NULL);");
+       "INSERT INTO tZJZH VALUES ('999900000002', '999000000002', NULL, '0101', 'USD', NULL, NULL);"
+       "INSERT INTO tCZYYYB VALUES ('op', 'A营业部');");
   auto session = LoggedIn();
   Rows rows;
   ASSERT_TRUE(ParseRows(Query(*session, "ACCOUNT",
@@ -282,12 +273,40 @@ TEST_F(ServerTest, DictionaryTablesArriveWholeAndOrderedByCode) {
   ASSERT_TRUE(ParseRows(Call(*session, MakeRequest(comm::kFnDictionary, {{comm::kTagTableName, "tXTDM"}})), codes));
   EXPECT_EQ(codes.structure, "FLDM[C10],DM[C10],MC[C40]");
 
+  // tBZ too: RMB, entered first, comes first.
+  Rows currencies;
+  ASSERT_TRUE(ParseRows(Call(*session, MakeRequest(comm::kFnDictionary, {{comm::kTagTableName, "tBZ"}})), currencies));
+  ASSERT_EQ(currencies.rows.size(), 3u);
+  EXPECT_EQ(currencies.Text(0, "BZ"), "RMB");
+  EXPECT_EQ(currencies.Text(2, "BZ"), "HKD");
+
   for (const char* name : {"tCZY", "tZJZH", "sqlite_schema", ""}) {
     SCOPED_TRACE(name);
     const Answer refused = Call(*session, MakeRequest(comm::kFnDictionary, {{comm::kTagTableName, name}}));
     EXPECT_EQ(refused.end.code, kCodeUnknownDictionary);
     EXPECT_TRUE(refused.packages.empty());
   }
+}
+
+TEST_F(ServerTest, ADictionaryTableMissingFromTheDatabaseIsRefusedByNameAndTheOthersAreServed) {
+  Exec("DROP TABLE tYZZZCS; DROP TABLE tGJDM;");
+  std::string log;
+  const LogSink quiet = SetLogSink([&log](std::string_view line) { log += std::string(line) + "\n"; });
+  OpenEngine();  // opens all the same, and says what it lacks
+  SetLogSink(quiet);
+  EXPECT_NE(log.find("dictionary table tYZZZCS is missing"), std::string::npos) << log;
+  EXPECT_NE(log.find("dictionary table tGJDM is missing"), std::string::npos) << log;
+  auto session = LoggedIn();
+  for (const char* missing : {"tYZZZCS", "tGJDM"}) {
+    SCOPED_TRACE(missing);
+    const Answer refused = Call(*session, MakeRequest(comm::kFnDictionary, {{comm::kTagTableName, missing}}));
+    EXPECT_EQ(refused.end.code, kCodeDictionaryMissing);
+    EXPECT_NE(refused.Text().find(missing), std::string::npos) << refused.Text();
+    EXPECT_TRUE(refused.packages.empty());
+  }
+  Rows banks;
+  EXPECT_TRUE(ParseRows(Call(*session, MakeRequest(comm::kFnDictionary, {{comm::kTagTableName, "tWBJGDM"}})), banks));
+  EXPECT_FALSE(banks.rows.empty());
 }
 
 }  // namespace

@@ -27,17 +27,23 @@ class RegistrationTest : public ServerTest {
     ServerTest::SetUp();
     // 0001: free, branch 0101; 0002: free, USD, branch 0202; 0003: registered
     // at GSYH without depository account; 0004: confirmed at XYYH; 0005:
-    // registered under another customer number; 0006: registered, branch 0202.
-    Exec("INSERT INTO tZJZH VALUES ('010199990001', '999000000001', '张三', '0101', 'RMB', 100, 0);"
+    // registered under another customer number; 0006: registered, branch
+    // 0202; 0007: closed in both its currencies; 0008: free, in RMB and in
+    // USD (closed in USD).
+    Exec("INSERT INTO tZJZH VALUES ('010199990007', '999000000007', '周九', '0101', 'RMB', 700, 3),"
+         " ('010199990007', '999000000007', '周九', '0101', 'USD', 7, 3);"
+         "INSERT INTO tZJZH VALUES ('010199990008', '999000000008', '吴十', '0101', 'RMB', 800, 0),"
+         " ('010199990008', '999000000008', '吴十', '0101', 'USD', 8, 3);"
+         "INSERT INTO tZJZH VALUES ('010199990001', '999000000001', '张三', '0101', 'RMB', 100, 0);"
          "INSERT INTO tZJZH VALUES ('020299990002', '999000000002', '李四', '0202', 'USD', 200, 0);"
          "INSERT INTO tZJZH VALUES ('010199990003', '999000000003', '王五', '0101', 'RMB', 300, 0);"
          "INSERT INTO tZJZH VALUES ('010199990004', '999000000004', '赵六', '0101', 'RMB', 400, 0);"
          "INSERT INTO tZJZH VALUES ('010199990005', '999000000005', '钱七', '0101', 'RMB', 500, 0);"
          "INSERT INTO tZJZH VALUES ('020299990006', '999000000006', '孙八', '0202', 'RMB', 600, 0);"
-         "INSERT INTO tCGZHDY VALUES ('010199990003', '999000000003', 'RMB', 'GSYH', '6222000000000003', NULL, 20230101, 'init');"
-         "INSERT INTO tCGZHDY VALUES ('010199990004', '999000000004', 'RMB', 'XYYH', '6222000000000004', 'CG0004', 20230101, 'init');"
-         "INSERT INTO tCGZHDY VALUES ('010199990005', '999000000099', 'RMB', 'GSYH', '', NULL, 20230101, 'init');"
-         "INSERT INTO tCGZHDY VALUES ('020299990006', '999000000006', 'RMB', 'JSYH', '6227000000000006', NULL, 20230101, 'init');");
+         "INSERT INTO tCGZHDY (ZJZH, KHH, BZ, YHDM, YHZH, CGZH, DJRQ, CZY) VALUES ('010199990003', '999000000003', 'RMB', 'GSYH', '6222000000000003', NULL, 20230101, 'init');"
+         "INSERT INTO tCGZHDY (ZJZH, KHH, BZ, YHDM, YHZH, CGZH, DJRQ, CZY) VALUES ('010199990004', '999000000004', 'RMB', 'XYYH', '6222000000000004', 'CG0004', 20230101, 'init');"
+         "INSERT INTO tCGZHDY (ZJZH, KHH, BZ, YHDM, YHZH, CGZH, DJRQ, CZY) VALUES ('010199990005', '999000000099', 'RMB', 'GSYH', '', NULL, 20230101, 'init');"
+         "INSERT INTO tCGZHDY (ZJZH, KHH, BZ, YHDM, YHZH, CGZH, DJRQ, CZY) VALUES ('020299990006', '999000000006', 'RMB', 'JSYH', '6227000000000006', NULL, 20230101, 'init');");
   }
 
   Answer Send(comm::ServiceSession& session, int32_t function, Fields fields) {
@@ -75,6 +81,7 @@ TEST_F(RegistrationTest, RegistrationsThatCannotBeMadeAreRefusedEachWithItsOwnCo
        kCodeAlreadyRegistered},
       {"other depository account", {{716, "010199990004"}, {605, "999000000004"}, {692, "XYYH"}, {1566, "CG9999"}, {693, ""}},
        kCodeDepositoryAccountConflict},
+      {"closed account", {{716, "010199990007"}, {605, "999000000007"}, {692, "GSYH"}, {693, "6222"}}, kCodeAccountClosed},
   };
   auto session = LoggedIn(kOneBranchOperator);
   const auto before = Table("SELECT * FROM tCGZHDY ORDER BY ZJZH");
@@ -115,6 +122,11 @@ TEST_F(RegistrationTest, ANewRegistrationTakesTheCurrencyTodayAndTheOperator) {
   ASSERT_EQ(Call(*session, without).end.code, 0);
   EXPECT_EQ(Registered("010199990001"), (std::vector<std::string>{"999000000001", "RMB", "GSYH", "", "", today, "op"}));
   EXPECT_EQ(Scalar("SELECT CGZH IS NULL FROM tCGZHDY WHERE ZJZH = '010199990001'"), "1");
+
+  // An account held in two currencies records none: the request names none.
+  ASSERT_EQ(Send(*session, comm::kFnRegister, {{716, "010199990008"}, {605, "999000000008"}, {692, "GSYH"}, {693, "6222"}}).end.code, 0);
+  EXPECT_EQ(Registered("010199990008"), (std::vector<std::string>{"999000000008", "", "GSYH", "6222", "", today, "op"}));
+  EXPECT_EQ(Scalar("SELECT BZ IS NULL FROM tCGZHDY WHERE ZJZH = '010199990008'"), "1");
 }
 
 TEST_F(RegistrationTest, AConfirmationOfAnUnregisteredAccountRegistersItWithItsDepositoryAccount) {
@@ -262,8 +274,8 @@ TEST_F(RegistrationTest, RegistrationsSurviveReopeningTheFile) {
 
 TEST_F(RegistrationTest, OperatorsRegisteringAtTheSameTimeWaitForEachOther) {
   const auto free = Table(
-      "SELECT ZJZH, KHH FROM tZJZH WHERE ZHZT <> 3 AND ZJZH NOT IN (SELECT ZJZH FROM tCGZHDY WHERE ZJZH IS NOT NULL)"
-      " ORDER BY ZJZH LIMIT 60");
+      "SELECT ZJZH, min(KHH) FROM tZJZH WHERE ZHZT <> 3 AND ZJZH NOT IN (SELECT ZJZH FROM tCGZHDY WHERE ZJZH IS NOT NULL)"
+      " GROUP BY ZJZH ORDER BY ZJZH LIMIT 60");
   ASSERT_EQ(free.size(), 60u);
   const std::string before = Scalar("SELECT count(*) FROM tCGZHDY");
   auto first = LoggedIn();

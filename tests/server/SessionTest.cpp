@@ -162,8 +162,11 @@ TEST_F(ServerTest, AccountCheckGivesEachCurrencyRowOfThePermittedAccount) {
   EXPECT_EQ(FieldText(answer.packages[1], comm::kTagBalance), "12.50");
 }
 
-TEST_F(ServerTest, AccountCheckRefusesUnknownAccountsAndOtherBranches) {
-  const std::string elsewhere = Scalar("SELECT ZJZH FROM tZJZH WHERE YYB = '0202' LIMIT 1");
+TEST_F(ServerTest, AccountCheckAndDepositoryBankRefuseUnknownAccountsAndOtherBranches) {
+  // Registered, so that 303106 would have an answer row to give away.
+  const std::string elsewhere =
+      Scalar("SELECT C.ZJZH FROM tCGZHDY C JOIN tZJZH Z ON Z.ZJZH = C.ZJZH WHERE Z.YYB = '0202' LIMIT 1");
+  ASSERT_FALSE(elsewhere.empty());
   auto session = LoggedIn(kOneBranchOperator);
   struct Case {
     const char* what;
@@ -173,11 +176,13 @@ TEST_F(ServerTest, AccountCheckRefusesUnknownAccountsAndOtherBranches) {
   const Case cases[] = {{"unknown", "000000000000", kCodeUnknownFundAccount},
                         {"other branch", elsewhere, kCodeBranchNotPermitted},
                         {"missing", "", kCodeMissingFundAccount}};
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.what);
-    const Answer answer = Call(*session, MakeRequest(comm::kFnAccountCheck, {{comm::kTagFundAccount, c.account}}));
-    EXPECT_EQ(answer.end.code, c.code) << answer.Text();
-    EXPECT_TRUE(answer.packages.empty());
+  for (int32_t function : {comm::kFnAccountCheck, comm::kFnDepositoryBank}) {
+    for (const Case& c : cases) {
+      SCOPED_TRACE(std::to_string(function) + " " + c.what);
+      const Answer answer = Call(*session, MakeRequest(function, {{comm::kTagFundAccount, c.account}}));
+      EXPECT_EQ(answer.end.code, c.code) << answer.Text();
+      EXPECT_TRUE(answer.packages.empty());
+    }
   }
 }
 

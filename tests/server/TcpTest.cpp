@@ -86,9 +86,12 @@ TEST_F(ServerTest, TwoOperatorsWorkAtOnceOverTcp) {
     EXPECT_TRUE(result->loggedIn);
     EXPECT_EQ(result->branchesCode, 0);
     EXPECT_EQ(result->queryCode, 0);
-    EXPECT_EQ(result->rows, static_cast<size_t>(kDemoCustomers));
     EXPECT_EQ(result->registerCode, 0);
   }
+  // Each sees the customers of its own branches.
+  EXPECT_EQ(all.rows, static_cast<size_t>(kDemoCustomers));
+  EXPECT_EQ(std::to_string(one.rows), Scalar("SELECT count(*) FROM tKHXX WHERE YYB = '0101'"));
+  EXPECT_LT(one.rows, all.rows);
   EXPECT_EQ(all.branches, "0001,0100,0101,0102,0200,0201,0202,0301");
   EXPECT_EQ(one.branches, "0101");
   EXPECT_EQ(Scalar("SELECT count(*) FROM tCGZHDY WHERE YHDM = 'JSYH' AND ZJZH IN ('" + free[0][0] + "','" + free[1][0] + "')"), "2");

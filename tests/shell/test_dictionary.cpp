@@ -38,11 +38,13 @@ std::unique_ptr<movara::test::DemoBackend> Dictionary::backend;
 TEST_F(Dictionary, CopiesATableWithItsColumnsAsFields) {
   CMemRecord currencies;
   ASSERT_TRUE(dict.GetMemRecDict(currencies, "tBZ", nullptr, nullptr, true)) << dict.LastError();
-  ASSERT_EQ(currencies.Layout().fields.size(), 2u);
+  ASSERT_EQ(currencies.Layout().fields.size(), 3u);
   EXPECT_EQ(currencies.Layout().fields[0].name, "BZ");
   EXPECT_EQ(currencies.Layout().fields[1].name, "BZMC");
-  EXPECT_EQ(Column(currencies, "BZ"), (std::vector<std::string>{"HKD", "RMB", "USD"}));
-  EXPECT_EQ(currencies.GetString("BZMC", 1), Gbk("人民币"));
+  EXPECT_EQ(currencies.Layout().fields[2].name, "XH");
+  // In entry order, as the back-end serves it.
+  EXPECT_EQ(Column(currencies, "BZ"), (std::vector<std::string>{"RMB", "USD", "HKD"}));
+  EXPECT_EQ(currencies.GetString("BZMC", 0), Gbk("人民币"));
   EXPECT_EQ(currencies.GetCurrent(), 0);
 
   CMemRecord banks;
@@ -158,8 +160,8 @@ TEST_F(DictionaryBinding, ComboGetsOneCodeAndNamePerRowAndBindingAgainReplacesTh
   ASSERT_TRUE(dict.BindCtrlRec("tBZ", dialog.currency, nullptr, nullptr)) << dict.LastError();
   ASSERT_TRUE(dict.BindCtrlRec("tBZ", dialog.currency, nullptr, nullptr));
   ASSERT_EQ(dialog.currency.GetCount(), 3);
-  EXPECT_EQ(dialog.currency.GetString(1), "RMB");
-  EXPECT_EQ(dialog.currency.GetNote(1), Gbk("人民币"));
+  EXPECT_EQ(dialog.currency.GetString(1), "USD");
+  EXPECT_EQ(dialog.currency.GetNote(1), Gbk("美元"));
 }
 
 TEST_F(DictionaryBinding, CheckComboTakesTheFilteredRowsWithTrimmedNames) {

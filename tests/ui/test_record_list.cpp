@@ -83,10 +83,31 @@ TEST_F(RecordList, CellsShowWhatTheRecordSetGivesAsText) {
 
 TEST_F(RecordList, TheSelectedLineIsTheCurrentRow) {
   record.GoTop();
+  dialog.list.AdjustField(-2);
   view->selectRow(2);
   EXPECT_EQ(record.GetCurrent(), 2);
   view->setCurrentIndex(view->model()->index(1, 3));
   EXPECT_EQ(record.GetCurrent(), 1);
+  // With no line selected there is no current row.
+  view->clearSelection();
+  EXPECT_TRUE(record.Eof());
+}
+
+TEST_F(RecordList, EachReLaySelectsTheCurrentRowAndBringsItIntoView) {
+  const std::vector<char> row(record.GetSize(), 0);
+  for (int i = 0; i < 500; ++i) record.Append(row.data());
+  dialog.GetSafeHwnd()->show();
+  ASSERT_TRUE(record.Go(400));
+  dialog.list.AdjustField(-2);
+  ASSERT_EQ(view->selectionModel()->selectedRows().size(), 1);
+  EXPECT_EQ(view->selectionModel()->selectedRows()[0].row(), 400);
+  EXPECT_TRUE(view->viewport()->rect().intersects(view->visualRect(view->model()->index(400, 0))));
+
+  // Past the end: no line selected after the re-lay.
+  record.Skip(record.GetCount());
+  dialog.list.AdjustField(-2);
+  EXPECT_TRUE(view->selectionModel()->selectedRows().isEmpty());
+  EXPECT_TRUE(record.Eof());
 }
 
 TEST_F(RecordList, AdjustFieldTakesUpChangedRowsAndFields) {
