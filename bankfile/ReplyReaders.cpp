@@ -71,7 +71,6 @@ size_t CleanCharLength(std::string_view text, size_t pos) {
 }
 
 bool IsCleanGbk(std::string_view text) {
-  if (IsPrintableAscii(text)) return true;
   for (size_t pos = 0; pos < text.size();) {
     const size_t length = CleanCharLength(text, pos);
     if (length == 0) return false;
@@ -131,7 +130,14 @@ void ReplyReader::ReadLine(std::string_view line, bool overlong) {
     ++m_counts.damaged;
     return;
   }
-  SplitStrByChar(line, m_pieces, '|');
+  // Most lines are printable ASCII throughout: then no byte needs a look of
+  // its own, neither to split the line nor to check a value.
+  const bool printable = IsPrintableAscii(line);
+  if (printable) {
+    SplitAsciiByChar(line, m_pieces, '|');
+  } else {
+    SplitStrByChar(line, m_pieces, '|');
+  }
   // The layouts end every field with "|": that last one opens no field.
   if (m_pieces.size() > 1 && m_pieces.back().empty()) m_pieces.pop_back();
   if (m_pieces.size() < m_minFields) {
@@ -139,7 +145,7 @@ void ReplyReader::ReadLine(std::string_view line, bool overlong) {
     return;
   }
   for (const Target& target : m_targets) {
-    if (!Take(target, movara::TrimRight(m_pieces[target.piece], movara::kWhiteSpace))) {
+    if (!Take(target, movara::TrimRight(m_pieces[target.piece], movara::kWhiteSpace), printable)) {
       ++m_counts.damaged;
       return;
     }
@@ -147,16 +153,17 @@ void ReplyReader::ReadLine(std::string_view line, bool overlong) {
   if (m_record.Append(m_row.data(), true)) ++m_counts.rows;
 }
 
-bool ReplyReader::Take(const Target& target, std::string_view value) {
+bool ReplyReader::Take(const Target& target, std::string_view value, bool printable) {
   switch (target.use) {
     case Target::Use::Sent:
       if (target.field && value.size() > static_cast<size_t>(target.field->width)) return false;
-      if (!IsCleanGbk(value)) return false;
+      if (!printable && !IsCleanGbk(value)) return false;
       break;
     case Target::Use::Customer:
-      value = value.substr(0, movara::GbkCutPoint(value, kCustomerBytes));
+      value = value.substr(0, printable ? kCustomerBytes : movara::GbkCutPoint(value, kCustomerBytes));
       break;
     case Target::Use::Shown:
+      if (printable) break;
       Mend(value, m_mended);
       value = m_mended;
       break;

@@ -74,7 +74,8 @@ class ReplyReader {
     Use use;
   };
   void AddTarget(size_t number, const char* name, Target::Use use);
-  bool Take(const Target& target, std::string_view value);
+  // `printable`: the whole line is printable ASCII, so the value is clean.
+  bool Take(const Target& target, std::string_view value, bool printable);
 
   size_t m_minFields;
   CMemRecord& m_record;
