@@ -33,7 +33,7 @@ struct Correspondence {
 
 // The row of `table` (tCGZHDY or tCGZHDYSC) for the fund account and bank.
 Lookup FindRow(Database& db, const std::string& table, const Removal& r, Correspondence& out, std::string& error) {
-  Statement stmt = db.Prepare(
+  Statement stmt = db.Reuse(
       "SELECT COALESCE(C.KHH, ''), COALESCE(C.YHZH, ''),"
       " COALESCE((SELECT Z.YYB FROM tZJZH Z WHERE Z.ZJZH = C.ZJZH ORDER BY Z.BZ LIMIT 1),"
       "          (SELECT K.YYB FROM tKHXX K WHERE K.KHH = C.KHH), '')"
@@ -56,7 +56,7 @@ Lookup FindRow(Database& db, const std::string& table, const Removal& r, Corresp
 bool RecordDeletion(Database& db, const Removal& r, const std::string& operatorId, std::string& error) {
   if (!RunChange(db, "DELETE FROM tCGZHDYSC WHERE ZJZH = ? AND YHDM = ?", {r.account, r.bank}, error)) return false;
   Statement stmt =
-      db.Prepare("INSERT INTO tCGZHDYSC (ZJZH, YHDM, KHH, YHZH, SCRQ, CZY) VALUES (?, ?, ?, ?, ?, ?)", error);
+      db.Reuse("INSERT INTO tCGZHDYSC (ZJZH, YHDM, KHH, YHZH, SCRQ, CZY) VALUES (?, ?, ?, ?, ?, ?)", error);
   if (!stmt) return false;
   stmt.BindText(1, r.account);
   stmt.BindText(2, r.bank);
