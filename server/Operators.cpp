@@ -135,7 +135,7 @@ PasswordCheck CheckPassword(Database& db, std::string_view operatorId, std::stri
 
 bool LoadPermittedBranches(Database& db, std::string_view operatorId, std::vector<std::string>& branches,
                            std::string& error) {
-  Statement stmt = db.Prepare("SELECT YYB FROM tCZYYYB WHERE CZY = ? ORDER BY YYB", error);
+  Statement stmt = db.Reuse("SELECT YYB FROM tCZYYYB WHERE CZY = ? ORDER BY YYB", error);
   if (!stmt) return false;
   stmt.BindText(1, operatorId);
   branches.clear();

@@ -55,7 +55,7 @@ int64_t SessionClockMs() {
 
 SessionCheck CheckSession(Database& db, const std::string& key, int64_t idleMs, std::string& operatorId,
                           int64_t& lastRequestMs, std::string& error) {
-  Statement stmt = db.Prepare(
+  Statement stmt = db.Reuse(
       "SELECT H.CZY, H.HDSJ FROM tCZYHH H JOIN tCZY C ON C.CZY = H.CZY WHERE H.LPHASH = ?", error);
   if (!stmt) return SessionCheck::Failed;
   stmt.BindText(1, key);

@@ -42,7 +42,7 @@ std::optional<Refusal> CheckCorrespondenceFields(SessionContext& session, const 
   std::string bank, error;
   RequestText(request, comm::kTagBank, bank);
   const std::shared_ptr<Database> db = session.Reader(error);
-  Statement known = db ? db->Prepare("SELECT 1 FROM tCGYH WHERE YHDM = ?", error) : Statement();
+  Statement known = db ? db->Reuse("SELECT 1 FROM tCGYH WHERE YHDM = ?", error) : Statement();
   if (!known) return Refusal{kCodeDatabase, "后台数据库操作失败,请稍后再试或联系管理员"};
   known.BindText(1, bank);
   const int rc = known.Step();
