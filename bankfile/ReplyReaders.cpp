@@ -6,6 +6,8 @@
 
 #include <algorithm>
 #include <array>
+#include <cstdint>
+#include <cstring>
 
 namespace bankfile {
 
@@ -42,6 +44,24 @@ const LayoutSpec& SpecOf(ReplyLayout layout) {
 
 // Printable ASCII; with complete double-byte characters, clean GBK text.
 bool IsCleanByte(char byte) { return byte >= 0x20 && byte < 0x7F; }
+
+// Every byte printable ASCII, looked at eight at a time: no high bit, no
+// byte below 0x20, no 0x7F. (x - n * kOnes) & ~x & kHigh is non-zero
+// exactly when some byte of x (each below 0x80) is below n.
+bool IsPrintableAscii(std::string_view text) {
+  constexpr uint64_t kOnes = 0x0101010101010101u;
+  constexpr uint64_t kHigh = 0x8080808080808080u;
+  const auto anyBelow = [](uint64_t x, uint64_t n) { return ((x - n * kOnes) & ~x & kHigh) != 0; };
+  size_t pos = 0;
+  for (uint64_t word; pos + sizeof word <= text.size(); pos += sizeof word) {
+    std::memcpy(&word, text.data() + pos, sizeof word);
+    if ((word & kHigh) != 0 || anyBelow(word, 0x20) || anyBelow(word ^ (0x7F * kOnes), 1)) return false;
+  }
+  for (; pos < text.size(); ++pos) {
+    if (!IsCleanByte(text[pos])) return false;
+  }
+  return true;
+}
 
 // Bytes of the clean character at text[pos], 0 when the byte there is not
 // clean. Only a byte above ASCII can start a double-byte character.
@@ -85,6 +105,8 @@ ReplyReader::ReplyReader(ReplyLayout layout, CMemRecord& record)
   } else {
     m_record.Zap();
   }
+  // Fields no target fills stay empty in every row; a target's field is
+  // written whole (padded) for each row appended.
   m_row.assign(static_cast<size_t>(std::max(0, m_record.GetSize())), 0);
 
   using Use = Target::Use;
@@ -108,16 +130,22 @@ void ReplyReader::ReadLine(std::string_view line, bool overlong) {
     ++m_counts.damaged;
     return;
   }
-  SplitStrByChar(line, m_pieces, '|');
+  // Most lines are printable ASCII throughout: then no byte needs a look of
+  // its own, neither to split the line nor to check a value.
+  const bool printable = IsPrintableAscii(line);
+  if (printable) {
+    SplitAsciiByChar(line, m_pieces, '|');
+  } else {
+    SplitStrByChar(line, m_pieces, '|');
+  }
   // The layouts end every field with "|": that last one opens no field.
   if (m_pieces.size() > 1 && m_pieces.back().empty()) m_pieces.pop_back();
   if (m_pieces.size() < m_minFields) {
     ++m_counts.tooFewFields;
     return;
   }
-  std::fill(m_row.begin(), m_row.end(), 0);
   for (const Target& target : m_targets) {
-    if (!Take(target, movara::TrimRight(m_pieces[target.piece], movara::kWhiteSpace))) {
+    if (!Take(target, movara::TrimRight(m_pieces[target.piece], movara::kWhiteSpace), printable)) {
       ++m_counts.damaged;
       return;
     }
@@ -125,16 +153,17 @@ void ReplyReader::ReadLine(std::string_view line, bool overlong) {
   if (m_record.Append(m_row.data(), true)) ++m_counts.rows;
 }
 
-bool ReplyReader::Take(const Target& target, std::string_view value) {
+bool ReplyReader::Take(const Target& target, std::string_view value, bool printable) {
   switch (target.use) {
     case Target::Use::Sent:
-      if (!IsCleanGbk(value)) return false;
       if (target.field && value.size() > static_cast<size_t>(target.field->width)) return false;
+      if (!printable && !IsCleanGbk(value)) return false;
       break;
     case Target::Use::Customer:
-      value = value.substr(0, movara::GbkCutPoint(value, kCustomerBytes));
+      value = value.substr(0, printable ? kCustomerBytes : movara::GbkCutPoint(value, kCustomerBytes));
       break;
     case Target::Use::Shown:
+      if (printable) break;
       Mend(value, m_mended);
       value = m_mended;
       break;

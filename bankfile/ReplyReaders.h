@@ -74,12 +74,13 @@ class ReplyReader {
     Use use;
   };
   void AddTarget(size_t number, const char* name, Target::Use use);
-  bool Take(const Target& target, std::string_view value);
+  // `printable`: the whole line is printable ASCII, so the value is clean.
+  bool Take(const Target& target, std::string_view value, bool printable);
 
   size_t m_minFields;
   CMemRecord& m_record;
   std::vector<Target> m_targets;  // a row is appended once every target has taken its value
-  std::vector<std::string> m_pieces;
+  std::vector<std::string_view> m_pieces;
   std::vector<char> m_row;
   std::string m_mended;
   ReplyCounts m_counts;

@@ -22,17 +22,14 @@
 #include "BenchData.h"
 #include "BenchPanel.h"
 #include "Measure.h"
+#include "RegistrationLoop.h"
 #include "backend/FetchSqlIntoRecord.h"
 #include "bankfile/CandidateFields.h"
 #include "bankfile/CustomerFields.h"
-#include "panel/CandidateStatement.h"
 #include "panel/MigrationDlg.h"
 #include "panel/PanelIds.h"
 #include "platform/text/Gbk.h"
 #include "platform/ui/Scripting.h"
-#include "server/store/Factory.h"
-#include "server/store/Lookup.h"
-#include "server/store/WriteTransaction.h"
 
 #include <chrono>
 #include <cstdio>
@@ -48,8 +45,6 @@ namespace fs = std::filesystem;
 using Clock = std::chrono::steady_clock;
 using movara::Utf8ToGbk;
 
-constexpr char kOperator[] = "bench";
-constexpr char kLoopOperator[] = "bench-loop";
 constexpr int kRegistrations = 20'000;
 constexpr int kSingleCandidates = 5;
 constexpr double kAbcTarget = 2.0;
@@ -67,12 +62,6 @@ struct Options {
 };
 
 std::string OutPath(const Options& options, const char* name) { return (fs::path(options.out) / name).string(); }
-
-// The candidates the ICBC export and the bare loop register: the first of
-// the mode-1 candidates with a transfer at ICBC, one row per fund account.
-std::string RegisteredCandidates(const std::string& database, int count) {
-  return BuildCandidateStatement(1, AllBranches(database), "GSYH", "RMB") + " LIMIT " + std::to_string(count);
-}
 
 // What ABC's main file holds for each mode-2 candidate, one line each, as
 // the shell writes it (UTF-8, LF).
@@ -95,7 +84,7 @@ class Child {
   explicit Child(const Options& options)
       : m_options(options),
         m_password(std::getenv("MOVARA_PASSWORD") ? std::getenv("MOVARA_PASSWORD") : ""),
-        m_bench(options.database, kOperator, m_password, m_prompter) {}
+        m_bench(options.database, kBenchOperator, m_password, m_prompter) {}
 
   CMigrationDlg* Panel() { return m_bench.Panel(); }
   BenchPanel& Bench() { return m_bench; }
@@ -207,50 +196,6 @@ bool MeasureIcbc(const Options& options, Measurement& m) {
   return m.rows == kRegistrations || child.Fail(std::to_string(m.rows) + " registered");
 }
 
-// The same INSERT as a registration's, for the same candidates, each in
-// its own transaction on a connection opened as the engine opens its
-// writers.
-bool MeasureLoop(const Options& options, Measurement& m) {
-  std::string error;
-  const auto fail = [&](const std::string& what) {
-    std::cerr << "loop: " << what << ": " << error << std::endl;
-    return false;
-  };
-  namespace store = movara::server::store;
-  std::shared_ptr<store::Store> database = store::OpenStore(options.database, error);
-  std::unique_ptr<store::Connection> db = database ? database->OpenWriter(error) : nullptr;
-  if (!db) return fail("opening the database");
-  struct Row {
-    std::string account, customer, bankAccount;
-  };
-  std::vector<Row> rows;
-  std::unique_ptr<store::Query> select = db->Prepare(RegisteredCandidates(options.database, kRegistrations), error);
-  while (select && select->Next() == store::Step::Row)
-    rows.push_back({std::string(select->Text(2)), std::string(select->Text(0)), std::string(select->Text(4))});
-  select.reset();
-  std::unique_ptr<store::Query> insert = db->Prepare(
-      "INSERT INTO tCGZHDY (ZJZH, KHH, BZ, YHDM, YHZH, CGZH, DJRQ, CZY) VALUES (?, ?, ?, ?, ?, ?, ?, ?)", error);
-  if (!insert) return fail("preparing the INSERT");
-  if (rows.size() != static_cast<size_t>(kRegistrations)) return fail(std::to_string(rows.size()) + " candidates");
-  ResetPeak();
-  m.baselineKiB = ResidentKiB();
-  const auto start = Clock::now();
-  for (const Row& row : rows) {
-    store::WriteTransaction transaction(*db);
-    if (!transaction.Begin(error)) return fail("BEGIN");
-    if (!store::Run(*insert,
-                    {row.account, row.customer, "RMB", "GSYH", row.bankAccount, nullptr, 20240101, kLoopOperator},
-                    error)) {
-      return fail("INSERT");
-    }
-    if (!transaction.Commit(error)) return fail("COMMIT");
-  }
-  m.seconds = std::chrono::duration<double>(Clock::now() - start).count();
-  m.peakKiB = PeakKiB();
-  m.rows = static_cast<long>(rows.size());
-  return true;
-}
-
 // Five candidates in single-customer mode: their customers only are read.
 bool MeasureSingle(const Options& options, Measurement& m) {
   Child child(options);
@@ -263,7 +208,7 @@ int RunChild(const Options& options) {
   Measurement m;
   const bool ok = options.child == "abc"      ? MeasureAbc(options, m)
                   : options.child == "icbc"   ? MeasureIcbc(options, m)
-                  : options.child == "loop"   ? MeasureLoop(options, m)
+                  : options.child == "loop"   ? MeasureInsertLoop(options.database, kRegistrations, m)
                   : options.child == "single" ? MeasureSingle(options, m)
                                               : false;
   if (!ok) return 1;
@@ -272,20 +217,6 @@ int RunChild(const Options& options) {
 }
 
 // ---- the run ----
-
-// Removes the registrations of earlier measurements.
-bool RemoveRegistrations(const Options& options) {
-  return RunApart([&] {
-    std::string error;
-    std::shared_ptr<movara::server::store::Store> database = movara::server::store::OpenStore(options.database, error);
-    std::unique_ptr<movara::server::store::Connection> db = database ? database->OpenWriter(error) : nullptr;
-    const std::string sql =
-        std::string("DELETE FROM tCGZHDY WHERE CZY IN ('") + kOperator + "', '" + kLoopOperator + "');";
-    if (db && db->Exec(sql, error)) return true;
-    std::cerr << "removing the benchmark's registrations: " << error << std::endl;
-    return false;
-  });
-}
 
 // Order-free digest of a file's lines, read as GBK (ours) or UTF-8 (the
 // shell's), without their line ends.
@@ -351,7 +282,7 @@ int main(int argc, char** argv) {
   if (!options.child.empty()) return RunChild(options);
 
   std::string password;
-  if (!PrepareDatabase(options.database, options.customers, kOperator, password)) return 1;
+  if (!PrepareDatabase(options.database, options.customers, kBenchOperator, password)) return 1;
   fs::create_directories(options.out);
   const std::string log = OutPath(options, "export-bench.log");
   std::ofstream(log, std::ios::trunc);  // this run's messages only
@@ -370,15 +301,15 @@ int main(int argc, char** argv) {
   const std::string shellOutput = OutPath(options, "shell-main.txt");
   const std::vector<std::string> shellCommand{options.sqlite3, "-readonly", "-batch", options.database,
                                               ShellMainLines(options.database)};
-  if (!RemoveRegistrations(options) || !RunProgram(shellCommand, "/dev/null", warm)) {  // warms the page cache
+  if (!RemoveRegistrations(options.database) || !RunProgram(shellCommand, "/dev/null", warm)) {  // warms the page cache
     std::cerr << "the sqlite3 shell failed (install the sqlite3 package)\n";
     return 1;
   }
   if (!fresh("abc", abc) || !RunProgram(shellCommand, shellOutput, shell) || !fresh("single", single)) return 1;
   for (int round = 0; round < kRegistrationRounds; ++round) {
     Measurement loopRound, icbcRound;
-    if (!fresh("loop", loopRound) || !RemoveRegistrations(options) || !fresh("icbc", icbcRound) ||
-        !RemoveRegistrations(options))
+    if (!fresh("loop", loopRound) || !RemoveRegistrations(options.database) || !fresh("icbc", icbcRound) ||
+        !RemoveRegistrations(options.database))
       return 1;
     if (round == 0 || loopRound.seconds < loop.seconds) loop = loopRound;
     if (round == 0 || icbcRound.seconds < icbc.seconds) icbc = icbcRound;

@@ -3,13 +3,14 @@
 # demo database (bench-data/, created on first use, in a process of its
 # own, and kept): the fetch over the in-process transport, TCP and TLS
 # (with a throwaway certificate made in bench-data/) and the panel's query
-# command, the export benchmark, and the server's peak memory under a
-# flood of connections announcing huge frames.
+# command, the export benchmark, the confirmation benchmark (a bank's
+# reply read, and confirmed), and the server's peak memory under a flood of
+# connections announcing huge frames.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 ./scripts/install-deps.sh
 cmake -S . -B build-bench -DCMAKE_BUILD_TYPE=Release -DMOVARA_BUILD_TESTS=OFF >/dev/null
-cmake --build build-bench -j"$(nproc)" --target movara-bench-fetch movara-bench-export movara-bench-flood movara-server
+cmake --build build-bench -j"$(nproc)" --target movara-bench-fetch movara-bench-export movara-bench-confirm movara-bench-flood movara-server
 mkdir -p bench-data
 database=bench-data/customers-1m.db
 customers=${BENCH_CUSTOMERS:-1000000}
@@ -20,4 +21,5 @@ fi
 ./build-bench/bench/movara-bench-fetch --db "$database" --customers "$customers" \
   --tls-cert bench-data/tls-cert.pem --tls-key bench-data/tls-key.pem "$@"
 ./build-bench/bench/movara-bench-export --db "$database" --customers "$customers"
+./build-bench/bench/movara-bench-confirm --db "$database" --customers "$customers"
 ./build-bench/bench/movara-bench-flood --server build-bench/server/movara-server --db "$database"

@@ -45,7 +45,7 @@ constexpr std::array<AreaTables, 2> kAreas = {{
 // The tables every request or the login needs, besides the data areas;
 // checked when opening. A missing dictionary table only costs that table
 // (Dictionary.cpp).
-constexpr std::array<const char*, 4> kRequiredTables = {"tCZY", "tCZYYYB", "tCZYHH", "tCGYH"};
+constexpr std::array<const char*, 5> kRequiredTables = {"tCZY", "tCZYYYB", "tCZYHH", "tCGYH", "tCGZHDYSC"};
 
 // The largest request before login (a login is a few hundred bytes) and
 // after it (a statement of 400001 is the largest).

@@ -53,6 +53,20 @@ CREATE TABLE tCGZHDY (
   UNIQUE (ZJZH, YYB)
 );
 
+-- Deletions of depository correspondences (request 203307): the last one
+-- of each fund account at each bank, with the customer number and bank
+-- account its request carried, so that the same request sent again is
+-- known as done.
+CREATE TABLE tCGZHDYSC (
+  ZJZH VARCHAR(14) NOT NULL,
+  YHDM VARCHAR(4) NOT NULL,
+  KHH VARCHAR(12) NOT NULL,
+  YHZH VARCHAR(32) NOT NULL,
+  SCRQ INTEGER NOT NULL,
+  CZY VARCHAR(16) NOT NULL,
+  PRIMARY KEY (ZJZH, YHDM)
+);
+
 -- Customers.
 CREATE TABLE tKHXX (
   KHH VARCHAR(12) NOT NULL PRIMARY KEY,

@@ -166,10 +166,11 @@ bool ParseFieldDefs(std::string_view definition, RecordLayout& out, std::string&
 
 void PutText(char* row, const FieldDef& field, std::string_view gbk) {
   if (field.type != FieldType::Text) return;
-  const size_t kept = GbkCutPoint(gbk, static_cast<size_t>(field.width));
+  const size_t width = static_cast<size_t>(field.width);
+  const size_t kept = gbk.size() <= width ? gbk.size() : GbkCutPoint(gbk, width);
   char* at = row + field.offset;
   if (kept > 0) std::memcpy(at, gbk.data(), kept);  // an empty view may carry a null pointer
-  std::memset(at + kept, 0, static_cast<size_t>(field.width) - kept);
+  std::memset(at + kept, 0, width - kept);
 }
 
 void PutReal(char* row, const FieldDef& field, double value) {

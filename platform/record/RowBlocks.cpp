@@ -1,58 +1,116 @@
 #include "platform/record/RowBlocks.h"
 
+#include <sys/mman.h>
+
+#include <algorithm>
 #include <climits>
+#include <cstdint>
 #include <cstring>
 #include <new>
 
 namespace movara {
 namespace {
-constexpr int kBlockBytes = 64 * 1024;
+
+constexpr size_t kSmallBlockBytes = 64 * 1024;
+constexpr size_t kSmallTierBytes = 2 * 1024 * 1024;  // held in small blocks before the large ones
+constexpr size_t kHugePageBytes = 2 * 1024 * 1024;
+
+// `bytes` (a multiple of kHugePageBytes) mapped on a kHugePageBytes
+// boundary; null when the system has no memory for it.
+char* MapAligned(size_t bytes) {
+  const size_t span = bytes + kHugePageBytes;
+  void* mapped = ::mmap(nullptr, span, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+  if (mapped == MAP_FAILED) return nullptr;
+  const uintptr_t start = reinterpret_cast<uintptr_t>(mapped);
+  const uintptr_t aligned = (start + kHugePageBytes - 1) & ~(uintptr_t{kHugePageBytes} - 1);
+  if (aligned > start) ::munmap(mapped, aligned - start);
+  const uintptr_t end = aligned + bytes;
+  if (start + span > end) ::munmap(reinterpret_cast<void*>(end), start + span - end);
+  // Only advice: without huge pages the block works the same, only slower to fill.
+  ::madvise(reinterpret_cast<void*>(aligned), bytes, MADV_HUGEPAGE);
+  return reinterpret_cast<char*>(aligned);
+}
+
+}  // namespace
+
+void RowBlocks::Release::operator()(char* block) const {
+  if (mappedBytes > 0) {
+    ::munmap(block, mappedBytes);
+  } else {
+    delete[] block;
+  }
 }
 
 void RowBlocks::Reset(int rowSize) {
   Clear();
+  const size_t size = static_cast<size_t>(rowSize);
   m_rowSize = rowSize;
-  m_rowsPerBlock = rowSize >= kBlockBytes ? 1 : kBlockBytes / rowSize;
+  m_rowsPerSmall = static_cast<int>(std::max<size_t>(1, kSmallBlockBytes / size));
+  m_rowsPerLarge = static_cast<int>(std::max<size_t>(1, kHugePageBytes / size));
+  m_smallBlocks = static_cast<int>(std::max<size_t>(1, kSmallTierBytes / (static_cast<size_t>(m_rowsPerSmall) * size)));
+  m_smallRows = m_smallBlocks * m_rowsPerSmall;
 }
 
 void RowBlocks::Clear() {
   m_blocks.clear();
   m_count = 0;
+  m_next = nullptr;
+  m_slotsLeft = 0;
+}
+
+RowBlocks::Block RowBlocks::NewBlock(int block) const {
+  const size_t bytes = static_cast<size_t>(RowsIn(block)) * static_cast<size_t>(m_rowSize);
+  if (block < m_smallBlocks) return Block(new (std::nothrow) char[bytes]);
+  const size_t mapped = (bytes + kHugePageBytes - 1) / kHugePageBytes * kHugePageBytes;
+  return Block(MapAligned(mapped), Release{mapped});
 }
 
 char* RowBlocks::Append() {
   if (m_count == INT_MAX) return nullptr;
-  if (m_count == static_cast<int>(m_blocks.size()) * m_rowsPerBlock) {
-    const size_t bytes = static_cast<size_t>(m_rowsPerBlock) * static_cast<size_t>(m_rowSize);
-    std::unique_ptr<char[]> block(new (std::nothrow) char[bytes]);
-    if (!block) return nullptr;
+  if (m_slotsLeft == 0) {
+    const int block = static_cast<int>(m_blocks.size());
+    Block added = NewBlock(block);
+    if (!added) return nullptr;
     try {
-      m_blocks.push_back(std::move(block));
+      m_blocks.push_back(std::move(added));
     } catch (const std::bad_alloc&) {
       return nullptr;
     }
+    m_next = m_blocks.back().get();
+    m_slotsLeft = RowsIn(block);
   }
-  return Row(m_count++);
+  char* slot = m_next;
+  m_next += m_rowSize;
+  --m_slotsLeft;
+  ++m_count;
+  return slot;
 }
 
 void RowBlocks::Erase(int index) {
   const size_t rowSize = static_cast<size_t>(m_rowSize);
-  const int lastBlock = (m_count - 1) / m_rowsPerBlock;
-  int block = index / m_rowsPerBlock;
-  int slot = index % m_rowsPerBlock;
+  const int lastBlock = BlockOf(m_count - 1);
+  const bool lastAlone = Offset(m_count - 1) == 0;  // the last row is the only one of its block
+  int block = BlockOf(index);
+  size_t offset = Offset(index);
   while (true) {
     char* base = m_blocks[block].get();
-    const int rowsHere = block == lastBlock ? m_count - block * m_rowsPerBlock : m_rowsPerBlock;
-    std::memmove(base + slot * rowSize, base + (slot + 1) * rowSize,
-                 static_cast<size_t>(rowsHere - slot - 1) * rowSize);
+    const size_t bytesHere = block == lastBlock ? Offset(m_count - 1) + rowSize : RowsIn(block) * rowSize;
+    std::memmove(base + offset, base + offset + rowSize, bytesHere - offset - rowSize);
     if (block == lastBlock) break;
     // The first row of the next block moves into this block's last slot.
-    std::memcpy(base + static_cast<size_t>(m_rowsPerBlock - 1) * rowSize, m_blocks[block + 1].get(), rowSize);
+    std::memcpy(base + bytesHere - rowSize, m_blocks[block + 1].get(), rowSize);
     ++block;
-    slot = 0;
+    offset = 0;
   }
   --m_count;
-  if (m_count == lastBlock * m_rowsPerBlock) m_blocks.pop_back();
+  if (lastAlone) {
+    m_blocks.pop_back();
+    m_next = nullptr;
+    m_slotsLeft = 0;
+  } else {
+    m_next -= m_rowSize;
+    ++m_slotsLeft;
+  }
 }
 
 bool RowBlocks::Permute(int first, std::vector<int>& order) {

@@ -1,9 +1,15 @@
 #pragma once
-// Row storage of a record set: rows of one fixed size packed into blocks of
-// about 64 KiB. A new row takes the next slot of the last block, so adding
-// rows never moves the rows already held, and memory stays close to
-// rows x row size.
+// Row storage of a record set: rows of one fixed size packed into blocks.
+// A new row takes the next slot of the last block, so adding rows never
+// moves the rows already held, and memory stays close to rows x row size.
+//
+// The first blocks are small (64 KiB, from the heap), so that the many
+// small record sets stay small; past them a record set grows in blocks of
+// 2 MiB mapped on 2 MiB boundaries and offered to the kernel for huge
+// pages: a million rows then cost a few hundred page faults instead of
+// some hundred thousand, which is most of the time it takes to fill them.
 
+#include <cstddef>
 #include <memory>
 #include <vector>
 
@@ -21,8 +27,8 @@ class RowBlocks {
   char* Append();
 
   // Rows by index; the caller checks the range.
-  char* Row(int index) { return m_blocks[index / m_rowsPerBlock].get() + Offset(index); }
-  const char* Row(int index) const { return m_blocks[index / m_rowsPerBlock].get() + Offset(index); }
+  char* Row(int index) { return m_blocks[BlockOf(index)].get() + Offset(index); }
+  const char* Row(int index) const { return m_blocks[BlockOf(index)].get() + Offset(index); }
 
   // Removes one row; the rows behind it move up by one.
   void Erase(int index);
@@ -33,14 +39,34 @@ class RowBlocks {
   bool Permute(int first, std::vector<int>& order);
 
  private:
-  size_t Offset(int index) const {
-    return static_cast<size_t>(index % m_rowsPerBlock) * static_cast<size_t>(m_rowSize);
+  // Frees a block the way it was taken: from the heap, or mapped.
+  struct Release {
+    size_t mappedBytes = 0;  // 0: from the heap
+    void operator()(char* block) const;
+  };
+  using Block = std::unique_ptr<char[], Release>;
+
+  int BlockOf(int index) const {
+    return index < m_smallRows ? index / m_rowsPerSmall : m_smallBlocks + (index - m_smallRows) / m_rowsPerLarge;
   }
+  size_t Offset(int index) const {
+    const int slot = index < m_smallRows ? index % m_rowsPerSmall : (index - m_smallRows) % m_rowsPerLarge;
+    return static_cast<size_t>(slot) * static_cast<size_t>(m_rowSize);
+  }
+  int RowsIn(int block) const { return block < m_smallBlocks ? m_rowsPerSmall : m_rowsPerLarge; }
+  Block NewBlock(int block) const;
 
   int m_rowSize = 0;
-  int m_rowsPerBlock = 1;
+  int m_rowsPerSmall = 1;
+  int m_rowsPerLarge = 1;
+  int m_smallBlocks = 0;  // how many small blocks come before the large ones
+  int m_smallRows = 0;    // the rows they hold
   int m_count = 0;
-  std::vector<std::unique_ptr<char[]>> m_blocks;
+  // The next free slot of the last block and the slots left there, so that
+  // an append needs no division.
+  char* m_next = nullptr;
+  int m_slotsLeft = 0;
+  std::vector<Block> m_blocks;
 };
 
 }  // namespace movara

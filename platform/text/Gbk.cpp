@@ -5,6 +5,7 @@
 #include <array>
 #include <cstdint>
 #include <cstdio>
+#include <cstring>
 #include <vector>
 
 namespace movara {
@@ -155,12 +156,23 @@ size_t GbkCharLength(std::string_view text) {
 
 size_t GbkCutPoint(std::string_view gbk, size_t maxBytes) {
   if (gbk.size() <= maxBytes) return gbk.size();
-  size_t pos = 0;
+  size_t pos = AsciiPrefixLength(gbk.substr(0, maxBytes));
   while (pos < maxBytes) {
     const size_t length = GbkCharLength(gbk.substr(pos));
     if (pos + length > maxBytes) break;
     pos += length;
   }
+  return pos;
+}
+
+size_t AsciiPrefixLength(std::string_view text) {
+  constexpr uint64_t kHighBits = 0x8080808080808080u;
+  size_t pos = 0;
+  for (uint64_t word; pos + sizeof word <= text.size(); pos += sizeof word) {
+    std::memcpy(&word, text.data() + pos, sizeof word);
+    if (word & kHighBits) break;
+  }
+  while (pos < text.size() && static_cast<unsigned char>(text[pos]) < 0x80) ++pos;
   return pos;
 }
 

@@ -15,6 +15,10 @@ size_t GbkCharLength(std::string_view text);
 // Largest prefix length <= maxBytes that does not split a character.
 size_t GbkCutPoint(std::string_view gbk, size_t maxBytes);
 
+// Length of the leading run of ASCII bytes (below 0x80): each of them is a
+// character of its own, so text walkers may skip the run at once.
+size_t AsciiPrefixLength(std::string_view text);
+
 // Invalid or truncated GBK yields U+FFFD for each offending byte and the
 // conversion continues with the next byte.
 std::string GbkToUtf8(std::string_view gbk);

@@ -4,10 +4,21 @@
 
 namespace {
 
+// Calls onPiece for every piece of `text` between separators, every
+// separator byte splitting: right when no double-byte character is there.
+template <typename OnPiece>
+void ForEachBytePiece(std::string_view text, char separator, OnPiece onPiece) {
+  size_t start = 0;
+  for (size_t at; (at = text.find(separator, start)) != std::string_view::npos; start = at + 1)
+    onPiece(text.substr(start, at - start));
+  onPiece(text.substr(start));
+}
+
 // Calls onPiece for every piece of `text` between separators, walking GBK
 // characters so that a trail byte never counts as a separator.
 template <typename OnPiece>
 void ForEachPiece(std::string_view text, char separator, OnPiece onPiece) {
+  if (movara::AsciiPrefixLength(text) == text.size()) return ForEachBytePiece(text, separator, onPiece);
   size_t start = 0;
   size_t pos = 0;
   while (pos < text.size()) {
@@ -49,4 +60,14 @@ std::string SplitStrEx(std::string_view text, char quote, char separator) {
 void SplitStrByChar(std::string_view line, std::vector<std::string>& pieces, char separator) {
   pieces.clear();
   ForEachPiece(line, separator, [&](std::string_view piece) { pieces.emplace_back(piece); });
+}
+
+void SplitStrByChar(std::string_view line, std::vector<std::string_view>& pieces, char separator) {
+  pieces.clear();
+  ForEachPiece(line, separator, [&](std::string_view piece) { pieces.push_back(piece); });
+}
+
+void SplitAsciiByChar(std::string_view line, std::vector<std::string_view>& pieces, char separator) {
+  pieces.clear();
+  ForEachBytePiece(line, separator, [&](std::string_view piece) { pieces.push_back(piece); });
 }

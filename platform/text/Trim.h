@@ -1,7 +1,8 @@
 #pragma once
 // Blanks removed from the ends of a text. Every byte a caller may count as
-// a blank is below 0x40, so it can never be the trail byte of a GBK
-// character and trimming never cuts one.
+// a blank (the sets below) is a space or a control character, at most 0x20:
+// it can never be the trail byte of a GBK character, so trimming never cuts
+// one, and a byte above 0x20 ends the trim without a look at the set.
 
 #include <string_view>
 
@@ -11,17 +12,29 @@ constexpr std::string_view kBlank = " ";
 constexpr std::string_view kBlankOrTab = " \t";
 constexpr std::string_view kWhiteSpace = " \t\r\n\v\f";
 
-inline std::string_view TrimRight(std::string_view text, std::string_view blanks = kBlank) {
-  const size_t end = text.find_last_not_of(blanks);
-  return end == std::string_view::npos ? std::string_view() : text.substr(0, end + 1);
+// Cheaper than the search call per character that find_last_not_of makes,
+// which counts over a million lines.
+constexpr bool IsOneOf(char c, std::string_view blanks) {
+  if (static_cast<unsigned char>(c) > 0x20) return false;
+  for (const char blank : blanks) {
+    if (blank == c) return true;
+  }
+  return false;
 }
 
-inline std::string_view TrimLeft(std::string_view text, std::string_view blanks = kBlank) {
-  const size_t first = text.find_first_not_of(blanks);
-  return first == std::string_view::npos ? std::string_view() : text.substr(first);
+constexpr std::string_view TrimRight(std::string_view text, std::string_view blanks = kBlank) {
+  size_t end = text.size();
+  while (end > 0 && IsOneOf(text[end - 1], blanks)) --end;
+  return text.substr(0, end);
 }
 
-inline std::string_view Trim(std::string_view text, std::string_view blanks = kBlank) {
+constexpr std::string_view TrimLeft(std::string_view text, std::string_view blanks = kBlank) {
+  size_t first = 0;
+  while (first < text.size() && IsOneOf(text[first], blanks)) ++first;
+  return text.substr(first);
+}
+
+constexpr std::string_view Trim(std::string_view text, std::string_view blanks = kBlank) {
   return TrimRight(TrimLeft(text, blanks), blanks);
 }
 

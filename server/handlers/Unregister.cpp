@@ -1,4 +1,6 @@
 // 203307: delete the depository correspondence of a fund account with a bank.
+// Each deletion is recorded (tCGZHDYSC), so that the same request sent again,
+// as a bank's failure file confirmed twice sends it, is answered as done.
 
 #include "platform/comm/Protocol.h"
 #include "server/Answers.h"
@@ -19,26 +21,64 @@ struct Removal {
   std::string customer;     // 605
   std::string account;      // 716
   std::string bank;         // 692
-  std::string bankAccount;  // 693, may be empty: then not compared
+  std::string bankAccount;  // 693; an empty one is not compared with the registered one
 };
 
+// A registered correspondence, or the record of a deletion: the customer
+// number and bank account registered (for a deletion: those its request
+// carried) and the branch the operator must be permitted.
 struct Correspondence {
   std::string customer;
   std::string bankAccount;
   std::string branch;  // of the fund account, else of the customer
 };
 
-store::Lookup FindCorrespondence(store::Connection& db, const Removal& r, Correspondence& out, std::string& error) {
+// The row of `table` (tCGZHDY or tCGZHDYSC) for the fund account and bank.
+store::Lookup FindRow(store::Connection& db, const std::string& table, const Removal& r, Correspondence& out,
+                      std::string& error) {
   std::unique_ptr<store::Query> row;
   const store::Lookup found = store::LookUp(
       db,
       "SELECT COALESCE(C.KHH, ''), COALESCE(C.YHZH, ''),"
       " COALESCE((SELECT Z.YYB FROM tZJZH Z WHERE Z.ZJZH = C.ZJZH ORDER BY Z.BZ LIMIT 1),"
       "          (SELECT K.YYB FROM tKHXX K WHERE K.KHH = C.KHH), '')"
-      " FROM tCGZHDY C WHERE C.ZJZH = ? AND C.YHDM = ?",
+      " FROM " + table + " C WHERE C.ZJZH = ? AND C.YHDM = ?",
       {r.account, r.bank}, row, error);
   if (found == store::Lookup::Found) out = {std::string(row->Text(0)), std::string(row->Text(1)), std::string(row->Text(2))};
   return found;
+}
+
+// Keeps the request as the last deletion of the fund account at the bank.
+bool RecordDeletion(store::Connection& db, const Removal& r, const std::string& operatorId, std::string& error) {
+  return store::Run(db, "DELETE FROM tCGZHDYSC WHERE ZJZH = ? AND YHDM = ?", {r.account, r.bank}, error) &&
+         store::Run(db, "INSERT INTO tCGZHDYSC (ZJZH, YHDM, KHH, YHZH, SCRQ, CZY) VALUES (?, ?, ?, ?, ?, ?)",
+                    {r.account, r.bank, r.customer, r.bankAccount, Today(), operatorId}, error);
+}
+
+Answer RefuseOutsideBranches(const Removal& r, const Correspondence& found) {
+  return Refuse(kCodeBranchNotPermitted, "资金帐号" + r.account + "属于营业部" + found.branch + ",您无权操作该营业部");
+}
+
+void LogDeletion(const SessionContext& session, const Removal& r, std::string_view what) {
+  LogLine("unregister " + std::string(what) + " operator=" + session.Operator() + " fund=" + LogSafe(r.account) +
+          " customer=" + LogSafe(r.customer) + " bank=" + LogSafe(r.bank) + " peer=" + LogSafe(session.peer()));
+}
+
+// A deletion already made, asked for again with the same fields: done.
+// Anything else finds nothing to delete.
+Answer AnswerRepeat(SessionContext& session, store::Connection& db, const Removal& r) {
+  std::string error;
+  Correspondence done;
+  switch (FindRow(db, "tCGZHDYSC", r, done, error)) {
+    case store::Lookup::Failed: return DatabaseFailure("reading a deletion", error);
+    case store::Lookup::Found:
+      if (done.customer != r.customer || done.bankAccount != r.bankAccount) break;
+      if (!session.Permits(done.branch)) return RefuseOutsideBranches(r, done);
+      LogDeletion(session, r, "repeated");
+      return Succeed();
+    case store::Lookup::Missing: break;
+  }
+  return Refuse(kCodeNotRegistered, "资金帐号" + r.account + "在存管银行" + r.bank + "没有登记存管帐户对应关系");
 }
 
 }  // namespace
@@ -59,15 +99,12 @@ Answer HandleUnregister(SessionContext& session, const comm::Request& request) {
   if (!transaction.Begin(error)) return DatabaseFailure("starting a deletion", error);
 
   Correspondence found;
-  switch (FindCorrespondence(*db, r, found, error)) {
+  switch (FindRow(*db, "tCGZHDY", r, found, error)) {
     case store::Lookup::Failed: return DatabaseFailure("reading a correspondence", error);
-    case store::Lookup::Missing:
-      return Refuse(kCodeNotRegistered, "资金帐号" + r.account + "在存管银行" + r.bank + "没有登记存管帐户对应关系");
+    case store::Lookup::Missing: return AnswerRepeat(session, *db, r);
     case store::Lookup::Found: break;
   }
-  if (!session.Permits(found.branch)) {
-    return Refuse(kCodeBranchNotPermitted, "资金帐号" + r.account + "属于营业部" + found.branch + ",您无权操作该营业部");
-  }
+  if (!session.Permits(found.branch)) return RefuseOutsideBranches(r, found);
   if (found.customer != r.customer) {
     return Refuse(kCodeOtherCustomer, "资金帐号" + r.account + "的存管帐户对应关系不属于客户号" + r.customer);
   }
@@ -75,11 +112,10 @@ Answer HandleUnregister(SessionContext& session, const comm::Request& request) {
     return Refuse(kCodeBankAccountDiffers, "资金帐号" + r.account + "登记的银行帐号与请求的银行帐号" + r.bankAccount + "不符");
   }
   if (!store::Run(*db, "DELETE FROM tCGZHDY WHERE ZJZH = ? AND YHDM = ?", {r.account, r.bank}, error) ||
-      !transaction.Commit(error)) {
+      !RecordDeletion(*db, r, session.Operator(), error) || !transaction.Commit(error)) {
     return DatabaseFailure("deleting a correspondence", error);
   }
-  LogLine("unregister operator=" + session.Operator() + " fund=" + LogSafe(r.account) + " customer=" +
-          LogSafe(r.customer) + " bank=" + LogSafe(r.bank) + " peer=" + LogSafe(session.peer()));
+  LogDeletion(session, r, "done");
   return Succeed();
 }
 

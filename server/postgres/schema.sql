@@ -52,6 +52,19 @@ CREATE TABLE tCGZHDY (
   CONSTRAINT tCGZHDY_ZJZH UNIQUE (ZJZH)
 );
 
+-- Deletions of depository correspondences (request 203307): the last one
+-- of each fund account at each bank, so that the same request sent again
+-- is known as done.
+CREATE TABLE tCGZHDYSC (
+  ZJZH VARCHAR(14) NOT NULL,
+  YHDM VARCHAR(4) NOT NULL,
+  KHH VARCHAR(12) NOT NULL,
+  YHZH VARCHAR(32) NOT NULL,
+  SCRQ INTEGER NOT NULL,
+  CZY VARCHAR(16) NOT NULL,
+  PRIMARY KEY (ZJZH, YHDM)
+);
+
 CREATE TABLE tKHXX (
   KHH VARCHAR(12) NOT NULL PRIMARY KEY,
   KHXM VARCHAR(16),

@@ -150,8 +150,13 @@ INSTANTIATE_TEST_SUITE_P(
                       "000100012345|6222\x81\r\n"           // a lead byte without its trail byte
                       "000100012345678|6222|\n"              // 15 bytes: longer than 资金帐号[C14]
                       "000100012345|" + k31 + "|\n"          // longer than 存管帐号[C30]
+                      // the same, in every stretch of eight bytes of longer values
+                      "000100012345|62\x7f" "2000011112222|\n"
+                      "000100012345|622200001\x1f" "1111111|\n"
+                      "000100012345|622200001111\xa1" "1111111|\n"
+                      "0001000123\x7f" "4|6222|\n"
                       "000100012345|6222|\n",
-                  {{"000100012345", "000100012345", "6222", "6222", ""}}, {7, 1, 0, 6}},
+                  {{"000100012345", "000100012345", "6222", "6222", ""}}, {11, 1, 0, 10}},
         ReplyCase{"BinaryJunk", ReplyLayout::Hundsun, std::string("\x7f\x00\xff\xfe|\x80\x81\x01\x02|\x1b[0m\r", 16),
                   {}, {1, 0, 0, 1}},
         // CCB: field 3 fund account, field 1 depository account; at least 4 fields.

@@ -185,7 +185,7 @@ TEST_F(BankConfirm, AnsweringNoSendsNothingAndLeavesTheResults) {
   }));
 }
 
-TEST_F(BankConfirm, IcbcFailuresAreDeletedAndARepeatedDeletionIsRefused) {
+TEST_F(BankConfirm, IcbcFailuresAreDeletedAndAnIdenticalRepeatSucceeds) {
   const auto line = [](const std::string& fund, const std::string& name, const std::string& bank) {
     std::string text = "1|1234    |0101      |" + fund + std::string(30 - fund.size(), ' ') + "|0|" + name +
                        std::string(60 - name.size(), ' ') + "|001|" + bank + std::string(19 - bank.size(), ' ') +
@@ -200,9 +200,9 @@ TEST_F(BankConfirm, IcbcFailuresAreDeletedAndARepeatedDeletionIsRefused) {
     Confirm(dialog, movara::ui::kIdYes);
     EXPECT_EQ(Results(dialog), (Strings{"处理成功", "-1503/资金帐号00010000000201登记的银行帐号与请求的银行帐号"
                                                     "6222000099999999不符"}));
+    const Strings first = Results(dialog);
     Confirm(dialog, movara::ui::kIdYes);
-    EXPECT_EQ(Results(dialog)[0], "-1501/资金帐号00010000000101在存管银行GSYH没有登记存管帐户对应关系")
-        << "the back-end refuses to delete what is gone";
+    EXPECT_EQ(Results(dialog), first) << "the deletion done is done again, the refused one refused again";
   }));
   EXPECT_EQ(fixture.prompter.Files().at(0).filter, "ERR Files (*.ERR)|*.ERR|All Files (*.*)|*.*||");
   EXPECT_EQ(fixture.prompter.Files().at(0).defaultExtension, "ERR");

@@ -118,6 +118,18 @@ TEST(Gbk, CutPointNeverSplitsCharacter) {
   // A text of trail-like bytes after a lead pairs from the left.
   EXPECT_EQ(GbkCutPoint("\x81\x81\x81", 2), 2u);
   EXPECT_EQ(GbkCutPoint("\x81\x81\x81", 1), 0u);
+  // Past a long single-byte stretch, and after 0x80 (single, but not ASCII).
+  EXPECT_EQ(GbkCutPoint("123456789\x88\xD2", 10), 9u);
+  EXPECT_EQ(GbkCutPoint("123456789\x88\xD2", 11), 11u);
+  EXPECT_EQ(GbkCutPoint("12345678\x80\x88\xD2", 10), 9u);
+}
+
+TEST(Gbk, AsciiPrefixStopsAtTheFirstHighByte) {
+  EXPECT_EQ(AsciiPrefixLength(""), 0u);
+  EXPECT_EQ(AsciiPrefixLength("abc"), 3u);
+  EXPECT_EQ(AsciiPrefixLength(std::string(16, 'a') + "\x80" + "b"), 16u);
+  EXPECT_EQ(AsciiPrefixLength("abcdefg\xFFz"), 7u);
+  EXPECT_EQ(AsciiPrefixLength("\x88\xD2"), 0u);
 }
 
 TEST(Gbk, FirstUseFromManyThreadsAgrees) {

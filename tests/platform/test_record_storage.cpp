@@ -6,13 +6,13 @@
 
 #include <gtest/gtest.h>
 
-#include <malloc.h>
-
 #include <algorithm>
 #include <atomic>
 #include <cstdlib>
+#include <fstream>
 #include <new>
 #include <random>
+#include <string>
 #include <vector>
 
 // Every allocation of this program is counted, the record library's included.
@@ -41,9 +41,15 @@ namespace {
 
 constexpr const char* kCandidate = "KHH[C12],XM[C16],ZJZH[C14],YHZH[C32],YYB[C4],YE[R14.2],JG[C255]";
 
-size_t HeapInUse() {
-  const struct mallinfo2 info = mallinfo2();
-  return info.uordblks + info.hblkhd;
+// The process's data: its heap and its private mappings (large record sets
+// map their blocks rather than take them from the heap).
+size_t DataBytes() {
+  std::ifstream status("/proc/self/status");
+  for (std::string line; std::getline(status, line);) {
+    if (line.rfind("VmData:", 0) == 0) return std::stoul(line.substr(7)) * 1024;
+  }
+  ADD_FAILURE() << "no VmData in /proc/self/status";
+  return 0;
 }
 
 TEST(RecordStorage, AppendNeverMovesEarlierRows) {
@@ -77,23 +83,23 @@ TEST(RecordStorage, AppendAllocatesPerBlockNotPerRow) {
 }
 
 TEST(RecordStorage, MemoryStaysNearRowsTimesRowSize) {
-  const size_t base = HeapInUse();
+  const size_t base = DataBytes();
   CMemRecord rec;
   ASSERT_TRUE(rec.Create(kCandidate));
   const size_t rowSize = static_cast<size_t>(rec.GetSize());
-  constexpr int kRows = 100000;
+  constexpr int kRows = 150000;
   size_t worstRatioPermille = 0;
   for (int i = 1; i <= kRows; ++i) {
     ASSERT_TRUE(rec.Append(nullptr));
-    if (i >= 10000 && i % 1009 == 0) {  // from there on one partly filled block is noise
-      const size_t used = HeapInUse() - base;
+    if (i >= 40000 && i % 1009 == 0) {  // from there on one partly filled 2 MiB block is noise
+      const size_t used = DataBytes() - base;
       worstRatioPermille = std::max(worstRatioPermille, used * 1000 / (static_cast<size_t>(i) * rowSize));
     }
   }
-  EXPECT_LT(worstRatioPermille, 1200u) << "heap use reached " << worstRatioPermille / 1000.0 << " x rows x row size";
+  EXPECT_LT(worstRatioPermille, 1200u) << "memory reached " << worstRatioPermille / 1000.0 << " x rows x row size";
 }
 
-// Rows of 64 bytes: 1024 rows fill one 64 KiB block.
+// Rows of 64 bytes: 1024 rows fill one 64 KiB block, 32768 one of 2 MiB.
 class RecordAcrossBlocks : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -141,6 +147,26 @@ TEST_F(RecordAcrossBlocks, DeleteShiftsRowsOverBlockBoundaries) {
     model.pop_back();
   }
   AppendSeqs(3, random);
+  ExpectModel();
+}
+
+TEST_F(RecordAcrossBlocks, DeleteShiftsRowsOverTheBoundariesOfLargeBlocks) {
+  // 2 MiB in 64 KiB blocks come first, then blocks of 2 MiB: 32768 rows each.
+  constexpr int kLarge = 32768;
+  std::mt19937 random(5);
+  AppendSeqs(3 * kLarge + 5, random);
+  for (int row : {kLarge - 1, kLarge, 2 * kLarge - 1, 2 * kLarge, 3 * kLarge - 3, 0}) {
+    ASSERT_TRUE(rec.Go(row));
+    ASSERT_TRUE(rec.Delete());
+    model.erase(model.begin() + row);
+  }
+  ExpectModel();
+  while (rec.GetCount() > 2 * kLarge) {  // empties the last large block
+    ASSERT_TRUE(rec.Go(rec.GetCount() - 1));
+    ASSERT_TRUE(rec.Delete());
+    model.pop_back();
+  }
+  AppendSeqs(kLarge + 2, random);
   ExpectModel();
 }
 

@@ -50,6 +50,13 @@ TEST_P(SplitStrByCharCase, PiecesInOrder) {
   std::vector<std::string> pieces = {"left", "over"};
   SplitStrByChar(GetParam().line, pieces);
   EXPECT_EQ(pieces, GetParam().pieces);
+  // The views: the same pieces, inside the line.
+  const std::string& line = GetParam().line;
+  std::vector<std::string_view> views = {"left"};
+  SplitStrByChar(line, views);
+  EXPECT_EQ(std::vector<std::string>(views.begin(), views.end()), GetParam().pieces);
+  for (std::string_view view : views)
+    EXPECT_TRUE(view.data() >= line.data() && view.data() + view.size() <= line.data() + line.size());
 }
 
 INSTANTIATE_TEST_SUITE_P(

@@ -318,6 +318,59 @@ TEST_F(RegistrationTest, ADeletionRemovesOnlyThatCorrespondence) {
             kCodeNotRegistered);
 }
 
+TEST_F(RegistrationTest, ADeletionRepeatedWithTheSameFieldsIsDoneAndNothingElseIs) {
+  const Fields deletions[] = {
+      {{605, "999000000003"}, {716, "010199990003"}, {692, "GSYH"}, {693, "6222000000000003"}},
+      {{605, "999000000004"}, {716, "010199990004"}, {692, "XYYH"}, {693, ""}},
+      {{605, "999000000006"}, {716, "020299990006"}, {692, "JSYH"}, {693, "6227000000000006"}},  // branch 0202
+  };
+  {
+    auto all = LoggedIn();
+    for (const Fields& fields : deletions) ASSERT_EQ(Send(*all, comm::kFnUnregister, fields).end.code, 0);
+  }
+  struct Case {
+    const char* what;
+    Fields fields;
+    int32_t code;
+  };
+  const Case cases[] = {
+      {"the same fields", *deletions, 0},
+      {"the same fields, again", *deletions, 0},
+      {"the same fields, no bank account", deletions[1], 0},
+      {"without the bank account it carried",
+       {{605, "999000000003"}, {716, "010199990003"}, {692, "GSYH"}, {693, ""}}, kCodeNotRegistered},
+      {"with a bank account it did not carry",
+       {{605, "999000000004"}, {716, "010199990004"}, {692, "XYYH"}, {693, "6222000000000004"}}, kCodeNotRegistered},
+      {"another customer", {{605, "999000000001"}, {716, "010199990003"}, {692, "GSYH"}, {693, "6222000000000003"}},
+       kCodeNotRegistered},
+      {"another bank", {{605, "999000000003"}, {716, "010199990003"}, {692, "JSYH"}, {693, "6222000000000003"}},
+       kCodeNotRegistered},
+      {"never registered", {{605, "999000000001"}, {716, "010199990001"}, {692, "GSYH"}, {693, ""}}, kCodeNotRegistered},
+      {"outside the branches", deletions[2], kCodeBranchNotPermitted},
+  };
+  auto session = LoggedIn(kOneBranchOperator);
+  const auto before = Table("SELECT * FROM tCGZHDY ORDER BY ZJZH");
+  const auto record = Table("SELECT * FROM tCGZHDYSC ORDER BY ZJZH");
+  ASSERT_EQ(record.size(), 3u);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const Answer answer = Send(*session, comm::kFnUnregister, c.fields);
+    EXPECT_EQ(answer.end.code, c.code) << answer.Text();
+  }
+  EXPECT_EQ(Table("SELECT * FROM tCGZHDY ORDER BY ZJZH"), before);
+  EXPECT_EQ(Table("SELECT * FROM tCGZHDYSC ORDER BY ZJZH"), record);
+}
+
+TEST_F(RegistrationTest, ARegistrationMadeAgainAfterItsDeletionIsDeletedByTheNextOne) {
+  auto session = LoggedIn();
+  const Fields deletion = {{605, "999000000003"}, {716, "010199990003"}, {692, "GSYH"}, {693, "6222000000000003"}};
+  ASSERT_EQ(Send(*session, comm::kFnUnregister, deletion).end.code, 0);
+  ASSERT_EQ(Send(*session, comm::kFnRegister, {{716, "010199990003"}, {605, "999000000003"}, {692, "GSYH"}, {693, "6222000000000003"}}).end.code, 0);
+  ASSERT_FALSE(Registered("010199990003").empty());
+  EXPECT_EQ(Send(*session, comm::kFnUnregister, deletion).end.code, 0);
+  EXPECT_TRUE(Registered("010199990003").empty());
+}
+
 TEST_F(RegistrationTest, RegistrationsSurviveReopeningTheFile) {
   {
     auto session = LoggedIn();

@@ -1,0 +1,26 @@
+#pragma once
+// What the benchmarks that register measure themselves against: the
+// candidates they register and a bare loop of the INSERT a registration
+// makes, each row in its own transaction.
+
+#include "Measure.h"
+
+#include <string>
+
+// The registering benchmarks log in as this operator; the loop writes
+// its rows under the second one.
+constexpr char kBenchOperator[] = "bench";
+constexpr char kLoopOperator[] = "bench-loop";
+
+// The first `count` mode-1 candidates with a transfer at ICBC, one row per
+// fund account: accounts without a correspondence. Columns as the panel's
+// candidate statement gives them: KHH, KHXM, ZJZH, SRYE, YHZH, YYB.
+std::string RegisteredCandidates(const std::string& database, int count);
+
+// The INSERT of a registration for each of those candidates, each in its
+// own transaction on a connection opened as the engine opens its writers;
+// `m` gets the loop's time, rows and peak memory.
+bool MeasureInsertLoop(const std::string& database, int count, Measurement& m);
+
+// Removes the rows the benchmark operators registered, in a child process.
+bool RemoveRegistrations(const std::string& database);
