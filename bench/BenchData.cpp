@@ -2,8 +2,7 @@
 
 #include "panel/CandidateStatement.h"
 #include "server/Operators.h"
-
-#include <sqlite3.h>
+#include "server/store/Factory.h"
 
 std::string AllBranches(const std::string& database) {
   std::string branches, error;
@@ -12,21 +11,19 @@ std::string AllBranches(const std::string& database) {
 }
 
 std::string OldBankCodes(const std::string& database) {
-  std::string codes;
-  sqlite3* db = nullptr;
-  sqlite3_stmt* stmt = nullptr;
-  if (sqlite3_open_v2(database.c_str(), &db, SQLITE_OPEN_READONLY, nullptr) == SQLITE_OK &&
-      sqlite3_prepare_v2(db,
-                         "SELECT DISTINCT RTRIM(YHDM) FROM tYZZZCS WHERE RTRIM(YHDM) IN (SELECT JGDM FROM tWBJGDM) "
-                         "ORDER BY 1",
-                         -1, &stmt, nullptr) == SQLITE_OK) {
-    while (sqlite3_step(stmt) == SQLITE_ROW) {
-      if (!codes.empty()) codes += ',';
-      codes += reinterpret_cast<const char*>(sqlite3_column_text(stmt, 0));
-    }
+  namespace store = movara::server::store;
+  std::string codes, error;
+  std::shared_ptr<store::Store> found = store::OpenStore(database, error);
+  std::unique_ptr<store::Connection> db = found ? found->OpenReader(error) : nullptr;
+  std::unique_ptr<store::Query> query =
+      db ? db->Prepare("SELECT DISTINCT RTRIM(YHDM) FROM tYZZZCS WHERE RTRIM(YHDM) IN (SELECT JGDM FROM tWBJGDM) "
+                       "ORDER BY 1",
+                       error)
+         : nullptr;
+  while (query && query->Next() == store::Step::Row) {
+    if (!codes.empty()) codes += ',';
+    codes += query->Text(0);
   }
-  sqlite3_finalize(stmt);
-  sqlite3_close(db);
   return codes;
 }
 

@@ -29,7 +29,7 @@
 #include "panel/PanelIds.h"
 #include "platform/text/Gbk.h"
 #include "platform/ui/Scripting.h"
-#include "server/Database.h"
+#include "server/store/Factory.h"
 
 #include <QObject>
 #include <QTimer>
@@ -80,14 +80,15 @@ std::string DepositoryAccount(long n) {
 // statement gave fewer than `lines` accounts.
 bool WriteReply(const std::string& database, const std::string& statement, long lines, const std::string& path) {
   return RunApart([&] {
-    using movara::server::Database;
+    namespace store = movara::server::store;
     std::string error;
-    auto db = Database::Open(database, Database::Access::ReadOnly, error);
-    movara::server::Statement accounts = db ? db->Prepare(statement, error) : movara::server::Statement();
+    std::shared_ptr<store::Store> opened = store::OpenStore(database, error);
+    std::unique_ptr<store::Connection> db = opened ? opened->OpenReader(error) : nullptr;
+    std::unique_ptr<store::Query> accounts = db ? db->Prepare(statement, error) : nullptr;
     std::ofstream out(path, std::ios::binary);
     long written = 0;
-    while (accounts && written < lines && accounts.Step() == SQLITE_ROW)
-      out << accounts.Text(0) << '|' << DepositoryAccount(written++) << "|\r\n";
+    while (accounts && written < lines && accounts->Next() == store::Step::Row)
+      out << accounts->Text(0) << '|' << DepositoryAccount(written++) << "|\r\n";
     if (written == lines && out.flush()) return true;
     std::cerr << path << ": " << written << " of " << lines << " lines written " << error << std::endl;
     return false;

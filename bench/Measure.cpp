@@ -1,6 +1,6 @@
 #include "Measure.h"
 
-#include "server/DemoData.h"
+#include "server/demo/DemoData.h"
 #include "server/Operators.h"
 
 #include <fcntl.h>

@@ -57,8 +57,12 @@ endfunction()
 # [NO_MAIN]): a GoogleTest binary registered with CTest, one CTest entry per
 # test case; FIXTURES names CTest fixtures its cases require. NO_MAIN: the
 # sources bring their own main (a Qt application, for instance).
+#
+# ENGINES sqlite postgres: the cases run once per back-end engine, the
+# PostgreSQL ones named NAME.postgres with MOVARA_TEST_ENGINE=postgres in
+# their environment (tests/support/TestDatabases.h).
 function(movara_test name)
-  cmake_parse_arguments(ARG "NO_MAIN" "" "SOURCES;DEPS;LABELS;FIXTURES" ${ARGN})
+  cmake_parse_arguments(ARG "NO_MAIN" "" "SOURCES;DEPS;LABELS;FIXTURES;ENGINES" ${ARGN})
   add_executable(${name} ${ARG_SOURCES})
   target_link_libraries(${name} PRIVATE ${ARG_DEPS} GTest::gtest)
   if(NOT ARG_NO_MAIN)
@@ -70,6 +74,11 @@ function(movara_test name)
   movara_warnings(${name})
   gtest_discover_tests(${name} DISCOVERY_TIMEOUT 30
     PROPERTIES LABELS "${ARG_LABELS}" FIXTURES_REQUIRED "${ARG_FIXTURES}")
+  if("postgres" IN_LIST ARG_ENGINES)
+    gtest_discover_tests(${name} DISCOVERY_TIMEOUT 30 TEST_SUFFIX .postgres
+      PROPERTIES LABELS "${ARG_LABELS};postgres" FIXTURES_REQUIRED "${ARG_FIXTURES}"
+                 ENVIRONMENT "MOVARA_TEST_ENGINE=postgres")
+  endif()
 endfunction()
 
 # movara_fuzzer(NAME SOURCES ... [DEPS ...]): libFuzzer target with ASan and UBSan.

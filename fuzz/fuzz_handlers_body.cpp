@@ -3,7 +3,7 @@
 #include "platform/comm/Frame.h"
 #include "platform/comm/Protocol.h"
 #include "platform/record/FieldDef.h"
-#include "server/DemoData.h"
+#include "server/demo/DemoData.h"
 #include "server/Engine.h"
 #include "server/Log.h"
 #include "server/Operators.h"

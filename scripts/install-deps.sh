@@ -5,6 +5,7 @@ set -euo pipefail
 packages=(
   build-essential cmake pkg-config git
   libsqlite3-dev sqlite3
+  libpq-dev postgresql postgresql-client
   libsodium-dev
   libssl-dev openssl
   libgtest-dev libgmock-dev libbenchmark-dev

@@ -8,12 +8,36 @@
 #   pg-test-cluster.sh start DIR   creates and starts the cluster, prints its
 #                                  connection URI (postgresql:///postgres?host=DIR)
 #   pg-test-cluster.sh stop DIR    stops it and removes DIR
+#   pg-test-cluster.sh run COMMAND [ARGS...]
+#                                  runs COMMAND with a cluster of its own in a
+#                                  temporary folder, its URI in the environment
+#                                  variable MOVARA_TEST_POSTGRES, and stops the
+#                                  cluster however COMMAND ends; exits as
+#                                  COMMAND does
 set -euo pipefail
+self=$(readlink -f "$0")
+
+if [ "${1:-}" = run ]; then
+  shift
+  if [ $# -eq 0 ]; then
+    echo "usage: $0 run COMMAND [ARGS...]" >&2
+    exit 2
+  fi
+  cluster=$(mktemp -d "${TMPDIR:-/tmp}/movara-pg.XXXXXX")
+  trap '"$self" stop "$cluster"' EXIT
+  trap 'exit 130' INT
+  trap 'exit 143' TERM
+  MOVARA_TEST_POSTGRES=$("$self" start "$cluster")
+  export MOVARA_TEST_POSTGRES
+  status=0
+  "$@" || status=$?
+  exit "$status"
+fi
 
 command=${1:-}
 dir=${2:-}
 if [ -z "$command" ] || [ -z "$dir" ]; then
-  echo "usage: $0 start|stop DIR" >&2
+  echo "usage: $0 start|stop DIR, or $0 run COMMAND [ARGS...]" >&2
   exit 2
 fi
 
@@ -57,7 +81,7 @@ case "$command" in
     rm -rf "$dir"
     ;;
   *)
-    echo "usage: $0 start|stop DIR" >&2
+    echo "usage: $0 start|stop DIR, or $0 run COMMAND [ARGS...]" >&2
     exit 2
     ;;
 esac

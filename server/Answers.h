@@ -4,6 +4,7 @@
 
 #include "platform/comm/Message.h"
 #include "platform/comm/Service.h"
+#include "server/Refusal.h"
 
 #include <cstdint>
 #include <memory>
@@ -12,12 +13,6 @@
 #include <vector>
 
 namespace movara::server {
-
-// Why a request is refused: its code (Codes.h) and its text (UTF-8).
-struct Refusal {
-  int32_t code = 0;
-  std::string text;
-};
 
 // Packages ready in advance (a handful at most) and the outcome.
 class FixedAnswer : public comm::AnswerStream {

@@ -2,6 +2,7 @@
 
 #include "platform/text/Gbk.h"
 #include "server/Codes.h"
+#include "server/store/Store.h"
 
 #include <cctype>
 #include <charconv>
@@ -98,20 +99,19 @@ std::string FieldDefinition(std::string_view name, const ColumnType& type) {
   return item;
 }
 
-bool ColumnCatalog::AddTable(Database& db, const std::string& table, std::string& error) {
-  Statement stmt = db.Prepare("SELECT * FROM " + table + " LIMIT 0", error);
-  if (!stmt) {
+bool ColumnCatalog::AddTable(store::Connection& db, const std::string& table, std::string& error) {
+  std::unique_ptr<store::Query> query = db.Prepare("SELECT * FROM " + table + " LIMIT 0", error);
+  if (!query) {
     error = "table " + table + " cannot be read: " + error;
     return false;
   }
   tables_.push_back(table);
-  const int count = sqlite3_column_count(stmt.get());
+  const int count = query->ColumnCount();
   for (int i = 0; i < count; ++i) {
-    const char* name = sqlite3_column_name(stmt.get(), i);
-    const char* declared = sqlite3_column_decltype(stmt.get(), i);
+    const std::string name = query->ColumnName(i);
     ColumnType type = kUntypedColumn;
-    if (name == nullptr || Find(name) != nullptr) continue;
-    if (declared != nullptr) ColumnTypeFromDeclared(declared, type);
+    if (name.empty() || Find(name) != nullptr) continue;
+    if (!query->DeclaredType(i, type)) type = kUntypedColumn;
     columns_.push_back({Upper(name), type});
   }
   return true;
@@ -131,13 +131,13 @@ bool ColumnCatalog::HasTable(std::string_view table) const {
   return false;
 }
 
-bool DeriveStructure(sqlite3_stmt* stmt, const ColumnCatalog& names, std::string& definition, RecordLayout& layout,
-                     Refusal& refusal) {
-  const int count = sqlite3_column_count(stmt);
+bool DeriveStructure(const store::Query& query, const ColumnCatalog& names, std::string& definition,
+                     RecordLayout& layout, Refusal& refusal) {
+  const int count = query.ColumnCount();
   std::vector<std::string> seen;
   definition.clear();
   for (int i = 0; i < count; ++i) {
-    const std::string name = sqlite3_column_name(stmt, i) ? sqlite3_column_name(stmt, i) : "";
+    const std::string name = query.ColumnName(i);
     const std::string gbkName = Utf8ToGbk(name);
     if (!ValidFieldName(gbkName)) {
       refusal = {kCodeColumnName, "结果列\"" + name + "\"不能作为字段名,请用AS给它一个由字母、数字或汉字组成的别名"};
@@ -151,8 +151,7 @@ bool DeriveStructure(sqlite3_stmt* stmt, const ColumnCatalog& names, std::string
     }
     seen.push_back(gbkName);
     ColumnType type = kUntypedColumn;
-    const char* declared = sqlite3_column_decltype(stmt, i);
-    if (declared == nullptr || !ColumnTypeFromDeclared(declared, type)) {
+    if (!query.DeclaredType(i, type)) {
       const ColumnType* byName = names.Find(name);
       type = byName ? *byName : kUntypedColumn;
     }

@@ -11,14 +11,18 @@
 // C255 (text cut at 255 bytes).
 
 #include "platform/record/FieldDef.h"
-#include "server/Answers.h"
-#include "server/Database.h"
+#include "server/Refusal.h"
 
 #include <string>
 #include <string_view>
 #include <vector>
 
 namespace movara::server {
+
+namespace store {
+class Connection;
+class Query;
+}  // namespace store
 
 struct ColumnType {
   FieldType type = FieldType::Text;
@@ -39,7 +43,7 @@ class ColumnCatalog {
  public:
   // Reads the columns of `table` from the database; a name already known
   // from an earlier table keeps its first type.
-  bool AddTable(Database& db, const std::string& table, std::string& error);
+  bool AddTable(store::Connection& db, const std::string& table, std::string& error);
 
   // Case-insensitive; null when no table has the column.
   const ColumnType* Find(std::string_view column) const;
@@ -56,12 +60,12 @@ class ColumnCatalog {
   std::vector<Column> columns_;
 };
 
-// The structure of the result columns of `stmt`: field names are the
+// The structure of the result columns of `query`: field names are the
 // result column names in GBK, types by the rule at the top of this file.
 // False with a refusal when a name is no valid field name, a name occurs
 // twice, or the fields do not form a row layout.
-bool DeriveStructure(sqlite3_stmt* stmt, const ColumnCatalog& names, std::string& definition, RecordLayout& layout,
-                     Refusal& refusal);
+bool DeriveStructure(const store::Query& query, const ColumnCatalog& names, std::string& definition,
+                     RecordLayout& layout, Refusal& refusal);
 
 // ASCII case-insensitive comparison of names.
 bool SameName(std::string_view a, std::string_view b);

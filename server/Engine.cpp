@@ -2,12 +2,12 @@
 
 #include "platform/comm/Protocol.h"
 #include "server/Answers.h"
-#include "server/BranchFilter.h"
 #include "server/Codes.h"
 #include "server/EngineState.h"
 #include "server/Log.h"
 #include "server/Sessions.h"
 #include "server/handlers/Handlers.h"
+#include "server/store/Factory.h"
 
 #include <array>
 
@@ -95,18 +95,25 @@ Engine::Engine(std::shared_ptr<EngineState> state) : state_(std::move(state)) {}
 
 Engine::~Engine() = default;
 
-std::shared_ptr<Engine> Engine::Open(const std::string& path, const EngineOptions& options, std::string& error) {
+std::shared_ptr<Engine> Engine::Open(const std::string& location, const EngineOptions& options, std::string& error) {
+  std::shared_ptr<store::Store> store = store::OpenStore(location, error);
+  return store ? Open(std::move(store), options, error) : nullptr;
+}
+
+std::shared_ptr<Engine> Engine::Open(std::shared_ptr<store::Store> store, const EngineOptions& options,
+                                     std::string& error) {
   if (options.statementSeconds < 1 || options.packageBytes < 1 || options.statementMemoryBytes < 1 ||
       options.idleSeconds < 1) {
     error = "statement time, statement memory, idle time and package size must be positive";
     return nullptr;
   }
   auto state = std::make_shared<EngineState>();
-  state->path = path;
+  state->store = std::move(store);
   state->options = options;
-  // Opening the writer once sets WAL mode and proves the file writable.
-  if (!Database::Open(path, Database::Access::ReadWrite, error)) return nullptr;
-  std::unique_ptr<Database> db = Database::Open(path, Database::Access::ReadOnly, error);
+  // Opening the writer once proves the database writable (and puts an
+  // SQLite file in WAL mode).
+  if (!state->store->OpenWriter(error)) return nullptr;
+  std::unique_ptr<store::Connection> db = state->store->OpenReader(error);
   if (!db) return nullptr;
   for (const AreaTables& area : kAreas) {
     DataArea& added = state->areas.emplace_back();
@@ -123,7 +130,7 @@ std::shared_ptr<Engine> Engine::Open(const std::string& path, const EngineOption
     }
   }
   if (!state->correspondences.AddTable(*db, "tCGZHDY", error)) return nullptr;
-  if (!BranchFilter::Open(path, error)) return nullptr;
+  if (!state->store->OpenQueries(error)) return nullptr;
   LogMissingDictionaryTables(*db);
   return std::make_shared<Engine>(std::move(state));
 }

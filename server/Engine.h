@@ -1,8 +1,8 @@
 #pragma once
-// The back-end engine: a comm::Service over one SQLite file. Each session
-// has its own connections (one read-only for queries and the dictionary,
-// one read-write for registrations), so sessions work in parallel; SQLite's
-// WAL mode lets readers run while a registration commits.
+// The back-end engine: a comm::Service over one database (store/Store.h).
+// Each session has its own connections (one read-only for look-ups and the
+// dictionary, one for the statements of request 400001, one read-write for
+// registrations), so sessions work in parallel.
 
 #include "platform/comm/Service.h"
 
@@ -11,6 +11,10 @@
 #include <string>
 
 namespace movara::server {
+
+namespace store {
+class Store;  // store/Store.h, which GBK-compiled code cannot include (<chrono>)
+}
 
 struct EngineOptions {
   // Running time allowed to one statement of request 400001.
@@ -27,9 +31,11 @@ struct EngineState;
 
 class Engine : public comm::Service {
  public:
-  // Null with the reason in `error` when the file is missing or is not a
-  // database of this schema.
-  static std::shared_ptr<Engine> Open(const std::string& path, const EngineOptions& options, std::string& error);
+  // Null with the reason in `error` when the database is missing or is not
+  // of this schema. `location` as for store::OpenStore (Factory.h).
+  static std::shared_ptr<Engine> Open(const std::string& location, const EngineOptions& options, std::string& error);
+  static std::shared_ptr<Engine> Open(std::shared_ptr<store::Store> store, const EngineOptions& options,
+                                      std::string& error);
 
   std::unique_ptr<comm::ServiceSession> OpenSession(const std::string& peer) override;
   std::unique_ptr<comm::ServiceSession> ResumeSession(const std::string& token, const std::string& peer) override;

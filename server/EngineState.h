@@ -1,5 +1,5 @@
 #pragma once
-// What the sessions of one engine share: the database path, the options,
+// What the sessions of one engine share: the database, the options,
 // the column catalogs of the data areas, the sessions its connections
 // carry and the login throttle.
 
@@ -8,8 +8,10 @@
 #include "server/LoginThrottle.h"
 #include "server/RowStream.h"
 #include "server/SessionTokens.h"
+#include "server/store/Store.h"
 
 #include <atomic>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -22,7 +24,7 @@ struct DataArea {
 };
 
 struct EngineState {
-  std::string path;
+  std::shared_ptr<store::Store> store;
   EngineOptions options;
   std::vector<DataArea> areas;
   ColumnCatalog noNames;  // for statements whose columns all carry declared types
@@ -35,8 +37,8 @@ struct EngineState {
 
   const DataArea* FindArea(std::string_view name) const;
   StreamLimits Limits() const {
-    return {options.packageBytes, std::chrono::milliseconds(std::chrono::seconds(options.statementSeconds)),
-            options.statementMemoryBytes, &stopping};
+    return {options.packageBytes,
+            {std::chrono::seconds(options.statementSeconds), options.statementMemoryBytes, &stopping}};
   }
 };
 

@@ -1,6 +1,9 @@
 #include "server/Operators.h"
 
 #include "server/SessionTokens.h"
+#include "server/store/Factory.h"
+#include "server/store/Lookup.h"
+#include "server/store/WriteTransaction.h"
 
 #include <sodium.h>
 
@@ -59,6 +62,11 @@ bool ValidOperatorId(std::string_view id) {
   });
 }
 
+std::unique_ptr<store::Connection> OpenWriter(const std::string& location, std::string& error) {
+  std::shared_ptr<store::Store> store = store::OpenStore(location, error);
+  return store ? store->OpenWriter(error) : nullptr;
+}
+
 std::string_view TrimBlanks(std::string_view text) {
   while (!text.empty() && text.front() == ' ') text.remove_prefix(1);
   while (!text.empty() && text.back() == ' ') text.remove_suffix(1);
@@ -66,95 +74,74 @@ std::string_view TrimBlanks(std::string_view text) {
 }
 
 // The codes of a comma-separated list, each checked against tJGGL.
-bool ParseBranches(Database& db, std::string_view list, std::vector<std::string>& codes, std::string& error) {
-  Statement known = db.Prepare("SELECT 1 FROM tJGGL WHERE JGDM = ?", error);
-  if (!known) return false;
+bool ParseBranches(store::Connection& db, std::string_view list, std::vector<std::string>& codes,
+                   std::string& error) {
   while (!TrimBlanks(list).empty()) {
     const size_t comma = list.find(',');
     const std::string code(TrimBlanks(list.substr(0, comma)));
     list = comma == std::string_view::npos ? std::string_view() : list.substr(comma + 1);
     if (code.empty()) continue;
-    known.BindText(1, code);
-    const bool found = known.Step() == SQLITE_ROW;
-    sqlite3_reset(known.get());
-    if (!found) {
-      error = "unknown branch code \"" + code + "\" (not in tJGGL)";
-      return false;
+    std::unique_ptr<store::Query> row;
+    switch (store::LookUp(db, "SELECT 1 FROM tJGGL WHERE JGDM = ?", {code}, row, error)) {
+      case store::Lookup::Failed: return false;
+      case store::Lookup::Missing:
+        error = "unknown branch code \"" + code + "\" (not in tJGGL)";
+        return false;
+      case store::Lookup::Found: break;
     }
     if (std::find(codes.begin(), codes.end(), code) == codes.end()) codes.push_back(code);
   }
   return true;
 }
 
-bool OperatorExists(Database& db, std::string_view id, bool& exists, std::string& error) {
-  Statement stmt = db.Prepare("SELECT 1 FROM tCZY WHERE CZY = ?", error);
-  if (!stmt) return false;
-  stmt.BindText(1, id);
-  const int rc = stmt.Step();
-  if (rc != SQLITE_ROW && rc != SQLITE_DONE) {
-    error = db.LastError();
-    return false;
-  }
-  exists = rc == SQLITE_ROW;
-  return true;
-}
-
-bool RunChange(Database& db, const char* sql, std::string_view id, std::string_view value, std::string& error) {
-  Statement stmt = db.Prepare(sql, error);
-  if (!stmt) return false;
-  stmt.BindText(1, id);
-  if (sqlite3_bind_parameter_count(stmt.get()) > 1) stmt.BindText(2, value);
-  if (stmt.Step() != SQLITE_DONE) {
-    error = db.LastError();
-    return false;
-  }
-  return true;
+bool OperatorExists(store::Connection& db, std::string_view id, bool& exists, std::string& error) {
+  std::unique_ptr<store::Query> row;
+  const store::Lookup found = store::LookUp(db, "SELECT 1 FROM tCZY WHERE CZY = ?", {id}, row, error);
+  exists = found == store::Lookup::Found;
+  return found != store::Lookup::Failed;
 }
 
 }  // namespace
 
-PasswordCheck CheckPassword(Database& db, std::string_view operatorId, std::string_view password, std::string& error) {
+PasswordCheck CheckPassword(store::Connection& db, std::string_view operatorId, std::string_view password,
+                            std::string& error) {
   if (!SodiumReady()) {
     error = "libsodium cannot be initialised";
     return PasswordCheck::Failed;
   }
-  Statement stmt = db.Prepare("SELECT MMHASH FROM tCZY WHERE CZY = ?", error);
-  if (!stmt) return PasswordCheck::Failed;
-  stmt.BindText(1, operatorId);
-  const int rc = stmt.Step();
-  if (rc == SQLITE_ROW) {
-    return VerifyPassword(std::string(stmt.Text(0)), password) ? PasswordCheck::Accepted : PasswordCheck::Refused;
-  }
-  if (rc != SQLITE_DONE) {
-    error = db.LastError();
-    return PasswordCheck::Failed;
+  std::unique_ptr<store::Query> row;
+  switch (store::LookUp(db, "SELECT MMHASH FROM tCZY WHERE CZY = ?", {operatorId}, row, error)) {
+    case store::Lookup::Failed: return PasswordCheck::Failed;
+    case store::Lookup::Found:
+      return VerifyPassword(std::string(row->Text(0)), password) ? PasswordCheck::Accepted : PasswordCheck::Refused;
+    case store::Lookup::Missing: break;
   }
   VerifyPassword(DecoyHash(), password);
   return PasswordCheck::Refused;
 }
 
-bool LoadPermittedBranches(Database& db, std::string_view operatorId, std::vector<std::string>& branches,
+bool LoadPermittedBranches(store::Connection& db, std::string_view operatorId, std::vector<std::string>& branches,
                            std::string& error) {
-  Statement stmt = db.Reuse("SELECT YYB FROM tCZYYYB WHERE CZY = ? ORDER BY YYB", error);
-  if (!stmt) return false;
-  stmt.BindText(1, operatorId);
+  std::unique_ptr<store::Query> query = db.Reuse("SELECT YYB FROM tCZYYYB WHERE CZY = ? ORDER BY YYB", error);
+  if (!query) return false;
+  query->BindText(1, operatorId);
   branches.clear();
-  int rc;
-  while ((rc = stmt.Step()) == SQLITE_ROW) branches.emplace_back(stmt.Text(0));
-  if (rc != SQLITE_DONE) {
-    error = db.LastError();
+  store::Step step;
+  while ((step = query->Next()) == store::Step::Row) branches.emplace_back(query->Text(0));
+  if (step == store::Step::Failed) {
+    error = query->Error();
     return false;
   }
   return true;
 }
 
-bool SetOperator(const std::string& path, std::string_view operatorId, std::string_view password,
+bool SetOperator(const std::string& location, std::string_view operatorId, std::string_view password,
                  std::string_view branches, std::string& error) {
   if (!ValidOperatorId(operatorId)) {
     error = "operator id must be 1 to 16 letters, digits, '_', '-' or '.'";
     return false;
   }
-  std::unique_ptr<Database> db = Database::Open(path, Database::Access::ReadWrite, error);
+  std::unique_ptr<store::Connection> db = OpenWriter(location, error);
   if (!db) return false;
   std::vector<std::string> codes;
   if (!ParseBranches(*db, branches, codes, error)) return false;
@@ -168,7 +155,7 @@ bool SetOperator(const std::string& path, std::string_view operatorId, std::stri
   std::string hash;
   if (!password.empty() && !HashPassword(password, hash, error)) return false;
 
-  WriteTransaction transaction(*db);
+  store::WriteTransaction transaction(*db);
   if (!transaction.Begin(error)) return false;
   // The operator's sessions end when the password or the branches change.
   std::vector<std::string> before;
@@ -178,17 +165,17 @@ bool SetOperator(const std::string& path, std::string_view operatorId, std::stri
   if ((!hash.empty() || before != after) && !DeleteOperatorSessions(*db, operatorId, error)) return false;
   if (!hash.empty()) {
     const char* sql = exists ? "UPDATE tCZY SET MMHASH = ?2 WHERE CZY = ?1" : "INSERT INTO tCZY (CZY, MMHASH) VALUES (?1, ?2)";
-    if (!RunChange(*db, sql, operatorId, hash, error)) return false;
+    if (!store::Run(*db, sql, {operatorId, hash}, error)) return false;
   }
-  if (!RunChange(*db, "DELETE FROM tCZYYYB WHERE CZY = ?", operatorId, {}, error)) return false;
+  if (!store::Run(*db, "DELETE FROM tCZYYYB WHERE CZY = ?", {operatorId}, error)) return false;
   for (const std::string& code : codes) {
-    if (!RunChange(*db, "INSERT INTO tCZYYYB (CZY, YYB) VALUES (?1, ?2)", operatorId, code, error)) return false;
+    if (!store::Run(*db, "INSERT INTO tCZYYYB (CZY, YYB) VALUES (?1, ?2)", {operatorId, code}, error)) return false;
   }
   return transaction.Commit(error);
 }
 
-bool RemoveOperator(const std::string& path, std::string_view operatorId, std::string& error) {
-  std::unique_ptr<Database> db = Database::Open(path, Database::Access::ReadWrite, error);
+bool RemoveOperator(const std::string& location, std::string_view operatorId, std::string& error) {
+  std::unique_ptr<store::Connection> db = OpenWriter(location, error);
   if (!db) return false;
   bool exists = false;
   if (!OperatorExists(*db, operatorId, exists, error)) return false;
@@ -196,25 +183,26 @@ bool RemoveOperator(const std::string& path, std::string_view operatorId, std::s
     error = "no operator \"" + std::string(operatorId) + "\"";
     return false;
   }
-  WriteTransaction transaction(*db);
+  store::WriteTransaction transaction(*db);
   return transaction.Begin(error) && DeleteOperatorSessions(*db, operatorId, error) &&
-         RunChange(*db, "DELETE FROM tCZYYYB WHERE CZY = ?", operatorId, {}, error) &&
-         RunChange(*db, "DELETE FROM tCZY WHERE CZY = ?", operatorId, {}, error) && transaction.Commit(error);
+         store::Run(*db, "DELETE FROM tCZYYYB WHERE CZY = ?", {operatorId}, error) &&
+         store::Run(*db, "DELETE FROM tCZY WHERE CZY = ?", {operatorId}, error) && transaction.Commit(error);
 }
 
-bool AllBranchCodes(const std::string& path, std::string& codes, std::string& error) {
-  std::unique_ptr<Database> db = Database::Open(path, Database::Access::ReadOnly, error);
+bool AllBranchCodes(const std::string& location, std::string& codes, std::string& error) {
+  std::shared_ptr<store::Store> store = store::OpenStore(location, error);
+  std::unique_ptr<store::Connection> db = store ? store->OpenReader(error) : nullptr;
   if (!db) return false;
-  Statement stmt = db->Prepare("SELECT JGDM FROM tJGGL ORDER BY JGDM", error);
-  if (!stmt) return false;
+  std::unique_ptr<store::Query> query = db->Prepare("SELECT JGDM FROM tJGGL ORDER BY JGDM", error);
+  if (!query) return false;
   codes.clear();
-  int rc;
-  while ((rc = stmt.Step()) == SQLITE_ROW) {
+  store::Step step;
+  while ((step = query->Next()) == store::Step::Row) {
     if (!codes.empty()) codes += ',';
-    codes += stmt.Text(0);
+    codes += query->Text(0);
   }
-  if (rc != SQLITE_DONE) {
-    error = db->LastError();
+  if (step == store::Step::Failed) {
+    error = query->Error();
     return false;
   }
   return true;

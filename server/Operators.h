@@ -1,8 +1,9 @@
 #pragma once
 // Operators: argon2id password hashes (libsodium crypto_pwhash_str) and the
-// branches each operator may work on.
+// branches each operator may work on. A `location` names a database as for
+// store::OpenStore (Factory.h).
 
-#include "server/Database.h"
+#include "server/store/Store.h"
 
 #include <string>
 #include <string_view>
@@ -15,23 +16,23 @@ enum class PasswordCheck { Accepted, Refused, Failed };
 // Refused alike for an unknown operator and a wrong password; an unknown
 // operator costs the same verification time as a known one. Failed (with
 // `error`) only when the database cannot be read.
-PasswordCheck CheckPassword(Database& db, std::string_view operatorId, std::string_view password, std::string& error);
+PasswordCheck CheckPassword(store::Connection& db, std::string_view operatorId, std::string_view password, std::string& error);
 
 // The operator's permitted branch codes in code order.
-bool LoadPermittedBranches(Database& db, std::string_view operatorId, std::vector<std::string>& branches,
+bool LoadPermittedBranches(store::Connection& db, std::string_view operatorId, std::vector<std::string>& branches,
                            std::string& error);
 
 // Adds the operator or changes an existing one. `branches`: comma-separated
 // branch codes of tJGGL, empty for none. `password`: required for a new
 // operator; for an existing one an empty password keeps the old hash. A new
 // password or other branches end the operator's sessions.
-bool SetOperator(const std::string& path, std::string_view operatorId, std::string_view password,
+bool SetOperator(const std::string& location, std::string_view operatorId, std::string_view password,
                  std::string_view branches, std::string& error);
 
 // Removes the operator with its branches and sessions.
-bool RemoveOperator(const std::string& path, std::string_view operatorId, std::string& error);
+bool RemoveOperator(const std::string& location, std::string_view operatorId, std::string& error);
 
 // Every branch code of tJGGL, comma-separated, in code order.
-bool AllBranchCodes(const std::string& path, std::string& codes, std::string& error);
+bool AllBranchCodes(const std::string& location, std::string& codes, std::string& error);
 
 }  // namespace movara::server

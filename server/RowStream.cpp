@@ -4,8 +4,6 @@
 #include "platform/text/Gbk.h"
 #include "server/Answers.h"
 #include "server/Codes.h"
-#include "server/StatementBudget.h"
-#include "server/StatementLimits.h"
 
 #include <algorithm>
 #include <climits>
@@ -15,11 +13,6 @@
 namespace movara::server {
 
 namespace {
-
-using Clock = std::chrono::steady_clock;
-
-// Virtual-machine steps between two looks at the clock.
-constexpr int kProgressSteps = 4096;
 
 bool IsAscii(const unsigned char* text, size_t length) {
   for (size_t i = 0; i < length; ++i) {
@@ -34,15 +27,13 @@ int32_t ClampToInt32(int64_t value) {
 
 class RowAnswer : public comm::AnswerStream {
  public:
-  RowAnswer(std::shared_ptr<Database> db, Statement stmt, std::string structure, RecordLayout layout,
+  RowAnswer(std::unique_ptr<store::BoundedQuery> query, std::string structure, RecordLayout layout,
             const StreamLimits& limits)
-      : db_(std::move(db)),
-        stmt_(std::move(stmt)),
+      : query_(std::move(query)),
         structure_(std::move(structure)),
         layout_(std::move(layout)),
         rowsPerPackage_(std::max<size_t>(1, limits.packageBytes / static_cast<size_t>(layout_.rowSize))),
-        runTime_(limits.runTime),
-        budget_(limits.memoryBytes, limits.cancel) {}
+        memoryBytes_(limits.bounds.memoryBytes) {}
 
   bool Next(comm::Package& package, comm::Outcome& end) override {
     if (!structureSent_) {
@@ -52,7 +43,7 @@ class RowAnswer : public comm::AnswerStream {
       package.AddText(comm::kTagStructure, structure_);
       return true;
     }
-    if (finished_) {
+    if (!query_) {
       end = end_;
       return false;
     }
@@ -83,41 +74,32 @@ class RowAnswer : public comm::AnswerStream {
   size_t FillRows(std::string& rows) {
     const size_t rowSize = static_cast<size_t>(layout_.rowSize);
     rows.resize(rowsPerPackage_ * rowSize);
-    const Clock::time_point start = Clock::now();
-    budget_.SetDeadline(start + runTime_);
-    sqlite3_progress_handler(db_->handle(), kProgressSteps, &RowAnswer::OutOfBudget, this);
     size_t count = 0;
-    int rc = SQLITE_ROW;
+    store::Step step = store::Step::Row;
     {
-      BudgetScope scope(budget_);
-      while (count < rowsPerPackage_ && (rc = stmt_.Step()) == SQLITE_ROW) {
+      store::Stretch<store::BoundedQuery> stretch(*query_);
+      while (count < rowsPerPackage_ && (step = query_->Next()) == store::Step::Row) {
         WriteRow(rows.data() + count * rowSize);
         ++count;
       }
     }
-    sqlite3_progress_handler(db_->handle(), 0, nullptr, nullptr);
-    if (rc != SQLITE_ROW) {
-      Finish(rc);
-      if (rc != SQLITE_DONE) count = 0;  // a failure drops the rows of this package
+    if (step != store::Step::Row) {
+      Finish(step);
+      if (step == store::Step::Failed) count = 0;  // a failure drops the rows of this package
     }
-    runTime_ -= Clock::now() - start;
     rows.resize(count * rowSize);
     return count;
   }
 
   void WriteRow(char* row) {
-    sqlite3_stmt* stmt = stmt_.get();
+    const store::Query& query = *query_;
     for (size_t i = 0; i < layout_.fields.size(); ++i) {
       const FieldDef& field = layout_.fields[i];
       const int column = static_cast<int>(i);
       switch (field.type) {
         case FieldType::Text: {
-          // NULL reads as "" (never a null pointer: PutText copies from it).
-          const unsigned char* columnText = sqlite3_column_text(stmt, column);
-          const auto* text = columnText ? columnText : reinterpret_cast<const unsigned char*>("");
-          const size_t length = columnText ? static_cast<size_t>(sqlite3_column_bytes(stmt, column)) : 0;
-          const std::string_view utf8(reinterpret_cast<const char*>(text), length);
-          if (IsAscii(text, length)) {
+          const std::string_view utf8 = query.Text(column);
+          if (IsAscii(reinterpret_cast<const unsigned char*>(utf8.data()), utf8.size())) {
             PutText(row, field, utf8);
           } else {
             PutText(row, field, Utf8ToGbk(utf8));
@@ -125,66 +107,61 @@ class RowAnswer : public comm::AnswerStream {
           break;
         }
         case FieldType::Real:
-          PutReal(row, field, sqlite3_column_double(stmt, column));
+          PutReal(row, field, query.Real(column));
           break;
         case FieldType::Integer:
-          PutInteger(row, field, ClampToInt32(sqlite3_column_int64(stmt, column)));
+          PutInteger(row, field, ClampToInt32(query.Integer(column)));
           break;
       }
     }
   }
 
-  void Finish(int rc) {
-    finished_ = true;
-    end_ = rc == SQLITE_DONE ? comm::Outcome{0, {}} : Failure(rc);
-    stmt_ = Statement();  // ends the read transaction now, not when the answer is dropped
+  // Ends the statement now (and with it its read), not when the answer is
+  // dropped.
+  void Finish(store::Step step) {
+    end_ = step == store::Step::Done ? comm::Outcome{0, {}} : Failure(*query_);
+    query_.reset();
   }
 
-  // Why the statement failed: its budget first, as an exhausted budget
-  // shows as an interrupt or as SQLite running out of memory.
-  comm::Outcome Failure(int rc) const {
-    switch (budget_.Why()) {
-      case StatementBudget::Stop::Time:
+  comm::Outcome Failure(const store::Query& query) const {
+    switch (query.Why()) {
+      case store::Fault::Time:
         return {kCodeStatementTimeout, ToWireText("SQL语句执行时间超过限制,已被中止")};
-      case StatementBudget::Stop::Memory:
-        return {kCodeStatementMemory, ToWireText("SQL语句使用的内存超过" + std::to_string(budget_.MemoryBytes() >> 20) +
-                                                 "MiB的上限,已被中止")};
-      case StatementBudget::Stop::Cancelled:
+      case store::Fault::Memory:
+        return {kCodeStatementMemory,
+                ToWireText("SQL语句使用的内存超过" + std::to_string(memoryBytes_ >> 20) + "MiB的上限,已被中止")};
+      case store::Fault::Cancelled:
         return {kCodeShuttingDown, ToWireText("后台正在停止,SQL语句已被中止")};
-      case StatementBudget::Stop::None:
+      case store::Fault::ValueTooLong:
+        return {kCodeValueTooLong, ToWireText("SQL语句生成的文本或二进制值超过" + std::to_string(store::kMaxValueBytes) +
+                                              "字节的上限")};
+      case store::Fault::None:
+      case store::Fault::Unique:
+      case store::Fault::Other:
         break;
     }
-    if ((rc & 0xFF) == SQLITE_TOOBIG) {
-      return {kCodeValueTooLong, ToWireText("SQL语句生成的文本或二进制值超过" + std::to_string(kMaxValueBytes) +
-                                            "字节的上限")};
-    }
-    return {kCodeStatementFailed, ToWireText(std::string("SQL语句执行失败: ") + sqlite3_errmsg(db_->handle()))};
+    return {kCodeStatementFailed, ToWireText("SQL语句执行失败: " + query.Error())};
   }
 
-  static int OutOfBudget(void* self) { return static_cast<RowAnswer*>(self)->budget_.Exhausted() ? 1 : 0; }
-
-  std::shared_ptr<Database> db_;  // declared before stmt_: the statement is finalized first
-  Statement stmt_;
+  std::unique_ptr<store::BoundedQuery> query_;  // null once the statement has ended
   std::string structure_;
   RecordLayout layout_;
   size_t rowsPerPackage_;
-  Clock::duration runTime_;  // left to the statement; exact, as a package may take far less than a millisecond
-  StatementBudget budget_;
+  size_t memoryBytes_;
   bool structureSent_ = false;
-  bool finished_ = false;
   comm::Outcome end_;
 };
 
 }  // namespace
 
-std::unique_ptr<comm::AnswerStream> StreamRows(std::shared_ptr<Database> db, Statement stmt,
-                                               const ColumnCatalog& names, const StreamLimits& limits) {
+std::unique_ptr<comm::AnswerStream> StreamRows(std::unique_ptr<store::BoundedQuery> query, const ColumnCatalog& names,
+                                               const StreamLimits& limits) {
   std::string structure;
   RecordLayout layout;
   Refusal refusal;
-  if (!DeriveStructure(stmt.get(), names, structure, layout, refusal)) return Refuse(refusal);
+  if (!DeriveStructure(*query, names, structure, layout, refusal)) return Refuse(refusal);
   if (layout.rowSize <= 0) return Refuse(kCodeStructure, "结果列不能组成记录结构");
-  return std::make_unique<RowAnswer>(std::move(db), std::move(stmt), std::move(structure), std::move(layout), limits);
+  return std::make_unique<RowAnswer>(std::move(query), std::move(structure), std::move(layout), limits);
 }
 
 }  // namespace movara::server

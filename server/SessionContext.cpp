@@ -6,23 +6,30 @@
 
 namespace movara::server {
 
-std::shared_ptr<Database> SessionContext::Reader(std::string& error) {
-  if (!reader_ && (reader_ = Database::Open(engine_->path, Database::Access::ReadOnly, error))) {
-    reader_->StopWaitingWhen(&engine_->stopping);
-  }
-  return reader_;
+namespace {
+
+// The connection in `kept`, opened by `open` when there is none or it was lost.
+template <typename Open>
+store::Connection* Kept(std::unique_ptr<store::Connection>& kept, const std::atomic<bool>& stopping, Open open) {
+  if (kept && kept->Lost()) kept.reset();
+  if (!kept && (kept = open())) kept->StopWaitingWhen(&stopping);
+  return kept.get();
 }
 
-Database* SessionContext::Writer(std::string& error) {
-  if (!writer_ && (writer_ = Database::Open(engine_->path, Database::Access::ReadWrite, error))) {
-    writer_->StopWaitingWhen(&engine_->stopping);
-  }
-  return writer_.get();
+}  // namespace
+
+store::Connection* SessionContext::Reader(std::string& error) {
+  return Kept(reader_, engine_->stopping, [&] { return engine_->store->OpenReader(error); });
 }
 
-const BranchFilter* SessionContext::Queries(std::string& error) {
+store::Connection* SessionContext::Writer(std::string& error) {
+  return Kept(writer_, engine_->stopping, [&] { return engine_->store->OpenWriter(error); });
+}
+
+store::QueryConnection* SessionContext::Queries(std::string& error) {
+  if (queries_ && queries_->Lost()) queries_.reset();
   if (!queries_) {
-    queries_ = BranchFilter::Open(engine_->path, error);
+    queries_ = engine_->store->OpenQueries(error);
     if (queries_) queries_->SetBranches(branches_);
   }
   return queries_.get();
@@ -44,8 +51,8 @@ void SessionContext::LogOut() {
 
 bool SessionContext::RefreshBranches(std::string& error) {
   std::vector<std::string> branches;
-  const std::shared_ptr<Database> db = Reader(error);
-  if (!db || !LoadPermittedBranches(*db, operator_, branches, error)) return false;
+  store::Connection* db = Reader(error);
+  if (db == nullptr || !LoadPermittedBranches(*db, operator_, branches, error)) return false;
   SetBranches(std::move(branches));
   return true;
 }

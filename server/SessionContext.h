@@ -2,9 +2,8 @@
 // The state of one session that the request handlers work with: who is
 // logged in, with which branches, and the session's own connections.
 
-#include "server/BranchFilter.h"
-#include "server/Database.h"
 #include "server/EngineState.h"
+#include "server/store/Store.h"
 
 #include <memory>
 #include <string>
@@ -21,12 +20,13 @@ class SessionContext {
   EngineState& engine() const { return *engine_; }
   const std::string& peer() const { return peer_; }
 
-  // Opened on first use; null with the reason in `error` when that fails.
-  std::shared_ptr<Database> Reader(std::string& error);
-  Database* Writer(std::string& error);
+  // Opened on first use (and again when lost), valid until the next call
+  // of the same accessor; null with the reason in `error` when that fails.
+  store::Connection* Reader(std::string& error);
+  store::Connection* Writer(std::string& error);
   // The connection for the statements of request 400001, which see only
   // the rows of the operator's branches.
-  const BranchFilter* Queries(std::string& error);
+  store::QueryConnection* Queries(std::string& error);
 
   bool LoggedIn() const { return !operator_.empty(); }
   const std::string& Operator() const { return operator_; }
@@ -51,9 +51,9 @@ class SessionContext {
   std::string operator_;
   std::vector<std::string> branches_;
   std::string sessionKey_;
-  std::shared_ptr<Database> reader_;  // shared with the answers that stream from it
-  std::unique_ptr<Database> writer_;
-  std::unique_ptr<BranchFilter> queries_;
+  std::unique_ptr<store::Connection> reader_;
+  std::unique_ptr<store::Connection> writer_;
+  std::unique_ptr<store::QueryConnection> queries_;
 };
 
 }  // namespace movara::server

@@ -1,5 +1,8 @@
 #include "server/SessionTokens.h"
 
+#include "server/store/Lookup.h"
+#include "server/store/WriteTransaction.h"
+
 #include <sodium.h>
 
 #include <chrono>
@@ -15,18 +18,6 @@ std::string Hex(const unsigned char* bytes, size_t size) {
   sodium_bin2hex(hex.data(), hex.size(), bytes, size);
   hex.pop_back();
   return hex;
-}
-
-bool Run(Database& db, const char* sql, std::string_view text, int64_t number, std::string& error) {
-  Statement stmt = db.Prepare(sql, error);
-  if (!stmt) return false;
-  stmt.BindText(1, text);
-  if (sqlite3_bind_parameter_count(stmt.get()) > 1) stmt.BindInteger(2, number);
-  if (stmt.Step() != SQLITE_DONE) {
-    error = db.LastError();
-    return false;
-  }
-  return true;
 }
 
 }  // namespace
@@ -53,54 +44,42 @@ int64_t SessionClockMs() {
       .count();
 }
 
-SessionCheck CheckSession(Database& db, const std::string& key, int64_t idleMs, std::string& operatorId,
+SessionCheck CheckSession(store::Connection& db, const std::string& key, int64_t idleMs, std::string& operatorId,
                           int64_t& lastRequestMs, std::string& error) {
-  Statement stmt = db.Reuse(
-      "SELECT H.CZY, H.HDSJ FROM tCZYHH H JOIN tCZY C ON C.CZY = H.CZY WHERE H.LPHASH = ?", error);
-  if (!stmt) return SessionCheck::Failed;
-  stmt.BindText(1, key);
-  const int rc = stmt.Step();
-  if (rc == SQLITE_DONE) return SessionCheck::Ended;
-  if (rc != SQLITE_ROW) {
-    error = db.LastError();
-    return SessionCheck::Failed;
+  std::unique_ptr<store::Query> row;
+  switch (store::LookUp(db, "SELECT H.CZY, H.HDSJ FROM tCZYHH H JOIN tCZY C ON C.CZY = H.CZY WHERE H.LPHASH = ?",
+                        {key}, row, error)) {
+    case store::Lookup::Failed: return SessionCheck::Failed;
+    case store::Lookup::Missing: return SessionCheck::Ended;
+    case store::Lookup::Found: break;
   }
-  lastRequestMs = stmt.Integer(1);
+  lastRequestMs = row->Integer(1);
   if (SessionClockMs() - lastRequestMs > idleMs) return SessionCheck::Ended;
-  operatorId = std::string(stmt.Text(0));
+  operatorId = std::string(row->Text(0));
   return SessionCheck::Live;
 }
 
-bool RecordSession(Database& db, const std::string& key, std::string_view operatorId, int64_t idleMs,
+bool RecordSession(store::Connection& db, const std::string& key, std::string_view operatorId, int64_t idleMs,
                    std::string& error) {
   const int64_t now = SessionClockMs();
-  WriteTransaction transaction(db);
-  if (!transaction.Begin(error) ||
-      !Run(db, "DELETE FROM tCZYHH WHERE LPHASH = ?1 OR HDSJ < ?2", key, now - idleMs, error)) {
-    return false;
-  }
-  Statement insert = db.Prepare("INSERT INTO tCZYHH (LPHASH, CZY, DLSJ, HDSJ) VALUES (?1, ?2, ?3, ?3)", error);
-  if (!insert) return false;
-  insert.BindText(1, key);
-  insert.BindText(2, operatorId);
-  insert.BindInteger(3, now);
-  if (insert.Step() != SQLITE_DONE) {
-    error = db.LastError();
-    return false;
-  }
-  return transaction.Commit(error);
+  store::WriteTransaction transaction(db);
+  return transaction.Begin(error) &&
+         store::Run(db, "DELETE FROM tCZYHH WHERE LPHASH = ?1 OR HDSJ < ?2", {key, now - idleMs}, error) &&
+         store::Run(db, "INSERT INTO tCZYHH (LPHASH, CZY, DLSJ, HDSJ) VALUES (?1, ?2, ?3, ?3)", {key, operatorId, now},
+                    error) &&
+         transaction.Commit(error);
 }
 
-bool TouchSession(Database& db, const std::string& key, std::string& error) {
-  return Run(db, "UPDATE tCZYHH SET HDSJ = ?2 WHERE LPHASH = ?1", key, SessionClockMs(), error);
+bool TouchSession(store::Connection& db, const std::string& key, std::string& error) {
+  return store::Run(db, "UPDATE tCZYHH SET HDSJ = ?2 WHERE LPHASH = ?1", {key, SessionClockMs()}, error);
 }
 
-bool DeleteSession(Database& db, const std::string& key, std::string& error) {
-  return Run(db, "DELETE FROM tCZYHH WHERE LPHASH = ?", key, 0, error);
+bool DeleteSession(store::Connection& db, const std::string& key, std::string& error) {
+  return store::Run(db, "DELETE FROM tCZYHH WHERE LPHASH = ?", {key}, error);
 }
 
-bool DeleteOperatorSessions(Database& db, std::string_view operatorId, std::string& error) {
-  return Run(db, "DELETE FROM tCZYHH WHERE CZY = ?", operatorId, 0, error);
+bool DeleteOperatorSessions(store::Connection& db, std::string_view operatorId, std::string& error) {
+  return store::Run(db, "DELETE FROM tCZYHH WHERE CZY = ?", {operatorId}, error);
 }
 
 bool CarriedSessions::Carry(const std::string& key) {

@@ -5,7 +5,7 @@
 // So another process (movara-server operator) can end an operator's
 // sessions, and a session is over for every server once its row is gone.
 
-#include "server/Database.h"
+#include "server/store/Store.h"
 
 #include <cstdint>
 #include <mutex>
@@ -28,17 +28,17 @@ enum class SessionCheck { Live, Ended, Failed };
 // Live with the operator and the time of the last request when the
 // session's row is there, its operator still exists and the last request
 // is no more than `idleMs` ago.
-SessionCheck CheckSession(Database& db, const std::string& key, int64_t idleMs, std::string& operatorId,
+SessionCheck CheckSession(store::Connection& db, const std::string& key, int64_t idleMs, std::string& operatorId,
                           int64_t& lastRequestMs, std::string& error);
 
 // A new session's row; the rows of sessions idle longer than `idleMs` go.
-bool RecordSession(Database& db, const std::string& key, std::string_view operatorId, int64_t idleMs,
+bool RecordSession(store::Connection& db, const std::string& key, std::string_view operatorId, int64_t idleMs,
                    std::string& error);
 // Notes a request now.
-bool TouchSession(Database& db, const std::string& key, std::string& error);
-bool DeleteSession(Database& db, const std::string& key, std::string& error);
+bool TouchSession(store::Connection& db, const std::string& key, std::string& error);
+bool DeleteSession(store::Connection& db, const std::string& key, std::string& error);
 // Ends every session of the operator (inside the caller's transaction).
-bool DeleteOperatorSessions(Database& db, std::string_view operatorId, std::string& error);
+bool DeleteOperatorSessions(store::Connection& db, std::string_view operatorId, std::string& error);
 
 // The sessions a connection of this server carries: a session is carried
 // by one connection at a time.

@@ -24,7 +24,7 @@ std::string Who(const SessionContext& session, const std::string& operatorId) {
 bool StartSession(SessionContext& session, const std::string& operatorId, std::vector<std::string> branches,
                   std::string& token, std::string& error) {
   EndSession(session);
-  Database* writer = session.Writer(error);
+  store::Connection* writer = session.Writer(error);
   if (writer == nullptr) return false;
   std::string candidate = NewSessionToken();
   const std::string key = SessionKeyOf(candidate);
@@ -39,8 +39,8 @@ bool StartSession(SessionContext& session, const std::string& operatorId, std::v
 std::unique_ptr<comm::AnswerStream> KeepSessionAlive(SessionContext& session) {
   std::string error, operatorId;
   int64_t lastRequestMs = 0;
-  const std::shared_ptr<Database> reader = session.Reader(error);
-  if (!reader) return DatabaseFailure("opening the database to check a session", error);
+  store::Connection* reader = session.Reader(error);
+  if (reader == nullptr) return DatabaseFailure("opening the database to check a session", error);
   switch (CheckSession(*reader, session.SessionKey(), session.engine().IdleMs(), operatorId, lastRequestMs, error)) {
     case SessionCheck::Failed:
       return DatabaseFailure("checking a session", error);
@@ -53,7 +53,7 @@ std::unique_ptr<comm::AnswerStream> KeepSessionAlive(SessionContext& session) {
       break;
   }
   if (SessionClockMs() - lastRequestMs >= TouchEveryMs(session)) {
-    Database* writer = session.Writer(error);
+    store::Connection* writer = session.Writer(error);
     if (writer == nullptr || !TouchSession(*writer, session.SessionKey(), error)) {
       return DatabaseFailure("noting a session's request", error);
     }
@@ -64,7 +64,7 @@ std::unique_ptr<comm::AnswerStream> KeepSessionAlive(SessionContext& session) {
 void EndSession(SessionContext& session) {
   if (!session.SessionKey().empty()) {
     std::string error;
-    Database* writer = session.Writer(error);
+    store::Connection* writer = session.Writer(error);
     if (writer == nullptr || !DeleteSession(*writer, session.SessionKey(), error)) {
       LogLine("cannot end a session " + Who(session, session.Operator()) + ": " + error);
     }
@@ -83,8 +83,8 @@ bool ResumeSession(SessionContext& session, const std::string& token, std::strin
   const std::string key = SessionKeyOf(token);
   std::string operatorId;
   int64_t lastRequestMs = 0;
-  const std::shared_ptr<Database> reader = session.Reader(reason);
-  if (!reader) return false;
+  store::Connection* reader = session.Reader(reason);
+  if (reader == nullptr) return false;
   if (key.empty()) {
     reason = "not a token";
     return false;
@@ -101,7 +101,7 @@ bool ResumeSession(SessionContext& session, const std::string& token, std::strin
     return false;
   }
   std::vector<std::string> branches;
-  Database* writer = session.Writer(reason);
+  store::Connection* writer = session.Writer(reason);
   if (writer == nullptr || !LoadPermittedBranches(*reader, operatorId, branches, reason) ||
       !TouchSession(*writer, key, reason)) {
     session.engine().carried.Drop(key);

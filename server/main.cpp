@@ -5,10 +5,11 @@
 #include "platform/comm/SocketIo.h"
 #include "platform/comm/TcpListener.h"
 #include "platform/comm/Tls.h"
-#include "server/DemoData.h"
 #include "server/Engine.h"
 #include "server/Log.h"
 #include "server/Operators.h"
+#include "server/demo/DemoData.h"
+#include "server/store/Factory.h"
 
 #include <sodium.h>
 #include <sys/resource.h>
@@ -147,7 +148,8 @@ int Init(const std::map<std::string, std::string>& options) {
                     movara::server::SetOperator(path, options.at("operator"), password, branches, error);
   Wipe(password);
   if (!done) {
-    for (const char* suffix : {"", "-wal", "-shm"}) std::filesystem::remove(path + suffix, ec);
+    std::string ignored;
+    movara::server::store::RemoveStore(path, ignored);
     return Failure(error);
   }
   const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();

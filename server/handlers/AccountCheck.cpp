@@ -26,28 +26,29 @@ Answer HandleAccountCheck(SessionContext& session, const comm::Request& request)
   std::string account;
   if (auto refusal = ReadRequired(request, kFundAccountField, account)) return Refuse(*refusal);
   std::string error;
-  const std::shared_ptr<Database> db = session.Reader(error);
-  if (!db) return DatabaseFailure("opening the database", error);
-  Statement stmt = db->Prepare("SELECT KHH, KHXM, YYB, BZ, ZJZH, SRYE, ZHZT FROM tZJZH WHERE ZJZH = ? ORDER BY BZ", error);
-  if (!stmt) return DatabaseFailure("checking a fund account", error);
-  stmt.BindText(1, account);
+  store::Connection* db = session.Reader(error);
+  if (db == nullptr) return DatabaseFailure("opening the database", error);
+  std::unique_ptr<store::Query> query =
+      db->Prepare("SELECT KHH, KHXM, YYB, BZ, ZJZH, SRYE, ZHZT FROM tZJZH WHERE ZJZH = ? ORDER BY BZ", error);
+  if (!query) return DatabaseFailure("checking a fund account", error);
+  query->BindText(1, account);
   std::vector<comm::Package> packages;
-  int rc;
-  while ((rc = stmt.Step()) == SQLITE_ROW) {
-    if (!session.Permits(stmt.Text(2))) {
-      return Refuse(kCodeBranchNotPermitted, "资金帐号" + account + "属于营业部" + std::string(stmt.Text(2)) +
+  store::Step step;
+  while ((step = query->Next()) == store::Step::Row) {
+    if (!session.Permits(query->Text(2))) {
+      return Refuse(kCodeBranchNotPermitted, "资金帐号" + account + "属于营业部" + std::string(query->Text(2)) +
                                                  ",您无权操作该营业部");
     }
     comm::Package& package = packages.emplace_back();
-    package.AddText(comm::kTagCustomer, ToWireText(stmt.Text(0)));
-    package.AddText(comm::kTagCustomerName, ToWireText(stmt.Text(1)));
-    package.AddText(comm::kTagBranch, ToWireText(stmt.Text(2)));
-    package.AddText(comm::kTagCurrency, ToWireText(stmt.Text(3)));
-    package.AddText(comm::kTagFundAccount, ToWireText(stmt.Text(4)));
-    package.AddText(comm::kTagBalance, Balance(stmt.Real(5)));
-    package.AddInteger(comm::kTagAccountStatus, stmt.Integer(6));
+    package.AddText(comm::kTagCustomer, ToWireText(query->Text(0)));
+    package.AddText(comm::kTagCustomerName, ToWireText(query->Text(1)));
+    package.AddText(comm::kTagBranch, ToWireText(query->Text(2)));
+    package.AddText(comm::kTagCurrency, ToWireText(query->Text(3)));
+    package.AddText(comm::kTagFundAccount, ToWireText(query->Text(4)));
+    package.AddText(comm::kTagBalance, Balance(query->Real(5)));
+    package.AddInteger(comm::kTagAccountStatus, query->Integer(6));
   }
-  if (rc != SQLITE_DONE) return DatabaseFailure("checking a fund account", db->LastError());
+  if (step == store::Step::Failed) return DatabaseFailure("checking a fund account", query->Error());
   if (packages.empty()) return Refuse(kCodeUnknownFundAccount, "资金帐号" + account + "不存在");
   return Succeed(std::move(packages));
 }

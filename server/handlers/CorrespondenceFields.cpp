@@ -2,6 +2,7 @@
 
 #include "platform/comm/Protocol.h"
 #include "server/Codes.h"
+#include "server/store/Lookup.h"
 
 #include <array>
 #include <string>
@@ -41,13 +42,15 @@ std::optional<Refusal> CheckCorrespondenceFields(SessionContext& session, const 
   }
   std::string bank, error;
   RequestText(request, comm::kTagBank, bank);
-  const std::shared_ptr<Database> db = session.Reader(error);
-  Statement known = db ? db->Reuse("SELECT 1 FROM tCGYH WHERE YHDM = ?", error) : Statement();
-  if (!known) return Refusal{kCodeDatabase, "后台数据库操作失败,请稍后再试或联系管理员"};
-  known.BindText(1, bank);
-  const int rc = known.Step();
-  if (rc == SQLITE_ROW) return std::nullopt;
-  if (rc != SQLITE_DONE) return Refusal{kCodeDatabase, "后台数据库操作失败,请稍后再试或联系管理员"};
+  store::Connection* db = session.Reader(error);
+  std::unique_ptr<store::Query> row;
+  const store::Lookup known = db != nullptr ? store::LookUp(*db, "SELECT 1 FROM tCGYH WHERE YHDM = ?", {bank}, row, error)
+                                            : store::Lookup::Failed;
+  switch (known) {
+    case store::Lookup::Found: return std::nullopt;
+    case store::Lookup::Failed: return Refusal{kCodeDatabase, "后台数据库操作失败,请稍后再试或联系管理员"};
+    case store::Lookup::Missing: break;
+  }
   return Refusal{kCodeUnknownBank, "银行代码" + bank + "不是后台登记的存管银行"};
 }
 

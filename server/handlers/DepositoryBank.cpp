@@ -8,6 +8,7 @@
 #include "server/handlers/FundAccounts.h"
 #include "server/handlers/Handlers.h"
 #include "server/handlers/RequiredFields.h"
+#include "server/store/Lookup.h"
 
 namespace movara::server {
 
@@ -15,23 +16,23 @@ Answer HandleDepositoryBank(SessionContext& session, const comm::Request& reques
   std::string account;
   if (auto refusal = ReadRequired(request, kFundAccountField, account)) return Refuse(*refusal);
   std::string error;
-  const std::shared_ptr<Database> db = session.Reader(error);
-  if (!db) return DatabaseFailure("opening the database", error);
+  store::Connection* db = session.Reader(error);
+  if (db == nullptr) return DatabaseFailure("opening the database", error);
   std::vector<FundAccountRow> rows;
   switch (FindFundAccount(*db, account, rows, error)) {
-    case Lookup::Failed: return DatabaseFailure("reading a fund account", error);
-    case Lookup::Missing: return Refuse(kCodeUnknownFundAccount, "资金帐号" + account + "不存在");
-    case Lookup::Found: break;
+    case store::Lookup::Failed: return DatabaseFailure("reading a fund account", error);
+    case store::Lookup::Missing: return Refuse(kCodeUnknownFundAccount, "资金帐号" + account + "不存在");
+    case store::Lookup::Found: break;
   }
   if (std::optional<Refusal> refusal = RefuseForeignBranch(session, account, rows)) return Refuse(*refusal);
-  Statement stmt = db->Prepare("SELECT YHDM FROM tCGZHDY WHERE ZJZH = ?", error);
-  if (!stmt) return DatabaseFailure("looking up a depository bank", error);
-  stmt.BindText(1, account);
-  const int rc = stmt.Step();
-  if (rc == SQLITE_DONE) return Succeed();
-  if (rc != SQLITE_ROW) return DatabaseFailure("looking up a depository bank", db->LastError());
+  std::unique_ptr<store::Query> row;
+  switch (store::LookUp(*db, "SELECT YHDM FROM tCGZHDY WHERE ZJZH = ?", {account}, row, error)) {
+    case store::Lookup::Failed: return DatabaseFailure("looking up a depository bank", error);
+    case store::Lookup::Missing: return Succeed();
+    case store::Lookup::Found: break;
+  }
   comm::Package package;
-  package.AddText(comm::kTagBank, ToWireText(stmt.Text(0)));
+  package.AddText(comm::kTagBank, ToWireText(row->Text(0)));
   return Succeed(std::move(package));
 }
 

@@ -31,19 +31,11 @@ constexpr std::array<DictionaryTable, 6> kDictionaryTables = {{
     {"tGJDM", "GJBM1"},
 }};
 
-bool TableExists(Database& db, const char* table) {
-  std::string ignored;
-  Statement stmt = db.Prepare("SELECT 1 FROM sqlite_schema WHERE type = 'table' AND name = ? COLLATE NOCASE", ignored);
-  if (!stmt) return false;
-  stmt.BindText(1, table);
-  return stmt.Step() == SQLITE_ROW;
-}
-
 }  // namespace
 
-void LogMissingDictionaryTables(Database& db) {
+void LogMissingDictionaryTables(store::Connection& db) {
   for (const DictionaryTable& table : kDictionaryTables) {
-    if (!TableExists(db, table.name)) {
+    if (!db.HasTable(table.name)) {
       LogLine(std::string("dictionary table ") + table.name + " is missing from the database");
     }
   }
@@ -58,14 +50,16 @@ Answer HandleDictionary(SessionContext& session, const comm::Request& request) {
   }
   if (table == nullptr) return Refuse(kCodeUnknownDictionary, "未知的字典表\"" + name + "\"");
   std::string error;
-  std::shared_ptr<Database> db = session.Reader(error);
-  if (!db) return DatabaseFailure("opening the database for the dictionary", error);
-  Statement stmt = db->Prepare(std::string("SELECT * FROM ") + table->name + " ORDER BY " + table->order, error);
-  if (!stmt && !TableExists(*db, table->name)) {
+  store::Connection* db = session.Reader(error);
+  if (db == nullptr) return DatabaseFailure("opening the database for the dictionary", error);
+  const StreamLimits limits = session.engine().Limits();
+  std::unique_ptr<store::BoundedQuery> query = db->PrepareBounded(
+      std::string("SELECT * FROM ") + table->name + " ORDER BY " + table->order, limits.bounds, error);
+  if (!query && !db->HasTable(table->name)) {
     return Refuse(kCodeDictionaryMissing, std::string("后台数据库中没有字典表") + table->name);
   }
-  if (!stmt) return DatabaseFailure("reading a dictionary table", error);
-  return StreamRows(std::move(db), std::move(stmt), session.engine().noNames, session.engine().Limits());
+  if (!query) return DatabaseFailure("reading a dictionary table", error);
+  return StreamRows(std::move(query), session.engine().noNames, limits);
 }
 
 }  // namespace movara::server

@@ -6,20 +6,22 @@
 
 namespace movara::server {
 
-Lookup FindFundAccount(Database& db, std::string_view account, std::vector<FundAccountRow>& rows, std::string& error) {
-  Statement stmt = db.Reuse("SELECT KHH, YYB, BZ, ZHZT FROM tZJZH WHERE ZJZH = ?", error);
-  if (!stmt) return Lookup::Failed;
-  stmt.BindText(1, account);
+store::Lookup FindFundAccount(store::Connection& db, std::string_view account, std::vector<FundAccountRow>& rows,
+                              std::string& error) {
+  std::unique_ptr<store::Query> query = db.Reuse("SELECT KHH, YYB, BZ, ZHZT FROM tZJZH WHERE ZJZH = ?", error);
+  if (!query) return store::Lookup::Failed;
+  query->BindText(1, account);
   rows.clear();
-  int rc;
-  while ((rc = stmt.Step()) == SQLITE_ROW) {
-    rows.push_back({std::string(stmt.Text(0)), std::string(stmt.Text(1)), std::string(stmt.Text(2)), stmt.Integer(3)});
+  store::Step step;
+  while ((step = query->Next()) == store::Step::Row) {
+    rows.push_back(
+        {std::string(query->Text(0)), std::string(query->Text(1)), std::string(query->Text(2)), query->Integer(3)});
   }
-  if (rc != SQLITE_DONE) {
-    error = db.LastError();
-    return Lookup::Failed;
+  if (step == store::Step::Failed) {
+    error = query->Error();
+    return store::Lookup::Failed;
   }
-  return rows.empty() ? Lookup::Missing : Lookup::Found;
+  return rows.empty() ? store::Lookup::Missing : store::Lookup::Found;
 }
 
 std::optional<Refusal> RefuseForeignBranch(const SessionContext& session, std::string_view account,
@@ -33,30 +35,18 @@ std::optional<Refusal> RefuseForeignBranch(const SessionContext& session, std::s
   return std::nullopt;
 }
 
-std::string BankLabel(Database& db, std::string_view code) {
+std::string BankLabel(store::Connection& db, std::string_view code) {
   std::string ignored;
-  Statement stmt = db.Prepare("SELECT TRIM(JGMC) FROM tWBJGDM WHERE JGDM = ?", ignored);
   std::string label(code);
-  if (!stmt) return label;
-  stmt.BindText(1, code);
-  if (stmt.Step() == SQLITE_ROW && !stmt.Text(0).empty()) {
+  std::unique_ptr<store::Query> row;
+  if (store::LookUp(db, "SELECT TRIM(JGMC) FROM tWBJGDM WHERE JGDM = ?", {code}, row, ignored) ==
+          store::Lookup::Found &&
+      !row->Text(0).empty()) {
     label += '(';
-    label += stmt.Text(0);
+    label += row->Text(0);
     label += ')';
   }
   return label;
-}
-
-bool RunChange(Database& db, const char* sql, std::initializer_list<std::string_view> texts, std::string& error) {
-  Statement stmt = db.Prepare(sql, error);
-  if (!stmt) return false;
-  int index = 1;
-  for (std::string_view text : texts) stmt.BindText(index++, text);
-  if (stmt.Step() != SQLITE_DONE) {
-    error = db.LastError();
-    return false;
-  }
-  return true;
 }
 
 int Today() {

@@ -2,10 +2,10 @@
 // Look-ups shared by the handlers that work on one fund account.
 
 #include "server/Answers.h"
-#include "server/Database.h"
 #include "server/SessionContext.h"
+#include "server/store/Lookup.h"
+#include "server/store/Store.h"
 
-#include <initializer_list>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -23,10 +23,9 @@ struct FundAccountRow {
 
 inline constexpr int64_t kAccountClosed = 3;
 
-enum class Lookup { Found, Missing, Failed };
-
 // Every currency row of a fund account.
-Lookup FindFundAccount(Database& db, std::string_view account, std::vector<FundAccountRow>& rows, std::string& error);
+store::Lookup FindFundAccount(store::Connection& db, std::string_view account, std::vector<FundAccountRow>& rows,
+                              std::string& error);
 
 // The refusal for a fund account one of whose rows lies outside the
 // session's branches; none when every row is within them.
@@ -34,10 +33,7 @@ std::optional<Refusal> RefuseForeignBranch(const SessionContext& session, std::s
                                            const std::vector<FundAccountRow>& rows);
 
 // "GSYH(中国工商银行)", or the bare code when tWBJGDM does not list it.
-std::string BankLabel(Database& db, std::string_view code);
-
-// Runs a change whose parameters are all texts.
-bool RunChange(Database& db, const char* sql, std::initializer_list<std::string_view> texts, std::string& error);
+std::string BankLabel(store::Connection& db, std::string_view code);
 
 // Today's local date as YYYYMMDD.
 int Today();

@@ -23,6 +23,6 @@ Answer HandleUnregister(SessionContext& session, const comm::Request& request);
 
 // Logs each dictionary table the database lacks; the dictionary request
 // refuses those and serves the others.
-void LogMissingDictionaryTables(Database& db);
+void LogMissingDictionaryTables(store::Connection& db);
 
 }  // namespace movara::server

@@ -55,8 +55,8 @@ Answer HandleLogin(SessionContext& session, const comm::Request& request) {
   if (waited.count() > 0) LogLine("login delayed " + std::to_string(waited.count()) + " ms after failures " + who);
 
   std::string error;
-  const std::shared_ptr<Database> db = session.Reader(error);
-  if (!db) return DatabaseFailure("opening the database for a login", error);
+  store::Connection* db = session.Reader(error);
+  if (db == nullptr) return DatabaseFailure("opening the database for a login", error);
   PasswordCheck check;
   {
     CheckTurn turn(throttle);

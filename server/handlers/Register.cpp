@@ -1,5 +1,10 @@
 // 203306: register the depository correspondence of a fund account, or
 // complete it with the depository account of the bank's confirmation.
+// One correspondence per fund account is held by a unique constraint: two
+// servers registering the same account at once may both find none, and
+// the insert of the later one fails on the constraint. That one then looks
+// again, finds the row of the other, and answers as if it had waited for
+// it.
 
 #include "platform/comm/Protocol.h"
 #include "server/Answers.h"
@@ -9,6 +14,8 @@
 #include "server/handlers/FundAccounts.h"
 #include "server/handlers/Handlers.h"
 #include "server/handlers/RequiredFields.h"
+#include "server/store/Lookup.h"
+#include "server/store/WriteTransaction.h"
 
 #include <algorithm>
 #include <optional>
@@ -48,20 +55,16 @@ std::optional<Refusal> ReadRegistration(const comm::Request& request, Registrati
   return std::nullopt;
 }
 
-Lookup FindRegistered(Database& db, std::string_view account, Registered& out, std::string& error) {
-  Statement stmt = db.Reuse(
+store::Lookup FindRegistered(store::Connection& db, std::string_view account, Registered& out, std::string& error) {
+  std::unique_ptr<store::Query> row;
+  const store::Lookup found = store::LookUp(
+      db,
       "SELECT COALESCE(KHH, ''), COALESCE(YHDM, ''), COALESCE(YHZH, ''), COALESCE(CGZH, '') FROM tCGZHDY WHERE ZJZH = ?",
-      error);
-  if (!stmt) return Lookup::Failed;
-  stmt.BindText(1, account);
-  const int rc = stmt.Step();
-  if (rc == SQLITE_DONE) return Lookup::Missing;
-  if (rc != SQLITE_ROW) {
-    error = db.LastError();
-    return Lookup::Failed;
+      {account}, row, error);
+  if (found == store::Lookup::Found) {
+    out = {std::string(row->Text(0)), std::string(row->Text(1)), std::string(row->Text(2)), std::string(row->Text(3))};
   }
-  out = {std::string(stmt.Text(0)), std::string(stmt.Text(1)), std::string(stmt.Text(2)), std::string(stmt.Text(3))};
-  return Lookup::Found;
+  return found;
 }
 
 // The currency a new correspondence records: the fund account's, when it
@@ -72,32 +75,21 @@ std::optional<std::string> RegisteredCurrency(const std::vector<FundAccountRow>&
   return std::nullopt;
 }
 
-bool Insert(Database& db, const Registration& r, const std::optional<std::string>& currency,
-            const std::string& operatorId, std::string& error) {
-  Statement stmt = db.Reuse(
+// Fault::None once inserted; Fault::Unique when another transaction
+// committed a correspondence of the account first.
+store::Fault Insert(store::Connection& db, const Registration& r, const std::optional<std::string>& currency,
+                    const std::string& operatorId, std::string& error) {
+  std::unique_ptr<store::Query> query = db.Reuse(
       "INSERT INTO tCGZHDY (ZJZH, KHH, BZ, YHDM, YHZH, CGZH, DJRQ, CZY) VALUES (?, ?, ?, ?, ?, ?, ?, ?)", error);
-  if (!stmt) return false;
-  stmt.BindText(1, r.account);
-  stmt.BindText(2, r.customer);
-  if (currency) {
-    stmt.BindText(3, *currency);
-  } else {
-    stmt.BindNull(3);
+  if (!query) return store::Fault::Other;
+  const store::Value currencyValue = currency ? store::Value(*currency) : store::Value(nullptr);
+  const store::Value depositoryValue =
+      r.depositoryAccount.empty() ? store::Value(nullptr) : store::Value(r.depositoryAccount);
+  if (store::Run(*query, {r.account, r.customer, currencyValue, r.bank, r.bankAccount, depositoryValue, Today(), operatorId},
+                 error)) {
+    return store::Fault::None;
   }
-  stmt.BindText(4, r.bank);
-  stmt.BindText(5, r.bankAccount);
-  if (r.depositoryAccount.empty()) {
-    stmt.BindNull(6);
-  } else {
-    stmt.BindText(6, r.depositoryAccount);
-  }
-  stmt.BindInteger(7, Today());
-  stmt.BindText(8, operatorId);
-  if (stmt.Step() != SQLITE_DONE) {
-    error = db.LastError();
-    return false;
-  }
-  return true;
+  return query->Why();
 }
 
 void LogChange(const SessionContext& session, const Registration& r, std::string_view what) {
@@ -105,23 +97,19 @@ void LogChange(const SessionContext& session, const Registration& r, std::string
           " customer=" + LogSafe(r.customer) + " bank=" + LogSafe(r.bank) + " peer=" + LogSafe(session.peer()));
 }
 
-}  // namespace
-
-Answer HandleRegister(SessionContext& session, const comm::Request& request) {
-  Registration r;
-  if (const std::optional<Refusal> refusal = ReadRegistration(request, r)) return Refuse(*refusal);
-  if (const std::optional<Refusal> refusal = CheckCorrespondenceFields(session, request)) return Refuse(*refusal);
+// One attempt in one transaction. Null with `raced` set when the insert
+// met a correspondence committed since the look-up.
+Answer Attempt(SessionContext& session, store::Connection& db, const Registration& r, bool& raced) {
+  raced = false;
   std::string error;
-  Database* db = session.Writer(error);
-  if (db == nullptr) return DatabaseFailure("opening the database for a registration", error);
-  WriteTransaction transaction(*db);
+  store::WriteTransaction transaction(db);
   if (!transaction.Begin(error)) return DatabaseFailure("starting a registration", error);
 
   std::vector<FundAccountRow> rows;
-  switch (FindFundAccount(*db, r.account, rows, error)) {
-    case Lookup::Failed: return DatabaseFailure("reading a fund account", error);
-    case Lookup::Missing: return Refuse(kCodeUnknownFundAccount, "资金帐号" + r.account + "不存在");
-    case Lookup::Found: break;
+  switch (FindFundAccount(db, r.account, rows, error)) {
+    case store::Lookup::Failed: return DatabaseFailure("reading a fund account", error);
+    case store::Lookup::Missing: return Refuse(kCodeUnknownFundAccount, "资金帐号" + r.account + "不存在");
+    case store::Lookup::Found: break;
   }
   if (std::optional<Refusal> refusal = RefuseForeignBranch(session, r.account, rows)) return Refuse(*refusal);
   const auto ownedBy = [&r](const FundAccountRow& row) { return row.customer == r.customer; };
@@ -134,15 +122,18 @@ Answer HandleRegister(SessionContext& session, const comm::Request& request) {
   }
 
   Registered registered;
-  switch (FindRegistered(*db, r.account, registered, error)) {
-    case Lookup::Failed: return DatabaseFailure("reading a correspondence", error);
-    case Lookup::Missing:
-      if (!Insert(*db, r, RegisteredCurrency(rows), session.Operator(), error) || !transaction.Commit(error)) {
-        return DatabaseFailure("registering a correspondence", error);
+  switch (FindRegistered(db, r.account, registered, error)) {
+    case store::Lookup::Failed: return DatabaseFailure("reading a correspondence", error);
+    case store::Lookup::Missing:
+      switch (Insert(db, r, RegisteredCurrency(rows), session.Operator(), error)) {
+        case store::Fault::None: break;
+        case store::Fault::Unique: raced = true; return nullptr;
+        default: return DatabaseFailure("registering a correspondence", error);
       }
+      if (!transaction.Commit(error)) return DatabaseFailure("registering a correspondence", error);
       LogChange(session, r, "new");
       return Succeed();
-    case Lookup::Found: break;
+    case store::Lookup::Found: break;
   }
 
   const bool sameHolder = registered.customer == r.customer && registered.bank == r.bank;
@@ -158,16 +149,34 @@ Answer HandleRegister(SessionContext& session, const comm::Request& request) {
                                                         r.depositoryAccount + "不符");
     }
     const std::string& bankAccount = r.bankAccount.empty() ? registered.bankAccount : r.bankAccount;
-    if (!RunChange(*db, "UPDATE tCGZHDY SET CGZH = ?, YHZH = ? WHERE ZJZH = ?",
-                   {r.depositoryAccount, bankAccount, r.account}, error) ||
+    if (!store::Run(db, "UPDATE tCGZHDY SET CGZH = ?, YHZH = ? WHERE ZJZH = ?",
+                    {r.depositoryAccount, bankAccount, r.account}, error) ||
         !transaction.Commit(error)) {
       return DatabaseFailure("completing a correspondence", error);
     }
     LogChange(session, r, "confirmed");
     return Succeed();
   }
-  return Refuse(kCodeAlreadyRegistered, "资金帐号" + r.account + "已经指定存管银行" + BankLabel(*db, registered.bank) +
+  return Refuse(kCodeAlreadyRegistered, "资金帐号" + r.account + "已经指定存管银行" + BankLabel(db, registered.bank) +
                                             ",与本次登记不符,不能重复指定");
+}
+
+}  // namespace
+
+Answer HandleRegister(SessionContext& session, const comm::Request& request) {
+  Registration r;
+  if (const std::optional<Refusal> refusal = ReadRegistration(request, r)) return Refuse(*refusal);
+  if (const std::optional<Refusal> refusal = CheckCorrespondenceFields(session, request)) return Refuse(*refusal);
+  std::string error;
+  store::Connection* db = session.Writer(error);
+  if (db == nullptr) return DatabaseFailure("opening the database for a registration", error);
+  bool raced = false;
+  Answer answer = Attempt(session, *db, r, raced);
+  // The second look-up finds the row that won; only a correspondence
+  // removed and registered again in between could race once more.
+  if (raced) answer = Attempt(session, *db, r, raced);
+  if (raced) return DatabaseFailure("registering a correspondence", "lost the race for the fund account twice");
+  return answer;
 }
 
 }  // namespace movara::server

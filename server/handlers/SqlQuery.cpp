@@ -1,12 +1,11 @@
 // 400001: one read-only SELECT over the tables of a data area (1877), its
 // rows streamed in the record-set layout; only rows of the operator's
-// branches are seen (BranchFilter.h).
+// branches are seen (store::QueryConnection).
 
 #include "platform/comm/Protocol.h"
 #include "server/Answers.h"
 #include "server/Codes.h"
 #include "server/RowStream.h"
-#include "server/SqlGuard.h"
 #include "server/handlers/Handlers.h"
 
 namespace movara::server {
@@ -21,12 +20,13 @@ Answer HandleSqlQuery(SessionContext& session, const comm::Request& request) {
   std::string sql;
   if (!RequestText(request, comm::kTagStatement, sql)) return Refuse(kCodeNoStatement, "请求缺少SQL语句(1811)");
   std::string error;
-  const BranchFilter* queries = session.Queries(error);
+  store::QueryConnection* queries = session.Queries(error);
   if (queries == nullptr) return DatabaseFailure("opening the database for a query", error);
+  const StreamLimits limits = session.engine().Limits();
   Refusal refusal;
-  Statement stmt = PrepareGuarded(*queries, sql, area->tables, refusal);
-  if (!stmt) return Refuse(refusal);
-  return StreamRows(queries->Connection(), std::move(stmt), area->tables, session.engine().Limits());
+  std::unique_ptr<store::BoundedQuery> query = queries->PrepareGuarded(sql, area->tables, limits.bounds, refusal);
+  if (!query) return Refuse(refusal);
+  return StreamRows(std::move(query), area->tables, limits);
 }
 
 }  // namespace movara::server

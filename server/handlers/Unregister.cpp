@@ -10,6 +10,8 @@
 #include "server/handlers/FundAccounts.h"
 #include "server/handlers/Handlers.h"
 #include "server/handlers/RequiredFields.h"
+#include "server/store/Lookup.h"
+#include "server/store/WriteTransaction.h"
 
 namespace movara::server {
 
@@ -32,43 +34,25 @@ struct Correspondence {
 };
 
 // The row of `table` (tCGZHDY or tCGZHDYSC) for the fund account and bank.
-Lookup FindRow(Database& db, const std::string& table, const Removal& r, Correspondence& out, std::string& error) {
-  Statement stmt = db.Reuse(
+store::Lookup FindRow(store::Connection& db, const std::string& table, const Removal& r, Correspondence& out,
+                      std::string& error) {
+  std::unique_ptr<store::Query> row;
+  const store::Lookup found = store::LookUp(
+      db,
       "SELECT COALESCE(C.KHH, ''), COALESCE(C.YHZH, ''),"
       " COALESCE((SELECT Z.YYB FROM tZJZH Z WHERE Z.ZJZH = C.ZJZH ORDER BY Z.BZ LIMIT 1),"
       "          (SELECT K.YYB FROM tKHXX K WHERE K.KHH = C.KHH), '')"
       " FROM " + table + " C WHERE C.ZJZH = ? AND C.YHDM = ?",
-      error);
-  if (!stmt) return Lookup::Failed;
-  stmt.BindText(1, r.account);
-  stmt.BindText(2, r.bank);
-  const int rc = stmt.Step();
-  if (rc == SQLITE_DONE) return Lookup::Missing;
-  if (rc != SQLITE_ROW) {
-    error = db.LastError();
-    return Lookup::Failed;
-  }
-  out = {std::string(stmt.Text(0)), std::string(stmt.Text(1)), std::string(stmt.Text(2))};
-  return Lookup::Found;
+      {r.account, r.bank}, row, error);
+  if (found == store::Lookup::Found) out = {std::string(row->Text(0)), std::string(row->Text(1)), std::string(row->Text(2))};
+  return found;
 }
 
 // Keeps the request as the last deletion of the fund account at the bank.
-bool RecordDeletion(Database& db, const Removal& r, const std::string& operatorId, std::string& error) {
-  if (!RunChange(db, "DELETE FROM tCGZHDYSC WHERE ZJZH = ? AND YHDM = ?", {r.account, r.bank}, error)) return false;
-  Statement stmt =
-      db.Reuse("INSERT INTO tCGZHDYSC (ZJZH, YHDM, KHH, YHZH, SCRQ, CZY) VALUES (?, ?, ?, ?, ?, ?)", error);
-  if (!stmt) return false;
-  stmt.BindText(1, r.account);
-  stmt.BindText(2, r.bank);
-  stmt.BindText(3, r.customer);
-  stmt.BindText(4, r.bankAccount);
-  stmt.BindInteger(5, Today());
-  stmt.BindText(6, operatorId);
-  if (stmt.Step() != SQLITE_DONE) {
-    error = db.LastError();
-    return false;
-  }
-  return true;
+bool RecordDeletion(store::Connection& db, const Removal& r, const std::string& operatorId, std::string& error) {
+  return store::Run(db, "DELETE FROM tCGZHDYSC WHERE ZJZH = ? AND YHDM = ?", {r.account, r.bank}, error) &&
+         store::Run(db, "INSERT INTO tCGZHDYSC (ZJZH, YHDM, KHH, YHZH, SCRQ, CZY) VALUES (?, ?, ?, ?, ?, ?)",
+                    {r.account, r.bank, r.customer, r.bankAccount, Today(), operatorId}, error);
 }
 
 Answer RefuseOutsideBranches(const Removal& r, const Correspondence& found) {
@@ -82,17 +66,17 @@ void LogDeletion(const SessionContext& session, const Removal& r, std::string_vi
 
 // A deletion already made, asked for again with the same fields: done.
 // Anything else finds nothing to delete.
-Answer AnswerRepeat(SessionContext& session, Database& db, const Removal& r) {
+Answer AnswerRepeat(SessionContext& session, store::Connection& db, const Removal& r) {
   std::string error;
   Correspondence done;
   switch (FindRow(db, "tCGZHDYSC", r, done, error)) {
-    case Lookup::Failed: return DatabaseFailure("reading a deletion", error);
-    case Lookup::Found:
+    case store::Lookup::Failed: return DatabaseFailure("reading a deletion", error);
+    case store::Lookup::Found:
       if (done.customer != r.customer || done.bankAccount != r.bankAccount) break;
       if (!session.Permits(done.branch)) return RefuseOutsideBranches(r, done);
       LogDeletion(session, r, "repeated");
       return Succeed();
-    case Lookup::Missing: break;
+    case store::Lookup::Missing: break;
   }
   return Refuse(kCodeNotRegistered, "资金帐号" + r.account + "在存管银行" + r.bank + "没有登记存管帐户对应关系");
 }
@@ -109,16 +93,16 @@ Answer HandleUnregister(SessionContext& session, const comm::Request& request) {
   RequestText(request, comm::kTagBankAccount, r.bankAccount);
 
   std::string error;
-  Database* db = session.Writer(error);
+  store::Connection* db = session.Writer(error);
   if (db == nullptr) return DatabaseFailure("opening the database for a deletion", error);
-  WriteTransaction transaction(*db);
+  store::WriteTransaction transaction(*db);
   if (!transaction.Begin(error)) return DatabaseFailure("starting a deletion", error);
 
   Correspondence found;
   switch (FindRow(*db, "tCGZHDY", r, found, error)) {
-    case Lookup::Failed: return DatabaseFailure("reading a correspondence", error);
-    case Lookup::Missing: return AnswerRepeat(session, *db, r);
-    case Lookup::Found: break;
+    case store::Lookup::Failed: return DatabaseFailure("reading a correspondence", error);
+    case store::Lookup::Missing: return AnswerRepeat(session, *db, r);
+    case store::Lookup::Found: break;
   }
   if (!session.Permits(found.branch)) return RefuseOutsideBranches(r, found);
   if (found.customer != r.customer) {
@@ -127,7 +111,7 @@ Answer HandleUnregister(SessionContext& session, const comm::Request& request) {
   if (!r.bankAccount.empty() && r.bankAccount != found.bankAccount) {
     return Refuse(kCodeBankAccountDiffers, "资金帐号" + r.account + "登记的银行帐号与请求的银行帐号" + r.bankAccount + "不符");
   }
-  if (!RunChange(*db, "DELETE FROM tCGZHDY WHERE ZJZH = ? AND YHDM = ?", {r.account, r.bank}, error) ||
+  if (!store::Run(*db, "DELETE FROM tCGZHDY WHERE ZJZH = ? AND YHDM = ?", {r.account, r.bank}, error) ||
       !RecordDeletion(*db, r, session.Operator(), error) || !transaction.Commit(error)) {
     return DatabaseFailure("deleting a correspondence", error);
   }

@@ -9,11 +9,11 @@
 #include "platform/comm/TcpListener.h"
 #include "platform/comm/TcpTransport.h"
 #include "platform/record/StdRecord.h"
-#include "server/Database.h"
-#include "server/DemoData.h"
-#include "tests/support/CandidateAccounts.h"
 #include "server/Engine.h"
 #include "server/Operators.h"
+#include "server/demo/DemoData.h"
+#include "tests/support/CandidateAccounts.h"
+#include "tests/support/StoreAccess.h"
 
 #include <gtest/gtest.h>
 
@@ -39,10 +39,7 @@ class EngineFetch : public testing::TestWithParam<Link> {
     const std::string path = (dir / "firm.db").string();
     std::string error;
     ASSERT_TRUE(server::CreateDemoDatabase(path, 50, 1, error)) << error;
-    {
-      auto db = server::Database::Open(path, server::Database::Access::ReadWrite, error);
-      ASSERT_TRUE(db && db->Exec(CandidateAccountsSql(), error)) << error;
-    }
+    ASSERT_TRUE(test::ExecOn(path, CandidateAccountsSql(), error)) << error;
     ASSERT_TRUE(server::SetOperator(path, "op", "secret", "0101,0102", error)) << error;
     engine = server::Engine::Open(path, {}, error);
     ASSERT_TRUE(engine) << error;

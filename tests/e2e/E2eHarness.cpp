@@ -1,9 +1,9 @@
 #include "tests/e2e/E2eHarness.h"
 
 #include "platform/text/Gbk.h"
-#include "server/Database.h"
-#include "server/DemoData.h"
 #include "server/Operators.h"
+#include "server/demo/DemoData.h"
+#include "tests/support/StoreAccess.h"
 
 #include <gtest/gtest.h>
 
@@ -65,15 +65,12 @@ Workspace* const g_workspace = static_cast<Workspace*>(::testing::AddGlobalTestE
 // The rows of `sql` on the database as an input file's lines.
 std::string QueryLines(const std::string& database, const std::string& sql) {
   std::string error, lines;
-  auto db = movara::server::Database::Open(database, movara::server::Database::Access::ReadOnly, error);
-  EXPECT_TRUE(db) << error;
-  if (!db) return lines;
-  movara::server::Statement stmt = db->Prepare(sql, error);
-  EXPECT_TRUE(stmt) << error;
-  while (stmt && stmt.Step() == SQLITE_ROW) {
-    for (int column = 0; column < sqlite3_column_count(stmt.get()); ++column) {
+  movara::test::TextRows rows;
+  EXPECT_TRUE(movara::test::RowsOf(database, sql, rows, error)) << error;
+  for (const std::vector<std::string>& row : rows) {
+    for (size_t column = 0; column < row.size(); ++column) {
       if (column > 0) lines += ' ';
-      lines += stmt.Text(column);
+      lines += row[column];
     }
     lines += "\r\n";
   }

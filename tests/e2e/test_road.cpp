@@ -8,7 +8,7 @@
 
 #include "tests/e2e/E2eHarness.h"
 
-#include "server/Database.h"
+#include "tests/support/StoreAccess.h"
 
 #include <gtest/gtest.h>
 
@@ -130,19 +130,16 @@ void PrintTo(const Row& row, std::ostream* out) {
 using Correspondences = std::map<std::string, Row>;  // by fund account, "<null>" for none
 
 Correspondences Read(const std::string& database) {
-  using movara::server::Database;
   Correspondences rows;
   std::string error;
-  auto db = Database::Open(database, Database::Access::ReadOnly, error);
-  EXPECT_TRUE(db) << error;
-  if (!db) return rows;
-  movara::server::Statement stmt =
-      db->Prepare("SELECT ZJZH, KHH, BZ, YHDM, YHZH, CGZH, DJRQ, CZY, YYB FROM tCGZHDY", error);
-  EXPECT_TRUE(stmt) << error;
-  const auto text = [&](int column) { return stmt.IsNull(column) ? std::string("<null>") : std::string(stmt.Text(column)); };
-  while (stmt && stmt.Step() == SQLITE_ROW) {
-    rows[text(0)] = {text(1), text(2), text(3), text(4), text(5), text(6), text(7), text(8)};
+  movara::test::TextRows read;
+  const std::string columns[] = {"ZJZH", "KHH", "BZ", "YHDM", "YHZH", "CGZH", "DJRQ", "CZY", "YYB"};
+  std::string select;
+  for (const std::string& column : columns) {
+    select += (select.empty() ? "SELECT " : ", ") + ("COALESCE(CAST(" + column + " AS VARCHAR(32)), '<null>')");
   }
+  EXPECT_TRUE(movara::test::RowsOf(database, select + " FROM tCGZHDY", read, error)) << error;
+  for (const std::vector<std::string>& r : read) rows[r[0]] = {r[1], r[2], r[3], r[4], r[5], r[6], r[7], r[8]};
   return rows;
 }
 

@@ -2,7 +2,7 @@
 // message on standard error, a non-zero exit and nothing on standard
 // output.
 
-#include "server/DemoData.h"
+#include "server/demo/DemoData.h"
 #include "server/Operators.h"
 
 #include <gtest/gtest.h>

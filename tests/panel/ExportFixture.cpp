@@ -3,7 +3,7 @@
 #include "panel/MigrationDlg.h"
 #include "panel/PanelIds.h"
 #include "platform/text/Gbk.h"
-#include "server/Database.h"
+#include "tests/support/StoreAccess.h"
 
 #include <unistd.h>
 
@@ -149,18 +149,12 @@ Strings ExportTest::Results() {
 
 Rows ExportTest::Correspondences() const {
   std::string error;
-  auto db = movara::server::Database::Open(fixture->backend.Path(), movara::server::Database::Access::ReadOnly, error);
-  EXPECT_TRUE(db) << error;
-  Rows rows;
-  if (!db) return rows;
-  movara::server::Statement stmt = db->Prepare(
-      "SELECT ZJZH, KHH, YHDM, COALESCE(YHZH, '') FROM tCGZHDY WHERE ZJZH LIKE '0001%' ORDER BY ZJZH", error);
-  EXPECT_TRUE(stmt) << error;
-  while (stmt && stmt.Step() == SQLITE_ROW) {
-    rows.push_back({std::string(stmt.Text(0)), std::string(stmt.Text(1)), std::string(stmt.Text(2)),
-                    std::string(stmt.Text(3))});
-  }
-  return rows;
+  movara::test::TextRows rows;
+  EXPECT_TRUE(movara::test::RowsOf(
+      fixture->backend.Path(),
+      "SELECT ZJZH, KHH, YHDM, COALESCE(YHZH, '') FROM tCGZHDY WHERE ZJZH LIKE '0001%' ORDER BY ZJZH", rows, error))
+      << error;
+  return Rows(rows.begin(), rows.end());
 }
 
 int ExportTest::Sent(int32_t function) const {
@@ -171,6 +165,5 @@ int ExportTest::Sent(int32_t function) const {
 
 void ExportTest::Change(const std::string& sql) const {
   std::string error;
-  auto db = movara::server::Database::Open(fixture->backend.Path(), movara::server::Database::Access::ReadWrite, error);
-  ASSERT_TRUE(db && db->Exec(sql.c_str(), error)) << error;
+  ASSERT_TRUE(movara::test::ExecOn(fixture->backend.Path(), sql, error)) << error;
 }

@@ -8,7 +8,7 @@
 #include "panel/PanelIds.h"
 #include "platform/text/Gbk.h"
 #include "platform/ui/Scripting.h"
-#include "server/Database.h"
+#include "tests/support/StoreAccess.h"
 
 #include <QMdiSubWindow>
 #include <gtest/gtest.h>
@@ -162,9 +162,8 @@ TEST_P(PanelRefusal, ShowsItsMessageAndClosesTheWindow) {
   PanelFixture fixture(refusal.branches, *refusal.missing ? std::string("DROP TABLE ") + refusal.missing : "");
   if (*refusal.dropped) {
     std::string error;
-    auto db = movara::server::Database::Open(fixture.backend.Path(),
-                                             movara::server::Database::Access::ReadWrite, error);
-    ASSERT_TRUE(db && db->Exec((std::string("DROP TABLE ") + refusal.dropped).c_str(), error)) << error;
+    ASSERT_TRUE(movara::test::ExecOn(fixture.backend.Path(), std::string("DROP TABLE ") + refusal.dropped, error))
+        << error;
   }
   ASSERT_NE(fixture.OpenFrame(), nullptr) << "the frame opens; the panel closes it afterwards";
   ASSERT_EQ(fixture.prompter.Messages().size(), 1u);

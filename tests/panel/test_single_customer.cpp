@@ -8,7 +8,7 @@
 #include "panel/MigrationDlg.h"
 #include "panel/PanelIds.h"
 #include "platform/text/Gbk.h"
-#include "server/Database.h"
+#include "tests/support/StoreAccess.h"
 
 #include <gtest/gtest.h>
 
@@ -147,9 +147,7 @@ TEST_F(SingleCustomer, AFailedBankAccountLookupUndoesTheAdd) {
   driver->EnterAccount("000100000002");
   // The arrangements vanish from the back-end: the lookup statement fails.
   std::string error;
-  auto db = movara::server::Database::Open(fixture.backend.Path(),
-                                           movara::server::Database::Access::ReadWrite, error);
-  ASSERT_TRUE(db && db->Exec("DROP TABLE tYZZZDY;", error)) << error;
+  ASSERT_TRUE(movara::test::ExecOn(fixture.backend.Path(), "DROP TABLE tYZZZDY;", error)) << error;
   driver->EnterAccount("000100000001");
   ASSERT_EQ(Messages().size(), 1u);
   EXPECT_EQ(driver->Column(kAccount), (Strings{"000100000002"}));

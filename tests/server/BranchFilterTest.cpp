@@ -9,6 +9,8 @@
 #include "platform/text/Gbk.h"
 #include "server/Codes.h"
 #include "server/Operators.h"
+#include "server/store/Factory.h"
+#include "tests/support/TestDatabases.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -41,24 +43,25 @@ TextTable AnswerTable(const Rows& rows) {
   return table;
 }
 
-// The rows of `sql` run by SQLite alone on the file at `path`, rendered as
-// the answer's fields render them (NULL as "" or 0).
-TextTable DirectTable(const std::string& path, const std::string& sql, const RecordLayout& layout) {
+// The rows of `sql` run by the database at `location` alone, on an
+// unfiltered connection, rendered as the answer's fields render them (NULL
+// as "" or 0).
+TextTable DirectTable(const std::string& location, const std::string& sql, const RecordLayout& layout) {
   TextTable table;
   std::string error;
-  std::unique_ptr<Database> db = Database::Open(path, Database::Access::ReadOnly, error);
+  std::shared_ptr<store::Store> store = store::OpenStore(location, error);
+  std::unique_ptr<store::Connection> db = store ? store->OpenReader(error) : nullptr;
   EXPECT_TRUE(db) << error;
-  if (!db) return table;
-  Statement stmt = db->Prepare(sql, error);
-  EXPECT_TRUE(stmt) << error;
-  while (stmt && stmt.Step() == SQLITE_ROW) {
+  std::unique_ptr<store::Query> query = db ? db->Prepare(sql, error) : nullptr;
+  EXPECT_TRUE(query) << error;
+  while (query && query->Next() == store::Step::Row) {
     std::vector<std::string>& cells = table.emplace_back();
     for (size_t i = 0; i < layout.fields.size(); ++i) {
       const int column = static_cast<int>(i);
       switch (layout.fields[i].type) {
-        case FieldType::Text: cells.emplace_back(stmt.Text(column)); break;
-        case FieldType::Real: cells.push_back(RealText(stmt.Real(column))); break;
-        case FieldType::Integer: cells.push_back(std::to_string(stmt.Integer(column))); break;
+        case FieldType::Text: cells.emplace_back(query->Text(column)); break;
+        case FieldType::Real: cells.push_back(RealText(query->Real(column))); break;
+        case FieldType::Integer: cells.push_back(std::to_string(query->Integer(column))); break;
       }
     }
   }
@@ -66,17 +69,23 @@ TextTable DirectTable(const std::string& path, const std::string& sql, const Rec
   return table;
 }
 
+enum class On { Both, Sqlite, Postgres };
+
 struct Statement400001 {
   const char* what;
   const char* area;
   std::string sql;
-  std::string direct = {};  // the statement for SQLite alone when it differs
+  std::string direct = {};  // the statement for the database alone when it differs
+  On on = On::Both;
 };
 
 const std::vector<Statement400001>& OrdinaryAndHostileStatements() {
   static const std::vector<Statement400001> statements = {
       {"every account", "ACCOUNT", "SELECT * FROM tZJZH"},
-      {"the view's schema named", "ACCOUNT", "SELECT ZJZH, YYB FROM temp.tZJZH", "SELECT ZJZH, YYB FROM tZJZH"},
+      {"the view's schema named", "ACCOUNT", "SELECT ZJZH, YYB FROM temp.tZJZH", "SELECT ZJZH, YYB FROM tZJZH",
+       On::Sqlite},
+      {"the table's schema named", "ACCOUNT", "SELECT ZJZH, YYB FROM movara.tZJZH", "SELECT ZJZH, YYB FROM tZJZH",
+       On::Postgres},
       {"count", "ACCOUNT", "SELECT count(*) AS N FROM tZJZH"},
       {"aggregates by branch", "ACCOUNT",
        "SELECT YYB, count(*) AS N, sum(SRYE) AS SRYE, max(KHXM) AS KHXM FROM tZJZH GROUP BY YYB"},
@@ -96,7 +105,8 @@ const std::vector<Statement400001>& OrdinaryAndHostileStatements() {
       {"in a subquery", "ACCOUNT", "SELECT ZJZH, KHXM FROM tZJZH WHERE ZJZH IN (SELECT ZJZH FROM tCGZHDY)"},
       {"exists elsewhere", "ACCOUNT",
        "SELECT 1 AS N WHERE EXISTS (SELECT 1 FROM tZJZH WHERE YYB NOT IN ('0101','0102','0201'))"},
-      {"the five largest", "ACCOUNT", "SELECT ZJZH, SRYE FROM (SELECT * FROM tZJZH ORDER BY SRYE DESC, ZJZH, BZ LIMIT 5)"},
+      {"the five largest", "ACCOUNT",
+       "SELECT ZJZH, SRYE FROM (SELECT * FROM tZJZH ORDER BY SRYE DESC, ZJZH, BZ LIMIT 5) AS X"},
       {"an offset", "ACCOUNT", "SELECT ZJZH FROM tZJZH ORDER BY ZJZH, BZ LIMIT 3 OFFSET 2"},
       {"self join", "ACCOUNT", "SELECT A.ZJZH, B.BZ FROM tZJZH A JOIN tZJZH B ON A.ZJZH = B.ZJZH"},
       {"the branches named", "ACCOUNT", "SELECT ZJZH FROM tZJZH WHERE YYB IN ('0101','0102','0201','0202','0301')"},
@@ -105,28 +115,78 @@ const std::vector<Statement400001>& OrdinaryAndHostileStatements() {
       {"customers", "CUSTOMER", "SELECT * FROM tKHXX"},
       {"customers counted", "CUSTOMER", "SELECT count(*) AS N, min(ZJBH) AS ZJBH FROM tKHXX"},
       {"customers of other branches", "CUSTOMER", "SELECT KHH, ZJBH FROM tKHXX WHERE YYB <> '0101'"},
+      {"a window over every row", "ACCOUNT", "SELECT ZJZH, count(*) OVER () AS N FROM tZJZH"},
+      // A failure on a row of a branch nobody here may see (a division by
+      // zero, where the engine fails on one) must not tell that it exists.
+      {"a failure on a hidden row", "ACCOUNT",
+       "SELECT count(*) AS N FROM tZJZH WHERE 1 / (CASE WHEN YYB = '0301' THEN 0 ELSE 1 END) = 1"},
+      {"the table alone", "ACCOUNT", "SELECT * FROM ONLY tZJZH", "SELECT * FROM tZJZH", On::Postgres},
+      {"the table command", "ACCOUNT", "TABLE tCGZHDY", "SELECT * FROM tCGZHDY", On::Postgres},
+      {"a cte named like the table", "ACCOUNT", "WITH tZJZH AS (SELECT * FROM movara.tZJZH) SELECT * FROM tZJZH",
+       "SELECT * FROM tZJZH", On::Postgres},
+      {"grouping sets", "ACCOUNT", "SELECT YYB, count(*) AS N FROM tZJZH GROUP BY ROLLUP (YYB)", {}, On::Postgres},
+      {"lateral", "ACCOUNT",
+       "SELECT A.ZJZH, L.N FROM tZJZH A, LATERAL (SELECT count(*) AS N FROM tYZZZDY B WHERE B.BZ = A.BZ) AS L", {},
+       On::Postgres},
+      {"rows of a statement as xml", "ACCOUNT",
+       "SELECT length(query_to_xml('SELECT ZJZH FROM tZJZH ORDER BY ZJZH, BZ', false, false, '')::text) AS N", {},
+       On::Postgres},
+      {"a table as xml", "ACCOUNT", "SELECT length(table_to_xml('movara.tcgzhdy', false, false, '')::text) AS N", {},
+       On::Postgres},
+      {"the filter's own branches", "ACCOUNT",
+       "SELECT count(*) AS N FROM tZJZH WHERE YYB = ANY (movara_permitted_branches())",
+       "SELECT count(*) AS N FROM tZJZH", On::Postgres},
   };
   return statements;
 }
 
 class BranchFilterTest : public ServerTest {
  protected:
-  // A copy of the database without the rows outside `branches` (an SQL
-  // list): what those operators should see.
+  void TearDown() override {
+    for (const std::string& copy : copies_) test::DropLocation(copy);
+    ServerTest::TearDown();
+  }
+
+  // A new database holding only the rows of `branches` (an SQL list) of
+  // the tables of the data areas: what those operators should see.
   std::string PermittedCopy(const std::string& branches) {
-    const std::string copy = (directory_ / ("permitted-" + std::to_string(++copies_) + ".db")).string();
-    Exec("VACUUM INTO '" + copy + "'");
     std::string error;
-    std::unique_ptr<Database> db = Database::Open(copy, Database::Access::ReadWrite, error);
-    EXPECT_TRUE(db) << error;
-    const std::string prune =
-        "DELETE FROM tYZZZDY WHERE NOT EXISTS (SELECT 1 FROM tZJZH Z WHERE Z.ZJZH = tYZZZDY.ZJZH AND Z.YYB IN (" +
-        branches + "));"
-        "DELETE FROM tCGZHDY WHERE NOT EXISTS (SELECT 1 FROM tZJZH Z WHERE Z.ZJZH = tCGZHDY.ZJZH AND Z.YYB IN (" +
-        branches + "));"
-        "DELETE FROM tZJZH WHERE YYB NOT IN (" + branches + ");"
-        "DELETE FROM tKHXX WHERE YYB IS NULL OR YYB NOT IN (" + branches + ");";
-    EXPECT_TRUE(db && db->Exec(prune.c_str(), error)) << error;
+    const std::string copy = test::NewLocation(directory_, "permitted_" + std::to_string(copies_.size() + 1), error);
+    EXPECT_FALSE(copy.empty()) << error;
+    copies_.push_back(copy);
+    const std::string ofBranches = " WHERE T.YYB IN (" + branches + ")";
+    const std::string ofAccount =
+        " WHERE EXISTS (SELECT 1 FROM tZJZH Z WHERE Z.ZJZH = T.ZJZH AND Z.YYB IN (" + branches + "))";
+    const std::pair<const char*, std::string> tables[] = {
+        {"tZJZH", ofBranches}, {"tYZZZDY", ofAccount}, {"tCGZHDY", ofAccount}, {"tKHXX", ofBranches}};
+    std::unique_ptr<store::Connection> source = Database().OpenReader(error);
+    EXPECT_TRUE(source) << error;
+    const auto fill = [&](store::Connection& db, std::string& why) {
+      for (const auto& [table, filter] : tables) {
+        std::unique_ptr<store::Query> rows = source->Prepare(std::string("SELECT * FROM ") + table + " T" + filter, why);
+        if (!rows) return false;
+        std::string insert = std::string("INSERT INTO ") + table + " VALUES (?";
+        for (int i = 1; i < rows->ColumnCount(); ++i) insert += ", ?";
+        std::unique_ptr<store::Query> write = db.Prepare(insert + ")", why);
+        if (!write) return false;
+        while (rows->Next() == store::Step::Row) {
+          write->Reset();
+          for (int i = 0; i < rows->ColumnCount(); ++i) {
+            if (rows->IsNull(i)) {
+              write->BindNull(i + 1);
+            } else {
+              write->BindText(i + 1, rows->Text(i));
+            }
+          }
+          if (write->Next() == store::Step::Failed) {
+            why = write->Error();
+            return false;
+          }
+        }
+      }
+      return true;
+    };
+    EXPECT_TRUE(source && store::CreateStore(copy, fill, error)) << error;
     return copy;
   }
 
@@ -143,6 +203,7 @@ class BranchFilterTest : public ServerTest {
   int ExpectOnlyPermittedRows(comm::ServiceSession& session, const std::string& permitted) {
     int hiding = 0;
     for (const Statement400001& s : OrdinaryAndHostileStatements()) {
+      if (s.on == (OnPostgres() ? On::Sqlite : On::Postgres)) continue;
       SCOPED_TRACE(s.what);
       Rows rows;
       if (!ParseRows(Query(session, s.area, s.sql), rows)) {
@@ -157,7 +218,7 @@ class BranchFilterTest : public ServerTest {
     return hiding;
   }
 
-  int copies_ = 0;
+  std::vector<std::string> copies_;
 };
 
 TEST_F(BranchFilterTest, EveryStatementAnswersAsIfOnlyThePermittedBranchesExisted) {
@@ -191,36 +252,51 @@ TEST_F(BranchFilterTest, AnOperatorOfEveryBranchSeesEveryRowThatHasABranch) {
 }
 
 TEST_F(BranchFilterTest, NoStatementReachesATablePastTheFilter) {
+  // The code of each engine's refusal; 0 where the engine has no such
+  // statement. (PostgreSQL's schema names reach the filtered tables: see
+  // the statements above.)
   struct Bypass {
     const char* what;
     const char* area;
     const char* sql;
-    int32_t code;
+    int32_t sqlite;
+    int32_t postgres;
   };
   const Bypass bypasses[] = {
-      {"schema named", "ACCOUNT", "SELECT * FROM main.tZJZH", kCodeTableRefused},
-      {"schema quoted", "ACCOUNT", "SELECT YHZH FROM \"main\".\"tYZZZDY\"", kCodeTableRefused},
-      {"schema in capitals, no column read", "ACCOUNT", "SELECT count(*) AS N FROM MAIN.tCGZHDY", kCodeTableRefused},
+      {"schema named", "ACCOUNT", "SELECT * FROM main.tZJZH", kCodeTableRefused, kCodeStatementInvalid},
+      {"schema quoted", "ACCOUNT", "SELECT YHZH FROM \"main\".\"tYZZZDY\"", kCodeTableRefused, kCodeStatementInvalid},
+      {"schema in capitals, no column read", "ACCOUNT", "SELECT count(*) AS N FROM MAIN.tCGZHDY", kCodeTableRefused,
+       kCodeStatementInvalid},
       {"schema in a subquery", "ACCOUNT", "SELECT ZJZH FROM tZJZH WHERE ZJZH IN (SELECT ZJZH FROM main.tYZZZDY)",
-       kCodeTableRefused},
+       kCodeTableRefused, kCodeStatementInvalid},
       {"cte named like the view", "ACCOUNT", "WITH tZJZH AS (SELECT * FROM main.tZJZH) SELECT * FROM tZJZH",
-       kCodeTableRefused},
+       kCodeTableRefused, kCodeStatementInvalid},
       {"cte of a cte", "ACCOUNT",
        "WITH tYZZZDY AS (SELECT * FROM main.tYZZZDY), X AS (SELECT * FROM tYZZZDY) SELECT * FROM X",
-       kCodeTableRefused},
-      {"customers", "CUSTOMER", "SELECT ZJBH FROM main.tKHXX", kCodeTableRefused},
-      {"customers from the account area", "ACCOUNT", "SELECT ZJBH FROM tKHXX", kCodeTableRefused},
-      {"customers by the view's schema", "ACCOUNT", "SELECT ZJBH FROM temp.tKHXX", kCodeTableRefused},
-      {"the views' definitions", "ACCOUNT", "SELECT sql FROM sqlite_temp_schema", kCodeTableRefused},
-      {"the views' definitions by schema", "ACCOUNT", "SELECT sql FROM temp.sqlite_master", kCodeTableRefused},
-      {"the filter's function", "ACCOUNT", "SELECT movara_branch_permitted('0201') AS N", kCodeFunctionRefused},
-      {"dropping a view", "ACCOUNT", "DROP VIEW tZJZH", kCodeNotReadOnly},
+       kCodeTableRefused, kCodeStatementInvalid},
+      {"customers", "CUSTOMER", "SELECT ZJBH FROM main.tKHXX", kCodeTableRefused, kCodeStatementInvalid},
+      {"customers from the account area", "ACCOUNT", "SELECT ZJBH FROM tKHXX", kCodeTableRefused, kCodeTableRefused},
+      {"customers by the view's schema", "ACCOUNT", "SELECT ZJBH FROM temp.tKHXX", kCodeTableRefused,
+       kCodeStatementInvalid},
+      {"customers by the table's schema", "ACCOUNT", "SELECT ZJBH FROM movara.tKHXX", 0, kCodeTableRefused},
+      {"the views' definitions", "ACCOUNT", "SELECT sql FROM sqlite_temp_schema", kCodeTableRefused, 0},
+      {"the views' definitions by schema", "ACCOUNT", "SELECT sql FROM temp.sqlite_master", kCodeTableRefused, 0},
+      {"the filter's function", "ACCOUNT", "SELECT movara_branch_permitted('0201') AS N", kCodeFunctionRefused, 0},
+      {"dropping a view", "ACCOUNT", "DROP VIEW tZJZH", kCodeNotReadOnly, 0},
+      {"the filter's rows", "ACCOUNT", "SELECT YYBS FROM tCXYYB", 0, kCodeTableRefused},
+      {"the filter switched off", "ACCOUNT", "ALTER TABLE tZJZH DISABLE ROW LEVEL SECURITY", 0, kCodeNotReadOnly},
+      {"the policy dropped", "ACCOUNT", "DROP POLICY tZJZH_BRANCH ON tZJZH", 0, kCodeNotReadOnly},
+      {"row security off", "ACCOUNT", "SELECT set_config('row_security', 'off', false) AS X", 0,
+       kCodeFunctionRefused},
+      {"the role of the other area", "ACCOUNT", "SET ROLE postgres_customer", 0, kCodeNotReadOnly},
   };
   auto session = LoggedIn(kOneBranchOperator);
   for (const Bypass& b : bypasses) {
+    const int32_t code = OnPostgres() ? b.postgres : b.sqlite;
+    if (code == 0) continue;
     SCOPED_TRACE(b.what);
     const Answer answer = Query(*session, b.area, b.sql);
-    EXPECT_EQ(answer.end.code, b.code) << answer.Text();
+    EXPECT_EQ(answer.end.code, code) << answer.Text();
     EXPECT_TRUE(answer.packages.empty());
   }
   // The views are still in place.

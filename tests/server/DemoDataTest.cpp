@@ -5,9 +5,10 @@
 #include "platform/comm/Protocol.h"
 #include "platform/text/Gbk.h"
 #include "server/Codes.h"
-#include "server/DemoData.h"
-#include "server/DemoPeople.h"
 #include "server/Operators.h"
+#include "server/demo/DemoData.h"
+#include "server/demo/DemoPeople.h"
+#include "server/store/Factory.h"
 
 #include <fstream>
 #include <set>
@@ -16,20 +17,21 @@ namespace movara::server::testing {
 namespace {
 
 // Every row of every table except the operators (whose hashes are salted).
-std::vector<std::string> DataRows(const std::string& path) {
+std::vector<std::string> DataRows(const std::string& location) {
   std::string error;
-  std::unique_ptr<Database> db = Database::Open(path, Database::Access::ReadOnly, error);
+  std::shared_ptr<store::Store> store = store::OpenStore(location, error);
+  std::unique_ptr<store::Connection> db = store ? store->OpenReader(error) : nullptr;
   EXPECT_TRUE(db) << error;
   std::vector<std::string> rows;
   if (!db) return rows;
   for (const char* table : {"tZJZH", "tYZZZDY", "tCGZHDY", "tKHXX", "tYZZZCS", "tWBJGDM", "tJGGL", "tBZ", "tXTDM", "tGJDM"}) {
-    Statement stmt = db->Prepare(std::string("SELECT * FROM ") + table + " ORDER BY rowid", error);
-    EXPECT_TRUE(stmt) << error;
-    while (stmt && stmt.Step() == SQLITE_ROW) {
+    std::unique_ptr<store::Query> query = db->Prepare(std::string("SELECT * FROM ") + table + " ORDER BY rowid", error);
+    EXPECT_TRUE(query) << error;
+    while (query && query->Next() == store::Step::Row) {
       std::string row = table;
-      for (int i = 0; i < sqlite3_column_count(stmt.get()); ++i) {
+      for (int i = 0; i < query->ColumnCount(); ++i) {
         row += '|';
-        row += stmt.IsNull(i) ? "<null>" : std::string(stmt.Text(i));
+        row += query->IsNull(i) ? "<null>" : std::string(query->Text(i));
       }
       rows.push_back(row);
     }
@@ -88,7 +90,7 @@ TEST_F(ServerTest, DemoCustomersHaveValidIdentityNumbersAndEveryDocumentType) {
 TEST_F(ServerTest, DemoCustomerNumbersBeginEveryFundAccountOfTheCustomer) {
   // Branch code and eight digits; fund accounts of 12 or 14 characters.
   EXPECT_EQ(Scalar("SELECT count(*) FROM tKHXX WHERE length(KHH) <> 12 OR substr(KHH, 1, 4) <> YYB"), "0");
-  EXPECT_EQ(Scalar("SELECT group_concat(L) FROM (SELECT DISTINCT length(ZJZH) AS L FROM tZJZH ORDER BY L)"), "12,14");
+  EXPECT_EQ(Joined("SELECT DISTINCT length(ZJZH) AS L FROM tZJZH ORDER BY L"), "12,14");
   EXPECT_EQ(Scalar("SELECT count(*) FROM tZJZH WHERE substr(ZJZH, 1, 12) <> KHH"), "0");
   EXPECT_EQ(Scalar("SELECT count(*) FROM tZJZH Z JOIN tKHXX K ON K.KHH = Z.KHH WHERE Z.YYB <> K.YYB OR Z.KHXM <> K.KHXM"),
             "0");
@@ -108,29 +110,29 @@ TEST_F(ServerTest, DemoDataCarriesTheCasesClientsMustCopeWith) {
   // Closed accounts, several currencies, zero to two arrangements per
   // account and currency, correspondences.
   EXPECT_NE(Scalar("SELECT count(*) FROM tZJZH WHERE ZHZT = 3"), "0");
-  EXPECT_EQ(Scalar("SELECT group_concat(BZ) FROM (SELECT DISTINCT BZ FROM tZJZH ORDER BY BZ)"), "HKD,RMB,USD");
-  EXPECT_EQ(Scalar("SELECT max(N) FROM (SELECT count(*) AS N FROM tYZZZDY GROUP BY ZJZH, BZ)"), "2");
+  EXPECT_EQ(Joined("SELECT DISTINCT BZ FROM tZJZH ORDER BY BZ"), "HKD,RMB,USD");
+  EXPECT_EQ(Scalar("SELECT max(N) FROM (SELECT count(*) AS N FROM tYZZZDY GROUP BY ZJZH, BZ) AS X"), "2");
   EXPECT_NE(Scalar("SELECT count(*) FROM tZJZH WHERE ZJZH NOT IN (SELECT ZJZH FROM tYZZZDY)"), "0");
   EXPECT_EQ(Scalar("SELECT count(*) FROM tYZZZDY WHERE YHDM NOT IN (SELECT YHDM FROM tYZZZCS)"), "0");
   EXPECT_NE(Scalar("SELECT count(*) FROM tCGZHDY WHERE ZJZH IS NOT NULL"), "0");
   EXPECT_EQ(Scalar("SELECT count(*) FROM tCGZHDY WHERE ZJZH IS NULL"), "1");
   // Fund accounts held in two currencies: two rows, one customer and branch,
   // their correspondence (if any) without a currency.
-  EXPECT_NE(Scalar("SELECT count(*) FROM (SELECT ZJZH FROM tZJZH GROUP BY ZJZH HAVING count(*) = 2)"), "0");
-  EXPECT_EQ(Scalar("SELECT max(N) FROM (SELECT count(*) AS N FROM tZJZH GROUP BY ZJZH)"), "2");
+  EXPECT_NE(Scalar("SELECT count(*) FROM (SELECT ZJZH FROM tZJZH GROUP BY ZJZH HAVING count(*) = 2) AS X"), "0");
+  EXPECT_EQ(Scalar("SELECT max(N) FROM (SELECT count(*) AS N FROM tZJZH GROUP BY ZJZH) AS X"), "2");
   EXPECT_EQ(Scalar("SELECT count(*) FROM (SELECT ZJZH FROM tZJZH GROUP BY ZJZH"
-                   " HAVING count(DISTINCT KHH) > 1 OR count(DISTINCT YYB) > 1)"),
+                   " HAVING count(DISTINCT KHH) > 1 OR count(DISTINCT YYB) > 1) AS X"),
             "0");
-  EXPECT_EQ(Scalar("SELECT count(*) FROM tCGZHDY C WHERE C.BZ IS NOT"
+  EXPECT_EQ(Scalar("SELECT count(*) FROM tCGZHDY C WHERE C.BZ IS DISTINCT FROM"
                    " (SELECT CASE count(*) WHEN 1 THEN max(Z.BZ) END FROM tZJZH Z WHERE Z.ZJZH = C.ZJZH)"
                    " AND C.ZJZH IS NOT NULL"),
             "0");
   // Arrangements and correspondences carry the branch of their fund account.
-  EXPECT_EQ(Scalar("SELECT count(*) FROM tYZZZDY D WHERE D.YYB IS NOT (SELECT Z.YYB FROM tZJZH Z WHERE Z.ZJZH = D.ZJZH"
-                   " AND Z.BZ = D.BZ)"),
+  EXPECT_EQ(Scalar("SELECT count(*) FROM tYZZZDY D WHERE D.YYB IS DISTINCT FROM"
+                   " (SELECT Z.YYB FROM tZJZH Z WHERE Z.ZJZH = D.ZJZH AND Z.BZ = D.BZ)"),
             "0");
-  EXPECT_EQ(Scalar("SELECT count(*) FROM tCGZHDY C WHERE C.YYB IS NOT COALESCE((SELECT min(Z.YYB) FROM tZJZH Z"
-                   " WHERE Z.ZJZH = C.ZJZH), '')"),
+  EXPECT_EQ(Scalar("SELECT count(*) FROM tCGZHDY C WHERE C.YYB IS DISTINCT FROM"
+                   " COALESCE((SELECT min(Z.YYB) FROM tZJZH Z WHERE Z.ZJZH = C.ZJZH), '')"),
             "0");
   // Dictionary traps: a bank code twice, one without an institution, names with trailing blanks.
   EXPECT_EQ(Scalar("SELECT count(*) FROM tYZZZCS WHERE YHDM = 'GSYH'"), "2");
@@ -142,9 +144,9 @@ TEST_F(ServerTest, DemoDataCarriesTheCasesClientsMustCopeWith) {
   }
   // Nationalities mostly but not all known; risk levels 1 to 5 with names.
   EXPECT_NE(Scalar("SELECT count(*) FROM tKHXX WHERE GJDM NOT IN (SELECT GJBM1 FROM tGJDM)"), "0");
-  EXPECT_EQ(Scalar("SELECT group_concat(DM) FROM (SELECT DM FROM tXTDM WHERE FLDM = 'KHFXJB' ORDER BY DM)"), "1,2,3,4,5");
+  EXPECT_EQ(Joined("SELECT DM FROM tXTDM WHERE FLDM = 'KHFXJB' ORDER BY DM"), "1,2,3,4,5");
   EXPECT_EQ(Scalar("SELECT count(*) FROM tKHXX WHERE FXJB NOT IN ('1','2','3','4','5')"), "0");
-  EXPECT_EQ(Scalar("SELECT group_concat(BZ) FROM (SELECT BZ FROM tBZ ORDER BY XH)"), "RMB,USD,HKD");
+  EXPECT_EQ(Joined("SELECT BZ FROM tBZ ORDER BY XH"), "RMB,USD,HKD");
   EXPECT_EQ(Scalar("SELECT count(*) FROM tJGGL WHERE SJJG = ''"), "1");
   EXPECT_EQ(Scalar("SELECT count(*) FROM tZJZH WHERE YYB NOT IN (SELECT JGDM FROM tJGGL)"), "0");
 }
@@ -188,12 +190,15 @@ TEST_F(ServerTest, ArrangementsAndCorrespondencesCarryTheBranchOfTheirFundAccoun
 
   // Still one correspondence per account, whatever branch a writer gives.
   std::string error;
-  std::unique_ptr<Database> db = Database::Open(path_, Database::Access::ReadWrite, error);
+  std::unique_ptr<store::Connection> db = Database().OpenWriter(error);
   ASSERT_TRUE(db) << error;
   for (const char* branch : {"''", "'0202'", "'9999'"}) {
     const std::string again = std::string("INSERT INTO tCGZHDY (ZJZH, KHH, YHDM, YYB) VALUES ('010199990001', 'z', 'JSYH', ") +
                               branch + ")";
-    EXPECT_FALSE(db->Exec(again.c_str(), error)) << branch;
+    std::unique_ptr<store::Query> insert = db->Prepare(again, error);
+    ASSERT_TRUE(insert) << error;
+    EXPECT_EQ(insert->Next(), store::Step::Failed) << branch;
+    EXPECT_EQ(insert->Why(), store::Fault::Unique) << branch << ": " << insert->Error();
   }
   EXPECT_EQ(Scalar("SELECT count(*) FROM tCGZHDY WHERE ZJZH = '010199990001'"), "1");
 }
@@ -208,7 +213,7 @@ TEST_F(ServerTest, OperatorsAreAddedAndChangedWithTheirBranches) {
   EXPECT_FALSE(SetOperator((directory_ / "missing.db").string(), "newcomer", "pw", "", error));
 
   ASSERT_TRUE(SetOperator(path_, "newcomer", "first-pw", " 0201 ,0101,0201", error)) << error;
-  EXPECT_EQ(Scalar("SELECT group_concat(YYB) FROM (SELECT YYB FROM tCZYYYB WHERE CZY = 'newcomer' ORDER BY YYB)"),
+  EXPECT_EQ(Joined("SELECT YYB FROM tCZYYYB WHERE CZY = 'newcomer' ORDER BY YYB"),
             "0101,0201");
   const std::string hash = Scalar("SELECT MMHASH FROM tCZY WHERE CZY = 'newcomer'");
   EXPECT_EQ(hash.rfind("$argon2id$", 0), 0u) << hash;
@@ -216,7 +221,7 @@ TEST_F(ServerTest, OperatorsAreAddedAndChangedWithTheirBranches) {
   // Without a password only the branches change.
   ASSERT_TRUE(SetOperator(path_, "newcomer", "", "0301", error)) << error;
   EXPECT_EQ(Scalar("SELECT MMHASH FROM tCZY WHERE CZY = 'newcomer'"), hash);
-  EXPECT_EQ(Scalar("SELECT group_concat(YYB) FROM tCZYYYB WHERE CZY = 'newcomer'"), "0301");
+  EXPECT_EQ(Joined("SELECT YYB FROM tCZYYYB WHERE CZY = 'newcomer'"), "0301");
 
   ASSERT_TRUE(SetOperator(path_, "newcomer", "second-pw", "", error)) << error;
   EXPECT_EQ(Scalar("SELECT count(*) FROM tCZYYYB WHERE CZY = 'newcomer'"), "0");

@@ -19,58 +19,107 @@ namespace {
 
 using namespace std::chrono_literals;
 
+// The code each engine refuses a statement with; 0: the engine has no such
+// statement (it is not sent there).
 struct RefusedStatement {
   const char* what;
   const char* area;
   const char* sql;
-  int32_t code;
+  int32_t sqlite;
+  int32_t postgres;
 };
 
 TEST_F(ServerTest, StatementsOutsideOneReadOnlySelectOfTheAreaAreRefused) {
   const RefusedStatement cases[] = {
-      {"insert", "ACCOUNT", "INSERT INTO tCGZHDY (ZJZH) VALUES ('1')", kCodeNotReadOnly},
-      {"delete", "ACCOUNT", "DELETE FROM tCGZHDY", kCodeNotReadOnly},
-      {"update", "CUSTOMER", "UPDATE tKHXX SET KHXM = 'x'", kCodeNotReadOnly},
-      {"create", "ACCOUNT", "CREATE TABLE tX (A INTEGER)", kCodeNotReadOnly},
-      {"transaction", "ACCOUNT", "BEGIN", kCodeNotReadOnly},
-      {"explain", "ACCOUNT", "EXPLAIN SELECT ZJZH FROM tZJZH", kCodeNotReadOnly},
-      {"second statement", "ACCOUNT", "SELECT ZJZH FROM tZJZH; DELETE FROM tCGZHDY", kCodeSecondStatement},
-      {"second select", "ACCOUNT", "SELECT ZJZH FROM tZJZH;SELECT KHH FROM tZJZH", kCodeSecondStatement},
+      {"insert", "ACCOUNT", "INSERT INTO tCGZHDY (ZJZH) VALUES ('1')", kCodeNotReadOnly, kCodeNotReadOnly},
+      {"delete", "ACCOUNT", "DELETE FROM tCGZHDY", kCodeNotReadOnly, kCodeNotReadOnly},
+      {"update", "CUSTOMER", "UPDATE tKHXX SET KHXM = 'x'", kCodeNotReadOnly, kCodeNotReadOnly},
+      {"create", "ACCOUNT", "CREATE TABLE tX (A INTEGER)", kCodeNotReadOnly, kCodeNotReadOnly},
+      {"transaction", "ACCOUNT", "BEGIN", kCodeNotReadOnly, kCodeNotReadOnly},
+      {"explain", "ACCOUNT", "EXPLAIN SELECT ZJZH FROM tZJZH", kCodeNotReadOnly, kCodeNotReadOnly},
+      {"second statement", "ACCOUNT", "SELECT ZJZH FROM tZJZH; DELETE FROM tCGZHDY", kCodeSecondStatement,
+       kCodeSecondStatement},
+      {"second select", "ACCOUNT", "SELECT ZJZH FROM tZJZH;SELECT KHH FROM tZJZH", kCodeSecondStatement,
+       kCodeSecondStatement},
       {"statement after a comment", "ACCOUNT", "SELECT ZJZH FROM tZJZH; -- more\nDELETE FROM tCGZHDY",
-       kCodeSecondStatement},
+       kCodeSecondStatement, kCodeSecondStatement},
       {"statement after a block comment", "ACCOUNT", "SELECT ZJZH FROM tZJZH /* x */; SELECT 1 AS A",
+       kCodeSecondStatement, kCodeSecondStatement},
+      {"statement after a quoted text", "ACCOUNT", "SELECT 'a;b' AS A; DELETE FROM tCGZHDY", kCodeSecondStatement,
        kCodeSecondStatement},
-      {"attach", "ACCOUNT", "ATTACH DATABASE 'other.db' AS other", kCodeAttachRefused},
-      {"pragma", "ACCOUNT", "PRAGMA table_info(tZJZH)", kCodePragmaRefused},
-      {"pragma write", "ACCOUNT", "PRAGMA query_only=0", kCodePragmaRefused},
-      {"operators", "ACCOUNT", "SELECT CZY, MMHASH FROM tCZY", kCodeTableRefused},
-      {"count of operators", "ACCOUNT", "SELECT count(*) AS N FROM tCZY", kCodeTableRefused},
-      {"count of operators through an alias", "ACCOUNT", "SELECT count(*) AS N FROM tCZY X", kCodeTableRefused},
-      {"count of the schema", "ACCOUNT", "SELECT count(*) AS N FROM sqlite_master", kCodeTableRefused},
-      {"schema", "ACCOUNT", "SELECT name FROM sqlite_schema", kCodeTableRefused},
-      {"other area", "CUSTOMER", "SELECT ZJZH FROM tZJZH", kCodeTableRefused},
-      {"other area in subquery", "ACCOUNT", "SELECT ZJZH FROM tZJZH WHERE KHH IN (SELECT KHH FROM tKHXX)",
+      {"statement after a transaction's end", "ACCOUNT", "SELECT ZJZH FROM tZJZH; COMMIT; DELETE FROM tCGZHDY",
+       kCodeSecondStatement, kCodeSecondStatement},
+      {"attach", "ACCOUNT", "ATTACH DATABASE 'other.db' AS other", kCodeAttachRefused, kCodeStatementInvalid},
+      {"pragma", "ACCOUNT", "PRAGMA table_info(tZJZH)", kCodePragmaRefused, kCodeStatementInvalid},
+      {"pragma write", "ACCOUNT", "PRAGMA query_only=0", kCodePragmaRefused, kCodeStatementInvalid},
+      {"operators", "ACCOUNT", "SELECT CZY, MMHASH FROM tCZY", kCodeTableRefused, kCodeTableRefused},
+      {"count of operators", "ACCOUNT", "SELECT count(*) AS N FROM tCZY", kCodeTableRefused, kCodeTableRefused},
+      {"count of operators through an alias", "ACCOUNT", "SELECT count(*) AS N FROM tCZY X", kCodeTableRefused,
        kCodeTableRefused},
-      {"dictionary", "ACCOUNT", "SELECT YHDM FROM tYZZZCS", kCodeTableRefused},
-      {"unknown area", "OTHER", "SELECT ZJZH FROM tZJZH", kCodeUnknownDataArea},
-      {"no area", "", "SELECT ZJZH FROM tZJZH", kCodeUnknownDataArea},
-      {"random", "ACCOUNT", "SELECT random() AS R FROM tZJZH", kCodeFunctionRefused},
-      {"extension", "ACCOUNT", "SELECT load_extension('x') AS R", kCodeFunctionRefused},
-      {"printf", "ACCOUNT", "SELECT printf('%s', ZJZH) AS R FROM tZJZH", kCodeFunctionRefused},
-      {"no alias", "ACCOUNT", "SELECT COUNT(*) FROM tZJZH", kCodeColumnName},
+      {"sessions", "ACCOUNT", "SELECT LPHASH FROM tCZYHH", kCodeTableRefused, kCodeTableRefused},
+      {"count of the schema", "ACCOUNT", "SELECT count(*) AS N FROM sqlite_master", kCodeTableRefused, 0},
+      {"schema", "ACCOUNT", "SELECT name FROM sqlite_schema", kCodeTableRefused, 0},
+      {"other area", "CUSTOMER", "SELECT ZJZH FROM tZJZH", kCodeTableRefused, kCodeTableRefused},
+      {"other area in subquery", "ACCOUNT", "SELECT ZJZH FROM tZJZH WHERE KHH IN (SELECT KHH FROM tKHXX)",
+       kCodeTableRefused, kCodeTableRefused},
+      {"dictionary", "ACCOUNT", "SELECT YHDM FROM tYZZZCS", kCodeTableRefused, kCodeTableRefused},
+      {"unknown area", "OTHER", "SELECT ZJZH FROM tZJZH", kCodeUnknownDataArea, kCodeUnknownDataArea},
+      {"no area", "", "SELECT ZJZH FROM tZJZH", kCodeUnknownDataArea, kCodeUnknownDataArea},
+      {"random", "ACCOUNT", "SELECT random() AS R FROM tZJZH", kCodeFunctionRefused, 0},
+      {"extension", "ACCOUNT", "SELECT load_extension('x') AS R", kCodeFunctionRefused, 0},
+      {"printf", "ACCOUNT", "SELECT printf('%s', ZJZH) AS R FROM tZJZH", kCodeFunctionRefused, 0},
+      {"no alias", "ACCOUNT", "SELECT COUNT(*) FROM tZJZH", kCodeColumnName, kCodeColumnName},
       {"duplicate names", "ACCOUNT", "SELECT A.ZJZH, B.ZJZH FROM tZJZH A JOIN tYZZZDY B ON A.ZJZH = B.ZJZH",
-       kCodeDuplicateColumn},
-      {"empty", "ACCOUNT", "", kCodeNoStatement},
-      {"blanks", "ACCOUNT", "  ;  ", kCodeNoStatement},
-      {"syntax", "ACCOUNT", "SELEC ZJZH FROM tZJZH", kCodeStatementInvalid},
+       kCodeDuplicateColumn, kCodeDuplicateColumn},
+      {"empty", "ACCOUNT", "", kCodeNoStatement, kCodeNoStatement},
+      {"blanks", "ACCOUNT", "  ;  ", kCodeNoStatement, kCodeNoStatement},
+      {"syntax", "ACCOUNT", "SELEC ZJZH FROM tZJZH", kCodeStatementInvalid, kCodeStatementInvalid},
+      // PostgreSQL's own ways out: files and programs of the database
+      // server, other connections, settings (the role, the bounds, the
+      // search path), tables of the schema and of the catalog by name,
+      // locks and writes inside a query.
+      {"a file of the database server", "ACCOUNT", "SELECT pg_read_file('/etc/passwd') AS R", 0,
+       kCodeFunctionRefused},
+      {"a file's bytes", "ACCOUNT", "SELECT pg_read_binary_file('/etc/passwd') AS R", 0, kCodeFunctionRefused},
+      {"a folder of the database server", "ACCOUNT", "SELECT pg_ls_dir('.') AS R", 0, kCodeFunctionRefused},
+      {"a file as a large object", "ACCOUNT", "SELECT lo_import('/etc/passwd') AS R", 0, kCodeFunctionRefused},
+      {"a program", "ACCOUNT", "COPY (SELECT 1) TO PROGRAM 'id'", 0, kCodeNotReadOnly},
+      {"a file written", "ACCOUNT", "COPY tZJZH TO '/tmp/movara-copy'", 0, kCodeNotReadOnly},
+      {"another database", "ACCOUNT", "SELECT * FROM dblink('dbname=postgres', 'SELECT 1') AS T(A INTEGER)", 0,
+       kCodeStatementInvalid},
+      {"no time bound", "ACCOUNT", "SELECT set_config('statement_timeout', '0', false) AS R", 0,
+       kCodeFunctionRefused},
+      {"another role", "ACCOUNT", "SELECT set_config('role', 'none', true) AS R", 0, kCodeFunctionRefused},
+      {"another search path", "ACCOUNT", "SELECT set_config('search_path', 'pg_temp', false) AS R", 0,
+       kCodeFunctionRefused},
+      {"a setting by a statement", "ACCOUNT", "SET statement_timeout = 0", 0, kCodeNotReadOnly},
+      {"the role reset", "ACCOUNT", "RESET ROLE", 0, kCodeNotReadOnly},
+      {"the session's user", "ACCOUNT", "SET SESSION AUTHORIZATION DEFAULT", 0, kCodeNotReadOnly},
+      {"unbounded temporary files", "ACCOUNT", "SELECT movara_limit_temp_files(-1) AS R", 0, kCodeFunctionRefused},
+      {"other connections", "ACCOUNT", "SELECT pid FROM pg_stat_activity", 0, kCodeFunctionRefused},
+      {"another connection ended", "ACCOUNT", "SELECT pg_terminate_backend(pg_backend_pid()) AS R", 0,
+       kCodeFunctionRefused},
+      {"another statement cancelled", "ACCOUNT", "SELECT pg_cancel_backend(pg_backend_pid()) AS R", 0,
+       kCodeFunctionRefused},
+      {"operators by schema", "ACCOUNT", "SELECT MMHASH FROM movara.tCZY", 0, kCodeTableRefused},
+      {"the branch filter's table", "ACCOUNT", "SELECT * FROM tCXYYB", 0, kCodeTableRefused},
+      {"password hashes of roles", "ACCOUNT", "SELECT rolpassword FROM pg_authid", 0, kCodeTableRefused},
+      {"rows locked", "ACCOUNT", "SELECT ZJZH FROM tZJZH FOR UPDATE", 0, kCodeNotReadOnly},
+      {"a write inside a query", "ACCOUNT", "WITH X AS (DELETE FROM tCGZHDY RETURNING ZJZH) SELECT ZJZH FROM X", 0,
+       kCodeNotReadOnly},
+      {"a table made by a query", "ACCOUNT", "SELECT ZJZH INTO tX FROM tZJZH", 0, kCodeStatementInvalid},
+      {"a statement after a dollar-quoted text", "ACCOUNT", "SELECT $$a;b$$ AS A; DELETE FROM tCGZHDY", 0,
+       kCodeSecondStatement},
   };
   auto session = LoggedIn();
   const std::string correspondences = Scalar("SELECT count(*) FROM tCGZHDY");
   std::map<int32_t, std::string> texts;
   for (const RefusedStatement& c : cases) {
+    const int32_t code = OnPostgres() ? c.postgres : c.sqlite;
+    if (code == 0) continue;
     SCOPED_TRACE(c.what);
     const Answer answer = Query(*session, c.area, c.sql);
-    EXPECT_EQ(answer.end.code, c.code) << answer.Text();
+    EXPECT_EQ(answer.end.code, code) << answer.Text();
     EXPECT_TRUE(answer.packages.empty());
     EXPECT_FALSE(answer.Text().empty());
     texts[answer.end.code] = answer.Text();
@@ -83,7 +132,10 @@ TEST_F(ServerTest, StatementsOutsideOneReadOnlySelectOfTheAreaAreRefused) {
 
 TEST_F(ServerTest, TableValuedFunctionsAreRefused) {
   auto session = LoggedIn();
-  for (const char* sql : {"SELECT * FROM pragma_table_info('tCZY')", "SELECT * FROM json_each('[1,2]')"}) {
+  const auto sqlite = {"SELECT * FROM pragma_table_info('tCZY')", "SELECT * FROM json_each('[1,2]')"};
+  const auto postgres = {"SELECT * FROM pg_ls_dir('.')", "SELECT * FROM pg_stat_get_activity(NULL)",
+                         "SELECT * FROM pg_catalog.pg_options_to_table((SELECT useconfig FROM pg_shadow LIMIT 1))"};
+  for (const char* sql : OnPostgres() ? postgres : sqlite) {
     SCOPED_TRACE(sql);
     const Answer answer = Query(*session, "ACCOUNT", sql);
     EXPECT_LT(answer.end.code, 0);
@@ -100,7 +152,7 @@ TEST_F(ServerTest, AdmittedStatementsMayUseHarmlessFormsAndTrailingSemicolons) {
            "SELECT ZJZH FROM tZJZH WHERE KHXM LIKE '王%' AND CAST(ZHZT AS INTEGER) = 0",
            "WITH X AS (SELECT ZJZH FROM tZJZH) SELECT count(*) AS N FROM X",
            "WITH RECURSIVE N(I) AS (SELECT 1 UNION ALL SELECT I + 1 FROM N WHERE I < 5) SELECT count(*) AS C FROM N",
-           "SELECT count(*) AS N FROM (SELECT ZJZH FROM tZJZH)",
+           "SELECT count(*) AS N FROM (SELECT ZJZH FROM tZJZH) AS X",
            "SELECT ZJZH FROM tZJZH; -- the candidates",
            "SELECT ZJZH FROM tZJZH -- the candidates",
            "SELECT ZJZH FROM tZJZH; /* the candidates */ ;",
@@ -119,7 +171,7 @@ TEST_F(ServerTest, CandidateStatementsGetTheirStructureAndTheRowsTheDatabaseHold
     Rows rows;
     ASSERT_TRUE(ParseRows(Query(*session, "ACCOUNT", sql), rows));
     EXPECT_EQ(rows.structure, "KHH[C12],KHXM[C16],ZJZH[C14],SRYE[R14.2],YHZH[C32],YYB[C4]");
-    EXPECT_EQ(std::to_string(rows.rows.size()), Scalar(std::string("SELECT count(*) FROM (") + sql + ")"));
+    EXPECT_EQ(std::to_string(rows.rows.size()), Scalar(std::string("SELECT count(*) FROM (") + sql + ") AS X"));
     ASSERT_FALSE(rows.rows.empty());
     const std::string account = rows.Text(0, "ZJZH");
     EXPECT_EQ(rows.Text(0, "KHXM"), Scalar("SELECT KHXM FROM tZJZH WHERE ZJZH = '" + account + "'"));

@@ -5,6 +5,7 @@
 
 #include "platform/comm/Protocol.h"
 #include "server/Codes.h"
+#include "server/store/Store.h"
 
 #include <ctime>
 #include <thread>
@@ -162,6 +163,117 @@ TEST_F(RegistrationTest, TheBanksConfirmationCompletesTheRegisteredRow) {
   // A confirmation for another bank is still refused.
   EXPECT_EQ(Send(*session, comm::kFnRegister, {{605, "999000000003"}, {716, "010199990003"}, {692, "XYYH"}, {1566, "CG0003"}, {693, ""}}).end.code,
             kCodeAlreadyRegistered);
+}
+
+// A write connection that loses the race for a fund account to another
+// server: its first insert of a correspondence fails on the unique
+// constraint, as when the other server's insert committed first, and that
+// server's row (`winner`, a statement) is there once the losing
+// transaction has rolled back. With no winner, every insert loses.
+class LosingInsert final : public store::Query {
+ public:
+  void BindText(int, std::string_view) override {}
+  void BindInteger(int, int64_t) override {}
+  void BindReal(int, double) override {}
+  void BindNull(int) override {}
+  store::Step Next() override { return store::Step::Failed; }
+  void Reset() override {}
+  std::string Error() const override { return "UNIQUE constraint failed: tCGZHDY.ZJZH, tCGZHDY.YYB"; }
+  store::Fault Why() const override { return store::Fault::Unique; }
+  int ColumnCount() const override { return 0; }
+  std::string ColumnName(int) const override { return {}; }
+  bool DeclaredType(int, ColumnType&) const override { return false; }
+  std::string_view Text(int) const override { return {}; }
+  int64_t Integer(int) const override { return 0; }
+  double Real(int) const override { return 0; }
+  bool IsNull(int) const override { return true; }
+};
+
+class LosingWriter final : public store::Connection {
+ public:
+  LosingWriter(std::unique_ptr<store::Connection> inner, std::string winner)
+      : inner_(std::move(inner)), winner_(std::move(winner)) {}
+
+  std::unique_ptr<store::Query> Prepare(std::string_view sql, std::string& error) override {
+    return inner_->Prepare(sql, error);
+  }
+  std::unique_ptr<store::Query> Reuse(std::string_view sql, std::string& error) override {
+    if (sql.rfind("INSERT INTO tCGZHDY", 0) == 0 && (winner_.empty() || !lost_)) {
+      lost_ = winnerDue_ = true;
+      return std::make_unique<LosingInsert>();
+    }
+    return inner_->Reuse(sql, error);
+  }
+  std::unique_ptr<store::BoundedQuery> PrepareBounded(std::string_view sql, const store::StatementBounds& bounds,
+                                                      std::string& error) override {
+    return inner_->PrepareBounded(sql, bounds, error);
+  }
+  bool Exec(std::string_view sql, std::string& error) override { return inner_->Exec(sql, error); }
+  bool BeginWrite(std::string& error) override { return inner_->BeginWrite(error); }
+  bool Commit(std::string& error) override { return inner_->Commit(error); }
+  void Rollback() override {
+    inner_->Rollback();
+    std::string error;
+    if (winnerDue_ && !winner_.empty()) {
+      EXPECT_TRUE(inner_->Exec(winner_, error)) << error;
+    }
+    winnerDue_ = false;
+  }
+  bool HasTable(std::string_view table) override { return inner_->HasTable(table); }
+  void StopWaitingWhen(const std::atomic<bool>* flag) override { inner_->StopWaitingWhen(flag); }
+  bool Lost() const override { return inner_->Lost(); }
+
+ private:
+  std::unique_ptr<store::Connection> inner_;
+  std::string winner_;
+  bool lost_ = false;
+  bool winnerDue_ = false;
+};
+
+class LosingStore final : public store::Store {
+ public:
+  LosingStore(store::Store& inner, std::string winner) : inner_(inner), winner_(std::move(winner)) {}
+  std::string Location() const override { return inner_.Location(); }
+  std::unique_ptr<store::Connection> OpenReader(std::string& error) override { return inner_.OpenReader(error); }
+  std::unique_ptr<store::Connection> OpenWriter(std::string& error) override {
+    std::unique_ptr<store::Connection> writer = inner_.OpenWriter(error);
+    return writer ? std::make_unique<LosingWriter>(std::move(writer), winner_) : nullptr;
+  }
+  std::unique_ptr<store::QueryConnection> OpenQueries(std::string& error) override { return inner_.OpenQueries(error); }
+
+ private:
+  store::Store& inner_;
+  std::string winner_;
+};
+
+TEST_F(RegistrationTest, TheLoserOfARaceForAFundAccountAnswersAsIfItHadWaitedForTheWinner) {
+  const std::string winner =
+      "INSERT INTO tCGZHDY (ZJZH, KHH, BZ, YHDM, YHZH, CGZH, DJRQ, CZY) VALUES ('010199990001', '999000000001', 'RMB', ";
+  struct Case {
+    const char* what;
+    std::string winner;
+    int32_t code;
+    std::vector<std::string> registered;
+  };
+  const Case cases[] = {
+      {"the same registration won", winner + "'GSYH', '6222000000000001', NULL, 20240101, 'other')", 0,
+       {"999000000001", "RMB", "GSYH", "6222000000000001", "", "20240101", "other"}},
+      {"another bank won", winner + "'JSYH', '6227000000000001', NULL, 20240101, 'other')", kCodeAlreadyRegistered,
+       {"999000000001", "RMB", "JSYH", "6227000000000001", "", "20240101", "other"}},
+      {"the insert loses every time", "", kCodeDatabase, {}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    Exec("DELETE FROM tCGZHDY WHERE ZJZH = '010199990001'");
+    std::string error;
+    engine_ = Engine::Open(std::make_shared<LosingStore>(Database(), c.winner), {}, error);
+    ASSERT_TRUE(engine_) << error;
+    auto session = LoggedIn();
+    const Answer answer =
+        Send(*session, comm::kFnRegister, {{716, "010199990001"}, {605, "999000000001"}, {692, "GSYH"}, {693, "6222000000000001"}});
+    EXPECT_EQ(answer.end.code, c.code) << answer.Text();
+    EXPECT_EQ(Registered("010199990001"), c.registered);
+  }
 }
 
 TEST_F(RegistrationTest, DeletionsThatCannotBeMadeAreRefusedEachWithItsOwnCode) {

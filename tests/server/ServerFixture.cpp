@@ -2,9 +2,11 @@
 
 #include "platform/comm/Protocol.h"
 #include "platform/text/Gbk.h"
-#include "server/DemoData.h"
 #include "server/Log.h"
 #include "server/Operators.h"
+#include "server/demo/DemoData.h"
+#include "server/store/Factory.h"
+#include "tests/support/TestDatabases.h"
 
 #include <unistd.h>
 
@@ -19,16 +21,27 @@ std::filesystem::path& RootDirectory() {
   return root;
 }
 
-// Makes the demo database once per test binary; each test copies it.
+// The demo database every test starts from, made once per test binary.
+std::string& TemplateLocation() {
+  static std::string location;
+  return location;
+}
+
 class DemoEnvironment : public ::testing::Environment {
  public:
   void SetUp() override {
     RootDirectory() = std::filesystem::temp_directory_path() / ("movara-server-test-" + std::to_string(getpid()));
     std::filesystem::remove_all(RootDirectory());
     std::filesystem::create_directories(RootDirectory());
-    const std::string path = (RootDirectory() / "template.db").string();
     std::string error;
     SetLogSink([](std::string_view) {});  // the engine's log lines would drown the test output
+    if (test::SelectedEngine() == test::TestEngine::Postgres && test::PostgresCluster().empty()) {
+      GTEST_SKIP() << "MOVARA_TEST_ENGINE=postgres needs a cluster in MOVARA_TEST_POSTGRES "
+                      "(scripts/pg-test-cluster.sh run ctest ...)";
+    }
+    TemplateLocation() = test::NewLocation(RootDirectory(), "template", error);
+    ASSERT_FALSE(TemplateLocation().empty()) << error;
+    const std::string& path = TemplateLocation();
     ASSERT_TRUE(CreateDemoDatabase(path, kDemoCustomers, kDemoSeed, error)) << error;
     std::string all;
     ASSERT_TRUE(AllBranchCodes(path, all, error)) << error;
@@ -36,7 +49,10 @@ class DemoEnvironment : public ::testing::Environment {
     ASSERT_TRUE(SetOperator(path, kOneBranchOperator, kOneBranchPassword, "0101", error)) << error;
     ASSERT_TRUE(SetOperator(path, kNoBranchOperator, kNoBranchPassword, "", error)) << error;
   }
-  void TearDown() override { std::filesystem::remove_all(RootDirectory()); }
+  void TearDown() override {
+    if (!TemplateLocation().empty()) test::DropLocation(TemplateLocation());
+    std::filesystem::remove_all(RootDirectory());
+  }
 };
 
 const auto* const kEnvironment = ::testing::AddGlobalTestEnvironment(new DemoEnvironment);
@@ -122,29 +138,31 @@ int32_t Rows::Integer(size_t row, const std::string& field) const {
   return ::testing::AssertionSuccess();
 }
 
-std::filesystem::path& ServerTest::TemplatePath() {
-  static std::filesystem::path path = RootDirectory() / "template.db";
-  return path;
-}
-
 void ServerTest::SetUp() {
   static std::atomic<int> counter{0};
   directory_ = RootDirectory() / ("test-" + std::to_string(++counter));
   std::filesystem::create_directories(directory_);
-  path_ = (directory_ / "movara.db").string();
-  std::filesystem::copy_file(TemplatePath(), path_);
+  std::string error;
+  path_ = test::CopyLocation(TemplateLocation(), directory_, "test_" + std::to_string(counter.load()), error);
+  ASSERT_FALSE(path_.empty()) << error;
+  store_ = store::OpenStore(path_, error);
+  ASSERT_TRUE(store_) << error;
   OpenEngine();
 }
 
 void ServerTest::TearDown() {
   engine_.reset();
+  store_.reset();
+  if (!path_.empty()) test::DropLocation(path_);
   std::filesystem::remove_all(directory_);
 }
+
+store::Store& ServerTest::Database() { return *store_; }
 
 void ServerTest::OpenEngine(const EngineOptions& options) {
   engine_.reset();
   std::string error;
-  engine_ = Engine::Open(path_, options, error);
+  engine_ = Engine::Open(store_, options, error);
   ASSERT_TRUE(engine_) << error;
 }
 
@@ -164,9 +182,9 @@ Answer ServerTest::Query(comm::ServiceSession& session, const std::string& area,
 
 void ServerTest::Exec(const std::string& sql) {
   std::string error;
-  std::unique_ptr<Database> db = Database::Open(path_, Database::Access::ReadWrite, error);
+  std::unique_ptr<store::Connection> db = store_->OpenWriter(error);
   ASSERT_TRUE(db) << error;
-  ASSERT_TRUE(db->Exec(sql.c_str(), error)) << error;
+  ASSERT_TRUE(db->Exec(sql, error)) << error;
 }
 
 std::string ServerTest::Scalar(const std::string& sql) {
@@ -174,18 +192,28 @@ std::string ServerTest::Scalar(const std::string& sql) {
   return rows.empty() || rows[0].empty() ? std::string() : rows[0][0];
 }
 
+std::string ServerTest::Joined(const std::string& sql) {
+  std::string joined;
+  for (const auto& row : Table(sql)) joined += (joined.empty() ? "" : ",") + (row.empty() ? std::string() : row[0]);
+  return joined;
+}
+
+bool ServerTest::OnPostgres() { return test::SelectedEngine() == test::TestEngine::Postgres; }
+
 std::vector<std::vector<std::string>> ServerTest::Table(const std::string& sql) {
   std::vector<std::vector<std::string>> rows;
   std::string error;
-  std::unique_ptr<Database> db = Database::Open(path_, Database::Access::ReadOnly, error);
+  std::unique_ptr<store::Connection> db = store_->OpenReader(error);
   EXPECT_TRUE(db) << error;
-  if (!db) return rows;
-  Statement stmt = db->Prepare(sql, error);
-  EXPECT_TRUE(stmt) << error;
-  while (stmt && stmt.Step() == SQLITE_ROW) {
+  std::unique_ptr<store::Query> query = db ? db->Prepare(sql, error) : nullptr;
+  EXPECT_TRUE(query) << error;
+  if (!query) return rows;
+  store::Step step;
+  while ((step = query->Next()) == store::Step::Row) {
     std::vector<std::string>& row = rows.emplace_back();
-    for (int i = 0; i < sqlite3_column_count(stmt.get()); ++i) row.emplace_back(stmt.Text(i));
+    for (int i = 0; i < query->ColumnCount(); ++i) row.emplace_back(query->Text(i));
   }
+  EXPECT_NE(step, store::Step::Failed) << query->Error();
   return rows;
 }
 

@@ -1,12 +1,15 @@
 #pragma once
 // A demo database per test (copied from one made per test binary), an
-// Engine over it, and helpers to send requests and read whole answers.
+// Engine over it, and helpers to send requests and read whole answers. The
+// database is reached through the storage seam's factory, by its location
+// alone; ServerFixture.cpp is the one place that knows how the tests'
+// databases are made and copied.
 
 #include "platform/comm/Message.h"
 #include "platform/comm/Service.h"
 #include "platform/record/FieldDef.h"
-#include "server/Database.h"
 #include "server/Engine.h"
+#include "server/store/Store.h"
 
 #include <gtest/gtest.h>
 
@@ -71,13 +74,18 @@ class ServerTest : public ::testing::Test {
   void Exec(const std::string& sql);
   std::string Scalar(const std::string& sql);  // first column of the first row, "" when none or NULL
   std::vector<std::vector<std::string>> Table(const std::string& sql);  // every row, NULL as ""
+  std::string Joined(const std::string& sql);  // the first column of every row, joined by ","
+  // The engine the test's database is on (tests/support/TestDatabases.h).
+  static bool OnPostgres();
+  // The test's database behind the seam.
+  store::Store& Database();
 
-  std::filesystem::path directory_;
-  std::string path_;
+  std::filesystem::path directory_;  // the test's own folder
+  std::string path_;                 // the test's database, as store::OpenStore takes it
   std::shared_ptr<Engine> engine_;
 
  private:
-  static std::filesystem::path& TemplatePath();
+  std::shared_ptr<store::Store> store_;
 };
 
 }  // namespace movara::server::testing

@@ -3,7 +3,7 @@
 // characters, NULs, escapes, NULL arguments), and the bounded ones stay
 // fast where SQLite's take quadratic time.
 
-#include "server/SqlFunctions.h"
+#include "server/sqlite/SqlFunctions.h"
 
 #include <gtest/gtest.h>
 #include <sqlite3.h>
@@ -14,7 +14,7 @@
 #include <string>
 #include <vector>
 
-namespace movara::server {
+namespace movara::server::sqlite {
 namespace {
 
 using Argument = std::optional<std::string>;  // nullopt: NULL
@@ -142,4 +142,4 @@ TEST(BoundedSqlFunctions, TrimStaysFastWhereSqlitesOwnIsQuadratic) {
 }
 
 }  // namespace
-}  // namespace movara::server
+}  // namespace movara::server::sqlite

@@ -7,8 +7,8 @@
 
 #include "platform/comm/Protocol.h"
 #include "server/Codes.h"
-#include "server/StatementBudget.h"
-#include "server/StatementLimits.h"
+#include "server/sqlite/StatementBudget.h"
+#include "server/store/Bounds.h"
 
 #include <chrono>
 #include <future>
@@ -44,67 +44,92 @@ class StatementBoundsTest : public ServerTest {
   }
 };
 
-TEST_F(StatementBoundsTest, TheAccountingAllocatorIsSqlitesOwn) { EXPECT_TRUE(StatementBudgetsEnforced()); }
+TEST_F(StatementBoundsTest, TheAccountingAllocatorIsSqlitesOwn) {
+  if (OnPostgres()) GTEST_SKIP() << "SQLite's own allocator";
+  EXPECT_TRUE(sqlite::StatementBudgetsEnforced());
+}
 
 TEST_F(StatementBoundsTest, RunawayStatementsEndNearTheirBoundWithTheirOwnCode) {
+  // The code each engine ends the statement with; 0 where it is no runaway
+  // (PostgreSQL keeps a recursive statement's rows in temporary files,
+  // which reach their bound before the time does, and bounds no value's
+  // length but by the statement's memory and time).
   struct Case {
     const char* what;
     std::string sql;
-    int32_t code;
+    int32_t sqlite;
+    int32_t postgres;
     const char* area = "CUSTOMER";
   };
   // Texts that fit in a page, so that reading them takes no allocation.
-  const std::string likes = Repeated("(S LIKE T)", 400, " + ");
+  const std::string likes = Repeated("(CASE WHEN S LIKE T THEN 1 ELSE 0 END)", 400, " + ");
   const std::string manyLikes =
       "WITH RECURSIVE D(S) AS (SELECT 'a' UNION ALL SELECT S || S FROM D WHERE length(S) < 2048),"
       " P(S, T) AS (SELECT S, '%' || substr(S, 1, 1000) || 'b' FROM D WHERE length(S) = 2048) SELECT " +
       likes + " AS A, " + likes + " AS B, " + likes + " AS C FROM P";
   const Case cases[] = {
       {"endless rows", "WITH RECURSIVE N(I) AS (SELECT 1 UNION ALL SELECT I + 1 FROM N) SELECT max(I) AS ZHZT FROM N",
-       kCodeStatementTimeout},
+       kCodeStatementTimeout, kCodeStatementMemory},
       {"trim over long texts", std::string(kEndlessLongTexts) + "SELECT max(length(trim(S, 'ba'))) AS N FROM E",
-       kCodeStatementTimeout},
+       kCodeStatementTimeout, kCodeStatementMemory},
       // One row whose expressions take far longer than the bound: no step
       // ends before the deadline, so the check must come from inside.
-      {"one row of long LIKEs", manyLikes,
-       kCodeStatementTimeout},
+      // (PostgreSQL looks for a cancel between rows, not inside one row's
+      // expressions: there it ends when its row is done.)
+      {"one row of long LIKEs", manyLikes, kCodeStatementTimeout, 0},
       {"a cross join", "SELECT count(*) AS N FROM tZJZH A, tZJZH B, tZJZH C, tZJZH D, tZJZH E", kCodeStatementTimeout,
-       "ACCOUNT"},
+       kCodeStatementTimeout, "ACCOUNT"},
       {"a text doubled without end",
        "WITH RECURSIVE D(S) AS (SELECT 'x' UNION ALL SELECT S || S FROM D) SELECT max(length(S)) AS N FROM D",
-       kCodeValueTooLong},
+       kCodeValueTooLong, kCodeStatementMemory},
       {"64 Ki-character texts trimmed",
        "WITH RECURSIVE D(S) AS (SELECT 'x' UNION ALL SELECT S || S FROM D WHERE length(S) < 65536)"
        " SELECT max(length(trim(S, S || 'x'))) AS N FROM D",
-       kCodeValueTooLong},
+       kCodeValueTooLong, 0},
+      // (On PostgreSQL this sort reaches the bounds of time and of
+      // temporary storage at about the same moment; the one of wider rows
+      // below reaches the latter first.)
       {"a cross join sorted", "SELECT A.KHH, B.KHXM, C.DZ FROM tKHXX A, tKHXX B, tKHXX C ORDER BY C.DZ, B.KHXM",
-       kCodeStatementMemory},
+       kCodeStatementMemory, 0},
       {"a growing recursive queue",
        "WITH RECURSIVE Q(I, S) AS (SELECT 1, 'x' UNION ALL SELECT Q.I + 1, Q.S || K.KHH FROM Q, tKHXX K"
        " WHERE length(Q.S) < 4000) SELECT count(*) AS N FROM Q",
-       kCodeStatementMemory},
+       kCodeStatementMemory, kCodeStatementMemory},
       {"distinct texts without end",
-       std::string(kEndlessLongTexts) + "SELECT count(DISTINCT substr(S, 1, 1000) || I) AS N FROM E", kCodeStatementMemory},
+       std::string(kEndlessLongTexts) + "SELECT count(DISTINCT substr(S, 1, 1000) || I) AS N FROM E",
+       kCodeStatementMemory, kCodeStatementMemory},
+      {"a sleep past the bound", "SELECT pg_sleep(5) AS N", 0, kCodeStatementTimeout},
+      {"a sleep in every row", "SELECT pg_sleep(0.01) AS N FROM tKHXX", 0, kCodeStatementTimeout},
+      {"a sort spilled to temporary files",
+       "SELECT A.DZ, B.DZ AS YZBM, C.DZ AS EMAIL FROM tKHXX A, tKHXX B, tKHXX C ORDER BY C.DZ, B.DZ", 0,
+       kCodeStatementMemory},
   };
+  std::vector<const Case*> runaways;
+  for (const Case& c : cases) {
+    if ((OnPostgres() ? c.postgres : c.sqlite) != 0) runaways.push_back(&c);
+  }
   // Each in a session of its own, all at once, as clients would.
   std::vector<std::unique_ptr<comm::ServiceSession>> sessions;
-  for (size_t i = 0; i < std::size(cases); ++i) sessions.push_back(LoggedIn());
+  for (size_t i = 0; i < runaways.size(); ++i) sessions.push_back(LoggedIn());
   std::vector<std::future<std::pair<Answer, Clock::duration>>> running;
-  for (size_t i = 0; i < std::size(cases); ++i) {
-    running.push_back(std::async(std::launch::async, [this, &c = cases[i], &session = *sessions[i]] {
+  for (size_t i = 0; i < runaways.size(); ++i) {
+    running.push_back(std::async(std::launch::async, [this, &c = *runaways[i], &session = *sessions[i]] {
       const auto start = Clock::now();
       Answer answer = Query(session, c.area, c.sql);
       return std::pair{std::move(answer), Clock::now() - start};
     }));
   }
-  for (size_t i = 0; i < std::size(cases); ++i) {
-    const Case& c = cases[i];
+  for (size_t i = 0; i < runaways.size(); ++i) {
+    const Case& c = *runaways[i];
+    const int32_t code = OnPostgres() ? c.postgres : c.sqlite;
     SCOPED_TRACE(c.what);
     const auto [answer, elapsed] = running[i].get();
-    EXPECT_EQ(answer.end.code, c.code) << answer.Text();
+    EXPECT_EQ(answer.end.code, code) << answer.Text();
     EXPECT_FALSE(answer.Text().empty());
-    EXPECT_LT(elapsed, 2s);  // the bound is 1 s; no statement runs past it by a second
-    if (c.code == kCodeStatementTimeout) {
+    // The bound is 1 s; no statement runs past it by a second.
+    EXPECT_LT(elapsed, 2s)
+        << std::chrono::duration_cast<std::chrono::milliseconds>(elapsed).count() << " ms";
+    if (code == kCodeStatementTimeout) {
       EXPECT_GE(elapsed, 900ms);
     }
   }
@@ -153,13 +178,16 @@ TEST_F(StatementBoundsTest, StatementsWithinTheBoundsAreUntouched) {
   const std::string longest =
       "WITH RECURSIVE D(S) AS (SELECT 'ab' UNION ALL SELECT S || S FROM D WHERE length(S) < 4096)"
       " SELECT length(S || S) AS KHRQ, length(trim(S || S, 'a')) AS JGBZ FROM D WHERE length(S) = 4096";
+  using store::kMaxValueBytes;
   static_assert(kMaxValueBytes == 8192);
   Rows values;
   ASSERT_TRUE(ParseRows(Query(*session, "CUSTOMER", longest), values));
   ASSERT_EQ(values.rows.size(), 1u);
   EXPECT_EQ(values.Integer(0, "KHRQ"), kMaxValueBytes);
   EXPECT_EQ(values.Integer(0, "JGBZ"), kMaxValueBytes - 1);
-  // One byte more is refused.
+  // One byte more is refused (on SQLite: PostgreSQL bounds a value by the
+  // statement's memory and time only).
+  if (OnPostgres()) return;
   std::string oneMore = longest;
   oneMore.replace(oneMore.find("length(S || S)"), 14, "length(S || S || 'x')");
   EXPECT_EQ(Query(*session, "CUSTOMER", oneMore).end.code, kCodeValueTooLong);

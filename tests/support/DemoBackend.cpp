@@ -3,8 +3,8 @@
 #include "platform/comm/InProcessTransport.h"
 #include "platform/comm/Protocol.h"
 #include "platform/record/FieldDef.h"
-#include "server/Database.h"
-#include "server/DemoData.h"
+#include "server/demo/DemoData.h"
+#include "tests/support/StoreAccess.h"
 #include "server/Operators.h"
 
 #include <gtest/gtest.h>
@@ -68,8 +68,7 @@ DemoBackend::DemoBackend(const std::string& branches, const std::string& prepare
   std::string error;
   EXPECT_TRUE(movara::server::CreateDemoDatabase(m_path, 200, 3, error)) << error;
   if (!prepare.empty()) {
-    auto db = movara::server::Database::Open(m_path, movara::server::Database::Access::ReadWrite, error);
-    EXPECT_TRUE(db && db->Exec(prepare.c_str(), error)) << error;
+    EXPECT_TRUE(ExecOn(m_path, prepare, error)) << error;
   }
   EXPECT_TRUE(movara::server::SetOperator(m_path, "op", "secret", branches, error)) << error;
   m_engine = movara::server::Engine::Open(m_path, {}, error);
@@ -88,16 +87,9 @@ DemoBackend::~DemoBackend() {
 
 std::vector<std::string> DemoBackend::FirstRow(const std::string& sql) const {
   std::string error;
-  auto db = movara::server::Database::Open(m_path, movara::server::Database::Access::ReadOnly, error);
-  EXPECT_TRUE(db) << error;
-  if (!db) return {};
-  movara::server::Statement stmt = db->Prepare(sql, error);
-  EXPECT_TRUE(stmt) << error;
-  std::vector<std::string> row;
-  if (stmt && stmt.Step() == SQLITE_ROW) {
-    for (int column = 0; column < sqlite3_column_count(stmt.get()); ++column) row.emplace_back(stmt.Text(column));
-  }
-  return row;
+  TextRows rows;
+  EXPECT_TRUE(RowsOf(m_path, sql, rows, error)) << error;
+  return rows.empty() ? std::vector<std::string>() : rows.front();
 }
 
 }  // namespace movara::test

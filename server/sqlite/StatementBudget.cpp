@@ -1,11 +1,11 @@
-#include "server/StatementBudget.h"
+#include "server/sqlite/StatementBudget.h"
 
 #include <sqlite3.h>
 
 #include <cstdlib>
 #include <cstring>
 
-namespace movara::server {
+namespace movara::server::sqlite {
 
 namespace {
 
@@ -133,4 +133,4 @@ BudgetScope::~BudgetScope() { t_current = m_previous; }
 
 bool StatementBudgetsEnforced() { return g_installed; }
 
-}  // namespace movara::server
+}  // namespace movara::server::sqlite

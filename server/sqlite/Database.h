@@ -1,7 +1,7 @@
 #pragma once
-// SQLite connections and statements, owned by RAII wrappers. A connection
-// belongs to one session (or one command) and is used by one thread at a
-// time.
+// SQLite connections and statements, owned by RAII wrappers: the engine's
+// own layer under the storage seam (Engine.h). A connection belongs to one
+// session (or one command) and is used by one thread at a time.
 
 #include <sqlite3.h>
 
@@ -12,7 +12,7 @@
 #include <string_view>
 #include <unordered_map>
 
-namespace movara::server {
+namespace movara::server::sqlite {
 
 class Statement {
  public:
@@ -37,14 +37,21 @@ class Statement {
   void BindReal(int index, double value);
   void BindNull(int index);
 
-  // SQLITE_ROW, SQLITE_DONE or an error code.
+  // SQLITE_ROW, SQLITE_DONE or an (extended) error code.
   int Step();
+  // Ready to step from the start again; the parameters stay.
+  void Reset();
 
-  // Columns count from 0. NULL reads as "" or 0.
-  std::string_view Text(int column) const;
-  int64_t Integer(int column) const;
-  double Real(int column) const;
-  bool IsNull(int column) const;
+  // Columns count from 0. NULL reads as "" or 0. Inline: the row stream
+  // reads every field of every row through them.
+  std::string_view Text(int column) const {
+    const unsigned char* text = sqlite3_column_text(stmt_, column);
+    if (text == nullptr) return {};
+    return {reinterpret_cast<const char*>(text), static_cast<size_t>(sqlite3_column_bytes(stmt_, column))};
+  }
+  int64_t Integer(int column) const { return sqlite3_column_int64(stmt_, column); }
+  double Real(int column) const { return sqlite3_column_double(stmt_, column); }
+  bool IsNull(int column) const { return sqlite3_column_type(stmt_, column) == SQLITE_NULL; }
 
  private:
   void Release();
@@ -91,25 +98,7 @@ class Database {
   const std::atomic<bool>* stopWaiting_ = nullptr;
 };
 
-// BEGIN IMMEDIATE ... COMMIT; rolled back on destruction unless committed.
-// IMMEDIATE takes the write lock at once, so a concurrent writer waits
-// (busy_timeout) instead of failing halfway through.
-class WriteTransaction {
- public:
-  explicit WriteTransaction(Database& db) : db_(db) {}
-  ~WriteTransaction();
-  WriteTransaction(const WriteTransaction&) = delete;
-  WriteTransaction& operator=(const WriteTransaction&) = delete;
-
-  bool Begin(std::string& error);
-  bool Commit(std::string& error);
-
- private:
-  Database& db_;
-  bool open_ = false;
-};
-
 // The schema (server/schema.sql) applied to an empty database.
 bool ApplySchema(Database& db, std::string& error);
 
-}  // namespace movara::server
+}  // namespace movara::server::sqlite

@@ -1,13 +1,13 @@
-#include "server/Database.h"
+#include "server/sqlite/Database.h"
 
 #include "server/SchemaSql.h"
-#include "server/StatementLimits.h"
+#include "server/sqlite/StatementLimits.h"
 
 #include <filesystem>
 #include <system_error>
 #include <utility>
 
-namespace movara::server {
+namespace movara::server::sqlite {
 
 namespace {
 
@@ -51,17 +51,7 @@ void Statement::BindNull(int index) { sqlite3_bind_null(stmt_, index); }
 
 int Statement::Step() { return sqlite3_step(stmt_); }
 
-std::string_view Statement::Text(int column) const {
-  const unsigned char* text = sqlite3_column_text(stmt_, column);
-  if (text == nullptr) return {};
-  return {reinterpret_cast<const char*>(text), static_cast<size_t>(sqlite3_column_bytes(stmt_, column))};
-}
-
-int64_t Statement::Integer(int column) const { return sqlite3_column_int64(stmt_, column); }
-
-double Statement::Real(int column) const { return sqlite3_column_double(stmt_, column); }
-
-bool Statement::IsNull(int column) const { return sqlite3_column_type(stmt_, column) == SQLITE_NULL; }
+void Statement::Reset() { sqlite3_reset(stmt_); }
 
 std::unique_ptr<Database> Database::Open(const std::string& path, Access access, std::string& error) {
   std::error_code ec;
@@ -178,24 +168,6 @@ Statement Database::Reuse(std::string_view sql, std::string& error) {
 
 std::string Database::LastError() const { return sqlite3_errmsg(db_); }
 
-WriteTransaction::~WriteTransaction() {
-  if (open_) {
-    std::string ignored;
-    db_.Exec("ROLLBACK;", ignored);
-  }
-}
-
-bool WriteTransaction::Begin(std::string& error) {
-  open_ = db_.Exec("BEGIN IMMEDIATE;", error);
-  return open_;
-}
-
-bool WriteTransaction::Commit(std::string& error) {
-  if (!db_.Exec("COMMIT;", error)) return false;
-  open_ = false;
-  return true;
-}
-
 bool ApplySchema(Database& db, std::string& error) { return db.Exec(kSchemaSql, error); }
 
-}  // namespace movara::server
+}  // namespace movara::server::sqlite

@@ -8,9 +8,9 @@
 
 #include <sqlite3.h>
 
-namespace movara::server {
+namespace movara::server::sqlite {
 
 // False when SQLite refuses a registration.
 bool RegisterBoundedFunctions(sqlite3* db);
 
-}  // namespace movara::server
+}  // namespace movara::server::sqlite

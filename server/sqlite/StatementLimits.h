@@ -6,18 +6,18 @@
 // it, StatementBudget.h), and trim and like in bounded time
 // (SqlFunctions.h).
 
+#include "server/store/Bounds.h"
+
 #include <sqlite3.h>
 
 #include <string>
 
-namespace movara::server {
+namespace movara::server::sqlite {
 
-// Bytes of one statement's text (UTF-8).
-constexpr int kMaxStatementBytes = 256 * 1024;
-// The longest text or blob a statement may build (or read), in bytes.
-constexpr int kMaxValueBytes = 8 * 1024;
+using store::kMaxStatementBytes;
+using store::kMaxValueBytes;
 
 // False with the reason when the connection cannot be set up so.
 bool ApplyStatementLimits(sqlite3* db, std::string& error);
 
-}  // namespace movara::server
+}  // namespace movara::server::sqlite

@@ -17,14 +17,14 @@
 // operator's branches as they are then.
 
 #include "server/ColumnTypes.h"
-#include "server/Database.h"
+#include "server/sqlite/Database.h"
 
 #include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
 
-namespace movara::server {
+namespace movara::server::sqlite {
 
 class BranchSet;
 
@@ -65,4 +65,4 @@ class BranchFilter {
   std::vector<Shadow> shadows_;
 };
 
-}  // namespace movara::server
+}  // namespace movara::server::sqlite

@@ -1,4 +1,4 @@
-#include "server/SqlGuard.h"
+#include "server/sqlite/SqlGuard.h"
 
 #include "server/Codes.h"
 
@@ -6,7 +6,7 @@
 #include <cctype>
 #include <vector>
 
-namespace movara::server {
+namespace movara::server::sqlite {
 
 namespace {
 
@@ -168,4 +168,4 @@ Statement PrepareGuarded(const BranchFilter& filter, std::string_view sql, const
   return stmt;
 }
 
-}  // namespace movara::server
+}  // namespace movara::server::sqlite

@@ -6,19 +6,19 @@
 // follows the first statement, and sqlite3_stmt_readonly; the connection
 // is read-only besides.
 
-#include "server/Answers.h"
-#include "server/BranchFilter.h"
 #include "server/ColumnTypes.h"
-#include "server/Database.h"
+#include "server/Refusal.h"
+#include "server/sqlite/BranchFilter.h"
+#include "server/sqlite/Database.h"
 
 #include <string>
 #include <string_view>
 
-namespace movara::server {
+namespace movara::server::sqlite {
 
 // Compiles `sql` (UTF-8) on the filter's connection. An empty Statement with
 // the reason in `refusal` when the statement is not admitted.
 Statement PrepareGuarded(const BranchFilter& filter, std::string_view sql, const ColumnCatalog& area,
                          Refusal& refusal);
 
-}  // namespace movara::server
+}  // namespace movara::server::sqlite

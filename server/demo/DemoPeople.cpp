@@ -1,4 +1,4 @@
-#include "server/DemoPeople.h"
+#include "server/demo/DemoPeople.h"
 
 #include <array>
 

@@ -1,6 +1,6 @@
-#include "server/SqlFunctions.h"
+#include "server/sqlite/SqlFunctions.h"
 
-#include "server/StatementBudget.h"
+#include "server/sqlite/StatementBudget.h"
 
 #include <algorithm>
 #include <array>
@@ -9,7 +9,7 @@
 #include <unordered_map>
 #include <vector>
 
-namespace movara::server {
+namespace movara::server::sqlite {
 
 namespace {
 
@@ -243,4 +243,4 @@ bool RegisterBoundedFunctions(sqlite3* db) {
   return true;
 }
 
-}  // namespace movara::server
+}  // namespace movara::server::sqlite

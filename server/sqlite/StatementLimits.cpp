@@ -1,8 +1,8 @@
-#include "server/StatementLimits.h"
+#include "server/sqlite/StatementLimits.h"
 
-#include "server/SqlFunctions.h"
+#include "server/sqlite/SqlFunctions.h"
 
-namespace movara::server {
+namespace movara::server::sqlite {
 
 bool ApplyStatementLimits(sqlite3* db, std::string& error) {
   sqlite3_limit(db, SQLITE_LIMIT_ATTACHED, 0);
@@ -21,4 +21,4 @@ bool ApplyStatementLimits(sqlite3* db, std::string& error) {
   return true;
 }
 
-}  // namespace movara::server
+}  // namespace movara::server::sqlite

@@ -11,7 +11,7 @@
 #include <cstddef>
 #include <cstdint>
 
-namespace movara::server {
+namespace movara::server::sqlite {
 
 class StatementBudget {
  public:
@@ -65,4 +65,4 @@ class BudgetScope {
 // main; false only if SQLite was in use earlier).
 bool StatementBudgetsEnforced();
 
-}  // namespace movara::server
+}  // namespace movara::server::sqlite

@@ -1,4 +1,4 @@
-#include "server/BranchFilter.h"
+#include "server/sqlite/BranchFilter.h"
 
 #include <sodium.h>
 
@@ -7,7 +7,7 @@
 #include <cstdint>
 #include <cstring>
 
-namespace movara::server {
+namespace movara::server::sqlite {
 
 namespace {
 
@@ -188,4 +188,4 @@ bool BranchFilter::AdmitsFunction(std::string_view function, std::string_view so
   return SameName(function, kPermittedFunction) && ByInner(source) != nullptr;
 }
 
-}  // namespace movara::server
+}  // namespace movara::server::sqlite

@@ -1,11 +1,11 @@
-#include "server/DemoData.h"
+#include "server/demo/DemoData.h"
 
-#include "server/Database.h"
-#include "server/DemoPeople.h"
+#include "server/demo/DemoPeople.h"
+#include "server/store/Factory.h"
+#include "server/store/Lookup.h"
 
 #include <array>
 #include <cstdio>
-#include <filesystem>
 #include <initializer_list>
 #include <memory>
 #include <string_view>
@@ -15,44 +15,7 @@ namespace movara::server {
 
 namespace {
 
-// One bound parameter of an insert.
-class Value {
- public:
-  Value(std::nullptr_t) {}
-  Value(std::string_view text) : kind_(Kind::Text), text_(text) {}
-  Value(const char* text) : Value(std::string_view(text)) {}
-  Value(const std::string& text) : Value(std::string_view(text)) {}
-  Value(int value) : kind_(Kind::Integer), integer_(value) {}
-  Value(int64_t value) : kind_(Kind::Integer), integer_(value) {}
-  Value(double value) : kind_(Kind::Real), real_(value) {}
-
-  void Bind(Statement& stmt, int index) const {
-    switch (kind_) {
-      case Kind::Null: stmt.BindNull(index); break;
-      case Kind::Text: stmt.BindText(index, text_); break;
-      case Kind::Integer: stmt.BindInteger(index, integer_); break;
-      case Kind::Real: stmt.BindReal(index, real_); break;
-    }
-  }
-
- private:
-  enum class Kind { Null, Text, Integer, Real } kind_ = Kind::Null;
-  std::string_view text_;
-  int64_t integer_ = 0;
-  double real_ = 0;
-};
-
-bool Insert(Statement& stmt, std::initializer_list<Value> values, std::string& error) {
-  int index = 1;
-  for (const Value& value : values) value.Bind(stmt, index++);
-  const int rc = stmt.Step();
-  sqlite3_reset(stmt.get());
-  if (rc != SQLITE_DONE) {
-    error = sqlite3_errmsg(sqlite3_db_handle(stmt.get()));
-    return false;
-  }
-  return true;
-}
+using store::Value;
 
 struct Branch {
   const char* code;
@@ -147,7 +110,7 @@ constexpr std::array<std::array<const char*, 3>, 9> kNationalities = {{
 
 class DemoWriter {
  public:
-  DemoWriter(Database& db, uint64_t seed) : db_(db), random_(seed) {}
+  DemoWriter(store::Connection& db, uint64_t seed) : db_(db), random_(seed) {}
 
   bool Prepare(std::string& error) {
     return PrepareOne(customer_, "INSERT INTO tKHXX VALUES (?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?)", error) &&
@@ -157,32 +120,32 @@ class DemoWriter {
   }
 
   bool Dictionaries(std::string& error) {
-    Statement stmt;
+    std::unique_ptr<store::Query> stmt;
     if (!PrepareOne(stmt, "INSERT INTO tJGGL VALUES (?,?,?)", error)) return false;
     for (const Branch& branch : kBranches) {
-      if (!Insert(stmt, {branch.code, branch.name, branch.parent}, error)) return false;
+      if (!store::Run(*stmt, {branch.code, branch.name, branch.parent}, error)) return false;
     }
     if (!PrepareOne(stmt, "INSERT INTO tBZ VALUES (?,?,?)", error)) return false;
     int entry = 1;
     for (const auto& currency : kCurrencies) {
-      if (!Insert(stmt, {currency[0], currency[1], entry++}, error)) return false;
+      if (!store::Run(*stmt, {currency[0], currency[1], entry++}, error)) return false;
     }
     if (!PrepareOne(stmt, "INSERT INTO tWBJGDM VALUES (?,?)", error)) return false;
     for (const auto& institution : kInstitutions) {
-      if (!Insert(stmt, {institution[0], institution[1]}, error)) return false;
+      if (!store::Run(*stmt, {institution[0], institution[1]}, error)) return false;
     }
     if (!PrepareOne(stmt, "INSERT INTO tYZZZCS VALUES (?,?,?,?)", error)) return false;
     int order = 1;
     for (const TransferBank& bank : kTransferParameters) {
-      if (!Insert(stmt, {bank.code, bank.name, bank.currency, order++}, error)) return false;
+      if (!store::Run(*stmt, {bank.code, bank.name, bank.currency, order++}, error)) return false;
     }
     if (!PrepareOne(stmt, "INSERT INTO tXTDM VALUES (?,?,?)", error)) return false;
     for (const SystemCode& code : kSystemCodes) {
-      if (!Insert(stmt, {code.group, code.code, code.name}, error)) return false;
+      if (!store::Run(*stmt, {code.group, code.code, code.name}, error)) return false;
     }
     if (!PrepareOne(stmt, "INSERT INTO tGJDM VALUES (?,?,?)", error)) return false;
     for (const auto& nationality : kNationalities) {
-      if (!Insert(stmt, {nationality[0], nationality[1], nationality[2]}, error)) return false;
+      if (!store::Run(*stmt, {nationality[0], nationality[1], nationality[2]}, error)) return false;
     }
     return true;
   }
@@ -195,7 +158,7 @@ class DemoWriter {
     // customer number itself, a second one adds two digits.
     const std::string customer = Numbered("%s%08lld", branch, index + 1);
     if (index == 0) firstCustomer_ = customer;
-    if (!Insert(customer_,
+    if (!store::Run(*customer_,
                 {customer, person.name, branch, person.institution, person.idType, person.idNumber, person.address,
                  person.postcode, person.phone, person.fax, person.mobile, person.email, person.openDate,
                  person.nationality, person.sex, person.risk},
@@ -217,13 +180,13 @@ class DemoWriter {
   // A correspondence left without a fund account: statements over
   // tCGZHDY.ZJZH must cope with a NULL.
   bool IncompleteCorrespondence(std::string& error) {
-    return Insert(depository_, {nullptr, firstCustomer_, "RMB", "GSYH", "", nullptr, 20230102, "init", ""}, error);
+    return store::Run(*depository_, {nullptr, firstCustomer_, "RMB", "GSYH", "", nullptr, 20230102, "init", ""}, error);
   }
 
  private:
-  bool PrepareOne(Statement& stmt, const char* sql, std::string& error) {
+  bool PrepareOne(std::unique_ptr<store::Query>& stmt, const char* sql, std::string& error) {
     stmt = db_.Prepare(sql, error);
-    return static_cast<bool>(stmt);
+    return stmt != nullptr;
   }
 
   static std::string Numbered(const char* format, const char* branch, int64_t number) {
@@ -266,7 +229,7 @@ class DemoWriter {
     const Value confirmation = confirmed ? Value(depositoryAccount) : Value(nullptr);
     const Value currency = currencies.size() == 1 ? Value(kCurrencies[currencies.front()][0]) : Value(nullptr);
     const int date = 20230000 + month * 100 + day;
-    return Insert(depository_,
+    return store::Run(*depository_,
                   {account, holder.customer, currency, bank, firstCard, confirmation, date, "init", holder.branch}, error);
   }
 
@@ -278,7 +241,7 @@ class DemoWriter {
     const int64_t cents = random_.Percent(15) ? 0 : static_cast<int64_t>(random_.Below(100'000'000));
     const int status = random_.Percent(5) ? 3 : (random_.Percent(3) ? 1 : 0);
     closed = status == 3;
-    if (!Insert(account_, {account, holder.customer, holder.name, holder.branch, code,
+    if (!store::Run(*account_, {account, holder.customer, holder.name, holder.branch, code,
                            static_cast<double>(cents) / 100.0, status},
                 error)) {
       return false;
@@ -292,89 +255,42 @@ class DemoWriter {
       const int bank = i == 0 ? first : second;
       const std::string card = BankCard(bank);
       if (firstCard.empty()) firstCard = card;
-      if (!Insert(transfer_, {holder.customer, account, code, kTransferBanks[bank][0], card, holder.branch}, error)) {
+      if (!store::Run(*transfer_, {holder.customer, account, code, kTransferBanks[bank][0], card, holder.branch}, error)) {
         return false;
       }
     }
     return true;
   }
 
-  Database& db_;
+  store::Connection& db_;
   DemoRandom random_;
   std::string firstCustomer_;
-  Statement customer_;
-  Statement account_;
-  Statement transfer_;
-  Statement depository_;
+  std::unique_ptr<store::Query> customer_;
+  std::unique_ptr<store::Query> account_;
+  std::unique_ptr<store::Query> transfer_;
+  std::unique_ptr<store::Query> depository_;
 };
 
-// The secondary indexes and the triggers are dropped during the bulk insert
-// and made afterwards, which is faster than keeping the indexes up to date
-// and running the triggers row by row. The rows written hold what the
-// triggers would make of them (each arrangement and correspondence the
-// branch of its account).
-struct SchemaObject {
-  std::string type;  // "index" or "trigger"
-  std::string name;
-  std::string sql;
-};
-
-bool ReadDeferredObjects(Database& db, std::vector<SchemaObject>& objects, std::string& error) {
-  Statement stmt = db.Prepare(
-      "SELECT type, name, sql FROM sqlite_schema WHERE type IN ('index', 'trigger') AND sql IS NOT NULL", error);
-  if (!stmt) return false;
-  while (stmt.Step() == SQLITE_ROW) {
-    objects.push_back({std::string(stmt.Text(0)), std::string(stmt.Text(1)), std::string(stmt.Text(2))});
-  }
-  return true;
-}
-
-bool Fill(Database& db, int64_t customers, uint64_t seed, std::string& error) {
-  // The file is new and removed on failure, so the bulk load needs no journal.
-  if (!db.Exec("PRAGMA journal_mode=OFF; PRAGMA synchronous=OFF; PRAGMA cache_size=-262144;", error)) return false;
-  if (!ApplySchema(db, error)) return false;
-  std::vector<SchemaObject> deferred;
-  if (!ReadDeferredObjects(db, deferred, error)) return false;
-  for (const SchemaObject& object : deferred) {
-    if (!db.Exec(("DROP " + object.type + " " + object.name).c_str(), error)) return false;
-  }
-  if (!db.Exec("BEGIN;", error)) return false;
+bool Fill(store::Connection& db, int64_t customers, uint64_t seed, std::string& error) {
   DemoWriter writer(db, seed);
   if (!writer.Prepare(error) || !writer.Dictionaries(error)) return false;
   for (int64_t i = 0; i < customers; ++i) {
     if (!writer.Customer(i, error)) return false;
   }
-  if (!writer.IncompleteCorrespondence(error)) return false;
-  if (!db.Exec("COMMIT;", error)) return false;
-  for (const SchemaObject& object : deferred) {
-    if (!db.Exec(object.sql.c_str(), error)) return false;
-  }
-  return db.Exec("ANALYZE; PRAGMA journal_mode=WAL;", error);
-}
-
-void RemoveDatabaseFiles(const std::string& path) {
-  std::error_code ignored;
-  for (const char* suffix : {"", "-wal", "-shm", "-journal"}) std::filesystem::remove(path + suffix, ignored);
+  return writer.IncompleteCorrespondence(error);
 }
 
 }  // namespace
 
-bool CreateDemoDatabase(const std::string& path, int64_t customers, uint64_t seed, std::string& error) {
+bool CreateDemoDatabase(const std::string& location, int64_t customers, uint64_t seed, std::string& error) {
   if (customers < 1 || customers > kMaxDemoCustomers) {
     error = "the number of customers must be between 1 and " + std::to_string(kMaxDemoCustomers);
     return false;
   }
-  bool filled = false;
-  {
-    std::unique_ptr<Database> db = Database::Open(path, Database::Access::Create, error);
-    if (!db) return false;
-    filled = Fill(*db, customers, seed, error);
-  }
-  if (!filled) {
-    error = "cannot create demo database " + path + ": " + error;
-    RemoveDatabaseFiles(path);
-  }
-  return filled;
+  const auto fill = [&](store::Connection& db, std::string& why) { return Fill(db, customers, seed, why); };
+  if (store::CreateStore(location, fill, error)) return true;
+  error = "cannot create demo database " + location + ": " + error;
+  return false;
 }
 
 }  // namespace movara::server

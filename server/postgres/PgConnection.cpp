@@ -1,0 +1,80 @@
+#include "server/postgres/PgConnection.h"
+
+#include "server/postgres/SqlText.h"
+#include "server/postgres/Target.h"
+
+namespace movara::server::postgres {
+
+std::shared_ptr<const Prepared> PgConnection::PrepareOn(std::string_view sql, std::string& error) {
+  PGconn* conn = session_->get();
+  auto prepared = std::make_shared<Prepared>();
+  const std::string text = NumberedParameters(sql, prepared->parameters);
+  prepared->name = session_->NewName("movara_statement_");
+  Outcome outcome;
+  if (PQsendPrepare(conn, prepared->name.c_str(), text.c_str(), 0, nullptr)) outcome = Await(conn, session_->Waiting());
+  if (!Check(conn, outcome, error)) return nullptr;
+  Outcome described;
+  if (PQsendDescribePrepared(conn, prepared->name.c_str())) described = Await(conn, session_->Waiting());
+  if (!Check(conn, described, error)) return nullptr;
+  prepared->columns = Columns(described.result.get(), sql);
+  return prepared;
+}
+
+std::unique_ptr<store::Query> PgConnection::Prepare(std::string_view sql, std::string& error) {
+  std::shared_ptr<const Prepared> prepared = PrepareOn(sql, error);
+  if (!prepared) return nullptr;
+  return std::make_unique<PgQuery>(session_, std::move(prepared), false);
+}
+
+std::unique_ptr<store::Query> PgConnection::Reuse(std::string_view sql, std::string& error) {
+  auto found = kept_.find(std::string(sql));
+  if (found == kept_.end()) {
+    std::shared_ptr<const Prepared> prepared = PrepareOn(sql, error);
+    if (!prepared) return nullptr;
+    found = kept_.emplace(std::string(sql), std::move(prepared)).first;
+  }
+  return std::make_unique<PgQuery>(session_, found->second, true);
+}
+
+std::unique_ptr<store::BoundedQuery> PgConnection::PrepareBounded(std::string_view sql,
+                                                                  const store::StatementBounds& bounds,
+                                                                  std::string& error) {
+  Outcome outcome;
+  std::unique_ptr<PgCursor> cursor = PgCursor::Declare(session_, WithoutTrailer(sql), CursorSetup{{}, bounds}, outcome);
+  if (!cursor) error = ErrorText(session_->get(), outcome.result.get());
+  return cursor;
+}
+
+bool PgConnection::Exec(std::string_view sql, std::string& error) {
+  return Check(session_->get(), Run(session_->get(), sql, session_->Waiting()), error);
+}
+
+bool PgConnection::BeginWrite(std::string& error) { return Exec("BEGIN", error); }
+
+bool PgConnection::Commit(std::string& error) {
+  PGconn* conn = session_->get();
+  const Outcome outcome = Run(conn, "COMMIT", session_->Waiting());
+  if (!Check(conn, outcome, error)) return false;
+  // COMMIT of a transaction that failed earlier rolls back and says so
+  // only in its command tag.
+  if (std::string_view(PQcmdStatus(outcome.result.get())) == "ROLLBACK") {
+    error = "the transaction failed and was rolled back";
+    return false;
+  }
+  return true;
+}
+
+void PgConnection::Rollback() {
+  if (PQtransactionStatus(session_->get()) != PQTRANS_IDLE) Run(session_->get(), "ROLLBACK");
+}
+
+bool PgConnection::HasTable(std::string_view table) {
+  PGconn* conn = session_->get();
+  const std::string name(table);
+  const Outcome outcome =
+      RunWith(conn, "SELECT 1 FROM pg_catalog.pg_tables WHERE schemaname = $1 AND lower(tablename) = lower($2)",
+              {kSchemaName, name.c_str()}, session_->Waiting());
+  return Succeeded(outcome.result.get()) && PQntuples(outcome.result.get()) > 0;
+}
+
+}  // namespace movara::server::postgres

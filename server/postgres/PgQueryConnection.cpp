@@ -1,0 +1,124 @@
+#include "server/postgres/PgQueryConnection.h"
+
+#include "server/Codes.h"
+#include "server/postgres/Faults.h"
+#include "server/postgres/PgQuery.h"
+#include "server/postgres/SqlText.h"
+
+#include <algorithm>
+#include <array>
+
+namespace movara::server::postgres {
+
+namespace {
+
+// The first words of PostgreSQL's statements that are no query. Anything
+// else goes to the cursor's declaration, which takes a query only.
+constexpr std::array<std::string_view, 48> kOtherStatements = {
+    "ABORT", "ALTER", "ANALYZE", "BEGIN", "CALL", "CHECKPOINT", "CLOSE", "CLUSTER", "COMMENT",
+    "COMMIT", "COPY", "CREATE", "DEALLOCATE", "DECLARE", "DELETE", "DISCARD", "DO", "DROP", "END",
+    "EXECUTE", "EXPLAIN", "FETCH", "GRANT", "IMPORT", "INSERT", "LISTEN", "LOAD", "LOCK", "MERGE",
+    "MOVE", "NOTIFY", "PREPARE", "REASSIGN", "REFRESH", "REINDEX", "RELEASE", "RESET", "REVOKE",
+    "ROLLBACK", "SAVEPOINT", "SECURITY", "SET", "SHOW", "START", "TRUNCATE", "UNLISTEN", "UPDATE",
+    "VACUUM",
+};
+
+constexpr char kNotReadOnlyText[] = "只允许只读的SELECT语句,不允许修改数据或执行其他语句";
+
+}  // namespace
+
+PgQueryConnection::PgQueryConnection(Target target, QueryRoles roles, std::shared_ptr<BranchBook> book)
+    : target_(std::move(target)), roles_(std::move(roles)), book_(std::move(book)) {}
+
+PgQueryConnection::~PgQueryConnection() { Close(); }
+
+void PgQueryConnection::Close() {
+  if (session_ && backend_.pid != 0) book_->Forget(backend_);
+  session_.reset();
+  backend_ = {};
+  branchesWritten_ = false;
+  tempLimited_ = false;
+}
+
+bool PgQueryConnection::Open(std::string& error) {
+  Close();
+  Conn conn = target_.Connect({roles_.login, kQueryPasswordVariable, true}, error);
+  if (!conn) return false;
+  const int pid = PQbackendPID(conn.get());
+  session_ = std::make_shared<Session>(std::move(conn));
+  if (!book_->Register(pid, backend_, error)) {
+    session_.reset();
+    error = "cannot set up the branch filter: " + error;
+    return false;
+  }
+  return true;
+}
+
+void PgQueryConnection::SetBranches(const std::vector<std::string>& branches) {
+  std::vector<std::string> sorted = branches;
+  std::sort(sorted.begin(), sorted.end());
+  if (sorted == branches_ && branchesWritten_) return;
+  branches_ = std::move(sorted);
+  std::string ignored;
+  branchesWritten_ = session_ && book_->Write(backend_, branches_, ignored);
+}
+
+bool PgQueryConnection::Ready(const store::StatementBounds& bounds, std::string& error) {
+  if (Lost()) {
+    error = "the connection to PostgreSQL is lost";
+    return false;
+  }
+  session_->StopWaitingWhen(bounds.cancel);
+  if (!branchesWritten_ && !(branchesWritten_ = book_->Write(backend_, branches_, error))) return false;
+  if (!tempLimited_) {
+    const std::string kilobytes = std::to_string(bounds.memoryBytes >> 10);
+    if (!Check(session_->get(), RunWith(session_->get(), "SELECT movara_limit_temp_files($1)", {kilobytes.c_str()}), error)) {
+      error = "cannot bound the temporary files of statements: " + error;
+      return false;
+    }
+    tempLimited_ = true;
+  }
+  return true;
+}
+
+std::unique_ptr<store::BoundedQuery> PgQueryConnection::PrepareGuarded(std::string_view sql, const ColumnCatalog& area,
+                                                                       const store::StatementBounds& bounds,
+                                                                       Refusal& refusal) {
+  const std::string_view statement = WithoutTrailer(sql);
+  if (statement.empty()) {
+    refusal = {kCodeNoStatement, "没有SQL语句"};
+    return nullptr;
+  }
+  if (sql.size() > static_cast<size_t>(store::kMaxStatementBytes)) {
+    refusal = {kCodeStatementInvalid, "SQL语句超过" + std::to_string(store::kMaxStatementBytes) + "字节的上限"};
+    return nullptr;
+  }
+  const std::string word = LeadingWord(statement);
+  if (std::find(kOtherStatements.begin(), kOtherStatements.end(), word) != kOtherStatements.end()) {
+    refusal = {kCodeNotReadOnly, kNotReadOnlyText};
+    return nullptr;
+  }
+  const std::string& role = roles_.ForArea(area);
+  if (role.empty()) {
+    refusal = {kCodeTableRefused, "数据区的表不能读取"};
+    return nullptr;
+  }
+  std::string error;
+  if (!Ready(bounds, error)) {
+    refusal = {kCodeDatabase, "后台数据库访问失败: " + error};
+    return nullptr;
+  }
+  Outcome outcome;
+  std::unique_ptr<PgCursor> cursor = PgCursor::Declare(session_, statement, {role, bounds}, outcome);
+  if (!cursor) {
+    refusal = RefusalOf(session_->get(), outcome);
+    return nullptr;
+  }
+  if (cursor->ColumnCount() == 0) {
+    refusal = {kCodeNotReadOnly, kNotReadOnlyText};
+    return nullptr;
+  }
+  return cursor;
+}
+
+}  // namespace movara::server::postgres

@@ -1,0 +1,50 @@
+#pragma once
+// The query connection of one session on PostgreSQL: logged in as the
+// query role (QueryRoles.h), its statements see the rows of the branches
+// its row of tCXYYB names (BranchBook.h). A statement is admitted when it
+// is one read-only SELECT, which the engine checks by its first word and
+// by declaring a cursor for it: PostgreSQL then refuses a second
+// statement, a write, and any table or function the area's role may not
+// use. It runs in chunks (PgCursor), under statement_timeout, work_mem and
+// the connection's temp_file_limit.
+
+#include "server/postgres/BranchBook.h"
+#include "server/postgres/QueryRoles.h"
+#include "server/postgres/Session.h"
+#include "server/postgres/Target.h"
+#include "server/store/Store.h"
+
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace movara::server::postgres {
+
+class PgQueryConnection final : public store::QueryConnection {
+ public:
+  PgQueryConnection(Target target, QueryRoles roles, std::shared_ptr<BranchBook> book);
+  ~PgQueryConnection() override;
+
+  // Connects; false with the reason.
+  bool Open(std::string& error);
+
+  void SetBranches(const std::vector<std::string>& branches) override;
+  std::unique_ptr<store::BoundedQuery> PrepareGuarded(std::string_view sql, const ColumnCatalog& area,
+                                                      const store::StatementBounds& bounds, Refusal& refusal) override;
+  bool Lost() const override { return !session_ || session_->Lost(); }
+
+ private:
+  bool Ready(const store::StatementBounds& bounds, std::string& error);
+  void Close();
+
+  Target target_;
+  QueryRoles roles_;
+  std::shared_ptr<BranchBook> book_;
+  std::shared_ptr<Session> session_;
+  QueryBackend backend_;
+  std::vector<std::string> branches_;  // sorted
+  bool branchesWritten_ = false;       // the row holds branches_
+  bool tempLimited_ = false;
+};
+
+}  // namespace movara::server::postgres

@@ -1,0 +1,46 @@
+#pragma once
+// One libpq connection with what its users share: the flag that ends its
+// waits, names for its prepared statements and cursors, and which cursor
+// holds its transaction. Shared by a connection of the seam and the
+// answers that stream from it.
+
+#include "server/postgres/Pg.h"
+
+#include <atomic>
+#include <cstdint>
+#include <string>
+
+namespace movara::server::postgres {
+
+class Session {
+ public:
+  explicit Session(Conn conn) : conn_(std::move(conn)) {}
+
+  PGconn* get() const { return conn_.get(); }
+  bool Lost() const { return PQstatus(conn_.get()) == CONNECTION_BAD; }
+
+  void StopWaitingWhen(const std::atomic<bool>* flag) { stop_ = flag; }
+  Patience Waiting(Clock::time_point deadline = Clock::time_point::max()) const { return {stop_, deadline}; }
+  bool Stopping() const { return stop_ != nullptr && stop_->load(); }
+
+  // A name unique on this connection, starting with `prefix`.
+  std::string NewName(const char* prefix) { return prefix + std::to_string(++names_); }
+
+  // The cursor whose read transaction is open, 0 for none. A new cursor
+  // ends the transaction of an earlier one, which then reads as ended.
+  uint64_t TakeTransaction() { return holder_ = ++cursors_; }
+  bool Holds(uint64_t cursor) const { return holder_ == cursor; }
+  void Release(uint64_t cursor) {
+    if (holder_ == cursor) holder_ = 0;
+  }
+  bool InCursorTransaction() const { return holder_ != 0; }
+
+ private:
+  Conn conn_;
+  const std::atomic<bool>* stop_ = nullptr;
+  uint64_t names_ = 0;
+  uint64_t cursors_ = 0;
+  uint64_t holder_ = 0;
+};
+
+}  // namespace movara::server::postgres

@@ -1,0 +1,54 @@
+#pragma once
+// SQLite connections behind the seam: an ordinary one, and the filtered
+// one of request 400001 (the branch filter and the statement guard).
+
+#include "server/sqlite/BranchFilter.h"
+#include "server/sqlite/Database.h"
+#include "server/store/Store.h"
+
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace movara::server::sqlite {
+
+class SqliteConnection final : public store::Connection {
+ public:
+  explicit SqliteConnection(std::shared_ptr<Database> db) : db_(std::move(db)) {}
+
+  std::unique_ptr<store::Query> Prepare(std::string_view sql, std::string& error) override;
+  std::unique_ptr<store::Query> Reuse(std::string_view sql, std::string& error) override;
+  std::unique_ptr<store::BoundedQuery> PrepareBounded(std::string_view sql, const store::StatementBounds& bounds,
+                                                      std::string& error) override;
+  bool Exec(std::string_view sql, std::string& error) override;
+
+  // BEGIN IMMEDIATE takes the write lock at once, so a concurrent writer
+  // waits (busy_timeout) instead of failing halfway through.
+  bool BeginWrite(std::string& error) override;
+  bool Commit(std::string& error) override;
+  void Rollback() override;
+
+  bool HasTable(std::string_view table) override;
+  void StopWaitingWhen(const std::atomic<bool>* flag) override { db_->StopWaitingWhen(flag); }
+  bool Lost() const override { return false; }  // a file does not go away
+
+ private:
+  std::shared_ptr<Database> db_;  // shared with the bounded queries that stream from it
+};
+
+class SqliteQueries final : public store::QueryConnection {
+ public:
+  explicit SqliteQueries(std::unique_ptr<BranchFilter> filter) : filter_(std::move(filter)) {}
+
+  void SetBranches(const std::vector<std::string>& branches) override { filter_->SetBranches(branches); }
+  std::unique_ptr<store::BoundedQuery> PrepareGuarded(std::string_view sql, const ColumnCatalog& area,
+                                                      const store::StatementBounds& bounds,
+                                                      Refusal& refusal) override;
+  bool Lost() const override { return false; }
+
+ private:
+  std::unique_ptr<BranchFilter> filter_;
+};
+
+}  // namespace movara::server::sqlite

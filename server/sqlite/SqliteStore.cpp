@@ -1,0 +1,114 @@
+#include "server/sqlite/SqliteStore.h"
+
+#include "server/sqlite/BranchFilter.h"
+#include "server/sqlite/Database.h"
+#include "server/sqlite/SqliteConnection.h"
+
+#include <filesystem>
+#include <system_error>
+#include <vector>
+
+namespace movara::server::sqlite {
+
+namespace {
+
+class SqliteStore final : public store::Store {
+ public:
+  explicit SqliteStore(std::string path) : path_(std::move(path)) {}
+
+  std::string Location() const override { return path_; }
+
+  std::unique_ptr<store::Connection> OpenReader(std::string& error) override {
+    return Open(Database::Access::ReadOnly, error);
+  }
+
+  std::unique_ptr<store::Connection> OpenWriter(std::string& error) override {
+    return Open(Database::Access::ReadWrite, error);
+  }
+
+  std::unique_ptr<store::QueryConnection> OpenQueries(std::string& error) override {
+    std::unique_ptr<BranchFilter> filter = BranchFilter::Open(path_, error);
+    if (!filter) return nullptr;
+    return std::make_unique<SqliteQueries>(std::move(filter));
+  }
+
+ private:
+  std::unique_ptr<store::Connection> Open(Database::Access access, std::string& error) {
+    std::shared_ptr<Database> db = Database::Open(path_, access, error);
+    if (!db) return nullptr;
+    return std::make_unique<SqliteConnection>(std::move(db));
+  }
+
+  const std::string path_;
+};
+
+// The secondary indexes and the triggers are dropped during the bulk
+// insert and made afterwards, which is faster than keeping the indexes up
+// to date and running the triggers row by row.
+struct SchemaObject {
+  std::string type;  // "index" or "trigger"
+  std::string name;
+  std::string sql;
+};
+
+bool ReadDeferredObjects(Database& db, std::vector<SchemaObject>& objects, std::string& error) {
+  Statement stmt = db.Prepare(
+      "SELECT type, name, sql FROM sqlite_schema WHERE type IN ('index', 'trigger') AND sql IS NOT NULL", error);
+  if (!stmt) return false;
+  while (stmt.Step() == SQLITE_ROW) {
+    objects.push_back({std::string(stmt.Text(0)), std::string(stmt.Text(1)), std::string(stmt.Text(2))});
+  }
+  return true;
+}
+
+bool Fill(const std::shared_ptr<Database>& db, const store::Filler& fill, std::string& error) {
+  // The file is new and removed on failure, so the bulk load needs no journal.
+  if (!db->Exec("PRAGMA journal_mode=OFF; PRAGMA synchronous=OFF; PRAGMA cache_size=-262144;", error)) return false;
+  if (!ApplySchema(*db, error)) return false;
+  std::vector<SchemaObject> deferred;
+  if (!ReadDeferredObjects(*db, deferred, error)) return false;
+  for (const SchemaObject& object : deferred) {
+    if (!db->Exec(("DROP " + object.type + " " + object.name).c_str(), error)) return false;
+  }
+  if (!db->Exec("BEGIN;", error)) return false;
+  SqliteConnection connection(db);
+  if (!fill(connection, error)) return false;
+  if (!db->Exec("COMMIT;", error)) return false;
+  for (const SchemaObject& object : deferred) {
+    if (!db->Exec(object.sql.c_str(), error)) return false;
+  }
+  return db->Exec("ANALYZE; PRAGMA journal_mode=WAL;", error);
+}
+
+}  // namespace
+
+std::shared_ptr<store::Store> OpenSqliteStore(const std::string& path) { return std::make_shared<SqliteStore>(path); }
+
+bool CreateSqliteStore(const std::string& path, const store::Filler& fill, std::string& error) {
+  bool filled = false;
+  {
+    std::shared_ptr<Database> db = Database::Open(path, Database::Access::Create, error);
+    if (!db) return false;
+    filled = Fill(db, fill, error);
+  }
+  if (!filled) {
+    std::string ignored;
+    RemoveSqliteStore(path, ignored);
+  }
+  return filled;
+}
+
+bool RemoveSqliteStore(const std::string& path, std::string& error) {
+  bool removed = true;
+  for (const char* suffix : {"", "-wal", "-shm", "-journal"}) {
+    std::error_code ec;
+    std::filesystem::remove(path + suffix, ec);
+    if (ec) {
+      error = "cannot remove " + path + suffix + ": " + ec.message();
+      removed = false;
+    }
+  }
+  return removed;
+}
+
+}  // namespace movara::server::sqlite
