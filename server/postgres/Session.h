@@ -17,7 +17,10 @@ class Session {
   explicit Session(Conn conn) : conn_(std::move(conn)) {}
 
   PGconn* get() const { return conn_.get(); }
-  bool Lost() const { return PQstatus(conn_.get()) == CONNECTION_BAD; }
+  // True once the connection is gone. An idle connection is gone too when
+  // the database server has closed it (on its way down it says so), which
+  // shows without a round trip.
+  bool Lost();
 
   void StopWaitingWhen(const std::atomic<bool>* flag) { stop_ = flag; }
   Patience Waiting(Clock::time_point deadline = Clock::time_point::max()) const { return {stop_, deadline}; }
@@ -42,5 +45,7 @@ class Session {
   uint64_t cursors_ = 0;
   uint64_t holder_ = 0;
 };
+
+inline bool Session::Lost() { return ClosedByServer(conn_.get()); }
 
 }  // namespace movara::server::postgres
