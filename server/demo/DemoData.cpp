@@ -108,6 +108,9 @@ constexpr std::array<std::array<const char*, 3>, 9> kNationalities = {{
     {"JPN", "JPN", "日本"},     {"SGP", "SGP", "新加坡"},   {"CAN", "CAN", "加拿大"},
 }};
 
+// Each arrangement and correspondence is written with the branch of its
+// fund account, as the triggers would set it: the engine may make them only
+// after the load (store::CreateStore).
 class DemoWriter {
  public:
   DemoWriter(store::Connection& db, uint64_t seed) : db_(db), random_(seed) {}
