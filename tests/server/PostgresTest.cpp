@@ -1,20 +1,26 @@
-// What holds the statements of request 400001 on PostgreSQL beyond the
-// tables of refusals the engines share (QueryTest.cpp, BranchFilterTest.cpp):
-// a server refuses a database whose roles would let a statement past the
-// branch filter, functions that run statements of their own reach no table
-// the area's role may not read, and each query connection sees the
-// branches of its own session only, for as long as it lives.
+// The PostgreSQL engine beyond what the engines share: the same demo data
+// as SQLite's, a bulk load that fails leaving nothing; and what holds the
+// statements of request 400001 beyond the tables of refusals the engines
+// share (QueryTest.cpp, BranchFilterTest.cpp): a server refuses a database
+// whose roles would let a statement past the branch filter, functions that
+// run statements of their own reach no table the area's role may not read,
+// and each query connection sees the branches of its own session only, for
+// as long as it lives.
 
 #include "tests/server/ServerFixture.h"
 
 #include "platform/comm/Protocol.h"
 #include "server/Codes.h"
+#include "server/demo/DemoData.h"
 #include "server/store/Factory.h"
+#include "tests/support/TestDatabases.h"
+
+#include <cstdio>
 
 namespace movara::server::testing {
 namespace {
 
-class PostgresGuardTest : public ServerTest {
+class PostgresTest : public ServerTest {
  protected:
   void SetUp() override {
     if (!OnPostgres()) GTEST_SKIP() << "PostgreSQL only (MOVARA_TEST_ENGINE=postgres)";
@@ -29,7 +35,83 @@ class PostgresGuardTest : public ServerTest {
   }
 };
 
-TEST_F(PostgresGuardTest, ADatabaseWhoseRolesWouldLetAStatementPastTheFilterIsNotServed) {
+// Every row of the tables of `location`, each value as its declared type
+// reads (numbers to two decimals), in key order.
+std::vector<std::string> TypedRows(const std::string& location) {
+  std::vector<std::string> rows;
+  std::string error;
+  const auto database = store::OpenStore(location, error);
+  std::unique_ptr<store::Connection> db = database ? database->OpenReader(error) : nullptr;
+  EXPECT_TRUE(db) << error;
+  if (!db) return rows;
+  for (const char* table : {"tZJZH ORDER BY ZJZH, BZ", "tYZZZDY ORDER BY ZJZH, BZ, YHDM",
+                            "tCGZHDY ORDER BY ZJZH NULLS FIRST", "tKHXX ORDER BY KHH", "tYZZZCS ORDER BY XH",
+                            "tWBJGDM ORDER BY JGDM", "tJGGL ORDER BY JGDM", "tBZ ORDER BY XH",
+                            "tXTDM ORDER BY FLDM, DM", "tGJDM ORDER BY GJBM1", "tCGYH ORDER BY YHDM"}) {
+    std::unique_ptr<store::Query> query = db->Prepare(std::string("SELECT * FROM ") + table, error);
+    EXPECT_TRUE(query) << error;
+    while (query && query->Next() == store::Step::Row) {
+      std::string row = table;
+      for (int i = 0; i < query->ColumnCount(); ++i) {
+        ColumnType type;
+        char number[32];
+        row += '|';
+        if (query->IsNull(i)) {
+          row += "<null>";
+        } else if (query->DeclaredType(i, type) && type.type == FieldType::Real) {
+          std::snprintf(number, sizeof number, "%.2f", query->Real(i));
+          row += number;
+        } else if (query->DeclaredType(i, type) && type.type == FieldType::Integer) {
+          row += std::to_string(query->Integer(i));
+        } else {
+          row += query->Text(i);
+        }
+      }
+      rows.push_back(row);
+    }
+  }
+  return rows;
+}
+
+TEST_F(PostgresTest, TheSameSeedGivesTheSameRowsAsOnSqlite) {
+  std::string error;
+  const std::string file = (directory_ / "seeded.db").string();
+  const std::string database = test::NewLocation(directory_, "seeded", error);
+  ASSERT_FALSE(database.empty()) << error;
+  ASSERT_TRUE(CreateDemoDatabase(file, 300, 11, error)) << error;
+  ASSERT_TRUE(CreateDemoDatabase(database, 300, 11, error)) << error;
+  const auto rows = TypedRows(file);
+  EXPECT_GT(rows.size(), 900u);
+  EXPECT_EQ(TypedRows(database), rows);
+  test::DropLocation(database);
+}
+
+TEST_F(PostgresTest, ABulkLoadThatFailsLeavesNothing) {
+  std::string error;
+  const std::string database = test::NewLocation(directory_, "failed", error);
+  ASSERT_FALSE(database.empty()) << error;
+  // Far more writes than are sent ahead at once, one of them a duplicate
+  // key in the middle.
+  const auto fill = [](store::Connection& db, std::string& why) {
+    std::unique_ptr<store::Query> insert = db.Prepare("INSERT INTO tXTDM (FLDM, DM, MC) VALUES ('T', ?, 'x')", why);
+    for (int i = 0; insert && i < 5000; ++i) {
+      insert->Reset();
+      insert->BindText(1, std::to_string(i == 2500 ? 7 : i));
+      if (insert->Next() == store::Step::Failed) {
+        why = insert->Error();
+        return false;
+      }
+    }
+    return insert != nullptr;
+  };
+  EXPECT_FALSE(store::CreateStore(database, fill, error));
+  EXPECT_NE(error.find("duplicate key"), std::string::npos) << error;
+  EXPECT_FALSE(store::OpenStore(database, error));
+  EXPECT_NE(error.find("holds no schema"), std::string::npos) << error;
+  test::DropLocation(database);
+}
+
+TEST_F(PostgresTest, ADatabaseWhoseRolesWouldLetAStatementPastTheFilterIsNotServed) {
   const std::string account = Scalar("SELECT current_user") + "_account";
   struct Loosening {
     const char* what;
@@ -62,7 +144,7 @@ TEST_F(PostgresGuardTest, ADatabaseWhoseRolesWouldLetAStatementPastTheFilterIsNo
   }
 }
 
-TEST_F(PostgresGuardTest, StatementsRunByFunctionsReachNoTableTheAreasRoleMayNotRead) {
+TEST_F(PostgresTest, StatementsRunByFunctionsReachNoTableTheAreasRoleMayNotRead) {
   const char* statements[] = {
       "SELECT query_to_xml('SELECT ZJBH FROM tKHXX', false, false, '') AS X",
       "SELECT table_to_xml('movara.tczy', false, false, '') AS X",
@@ -94,7 +176,7 @@ TEST_F(PostgresGuardTest, StatementsRunByFunctionsReachNoTableTheAreasRoleMayNot
   EXPECT_EQ(CountedBy(*session), Scalar("SELECT count(*) FROM tZJZH WHERE YYB = '0101'"));
 }
 
-TEST_F(PostgresGuardTest, EachQueryConnectionSeesItsOwnSessionsBranchesForAsLongAsItLives) {
+TEST_F(PostgresTest, EachQueryConnectionSeesItsOwnSessionsBranchesForAsLongAsItLives) {
   const std::string ofOneBranch = Scalar("SELECT count(*) FROM tZJZH WHERE YYB = '0101'");
   const std::string ofAll = Scalar("SELECT count(*) FROM tZJZH");
   ASSERT_NE(ofOneBranch, ofAll);
