@@ -10,7 +10,8 @@
 #   pg-test-cluster.sh stop DIR    stops it and removes DIR
 #   pg-test-cluster.sh down DIR    stops it, keeping its data (a database
 #                                  server that went away)
-#   pg-test-cluster.sh up DIR      starts it again after down
+#   pg-test-cluster.sh up DIR      starts it again after down (when it is not
+#                                  running) and prints its URI
 #   pg-test-cluster.sh run COMMAND [ARGS...]
 #                                  runs COMMAND with a cluster of its own in a
 #                                  temporary folder, its URI in the environment
@@ -70,6 +71,8 @@ pg_start() {
     { cat "$dir/server.log" >&2; exit 1; }
 }
 
+uri() { echo "postgresql:///postgres?host=$dir&user=$owner"; }
+
 case "$command" in
   start)
     mkdir -p "$dir"
@@ -79,7 +82,7 @@ case "$command" in
     "${as_user[@]}" "$bindir/initdb" -D "$dir/data" -A trust -U "$owner" -E UTF8 --locale=C.UTF-8 >"$dir/initdb.log" 2>&1 ||
       { cat "$dir/initdb.log" >&2; exit 1; }
     pg_start
-    echo "postgresql:///postgres?host=$dir&user=$owner"
+    uri
     ;;
   stop)
     if [ -d "$dir/data" ]; then
@@ -92,7 +95,8 @@ case "$command" in
     ;;
   up)
     dir=$(cd "$dir" && pwd)
-    pg_start
+    "${as_user[@]}" "$bindir/pg_ctl" -D "$dir/data" status >/dev/null 2>&1 || pg_start
+    uri
     ;;
   *)
     echo "usage: $0 start|stop|down|up DIR, or $0 run COMMAND [ARGS...]" >&2

@@ -245,10 +245,10 @@ class OwnCluster {
   ~OwnCluster() { Script("stop"); }
   const std::string& Uri() const { return uri_; }
   bool Down() { return Script("down") == ""; }
-  bool Up() { return Script("up") == ""; }
+  bool Up() { return Script("up").rfind("postgresql://", 0) == 0; }
 
  private:
-  // The script's output; "" when it says nothing (and "failed" when it fails).
+  // The script's output; "failed" when it fails.
   std::string Script(const char* command) {
     const std::string line = std::string(MOVARA_SOURCE_DIR "/scripts/pg-test-cluster.sh ") + command + " " + directory_;
     FILE* pipe = popen(line.c_str(), "r");
