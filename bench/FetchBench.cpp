@@ -1,14 +1,15 @@
 // Fetch benchmark: the branch-mode candidate statement read into a record
 // set over the in-process transport, over TCP and over TLS, beside the
-// sqlite3 shell running the same statement with its output thrown away;
+// engine's own shell running the same statement with its output thrown
+// away (sqlite3; psql's \copy to /dev/null on PostgreSQL);
 // then the panel's query command in both branch modes, from the button
 // press to the list re-laid, beside the fetch of the same statement alone.
 //
-//   movara-bench-fetch --db FILE [--customers N] [--runs R] [--sqlite3 PATH]
+//   movara-bench-fetch --db FILE|postgresql://... [--customers N] [--runs R] [--sqlite3 PATH]
 //                      [--tls-cert FILE --tls-key FILE]
 //
 // The TLS run needs a certificate for "localhost" (its own CA) and its key.
-// The database is created (deterministic demo data) when FILE is missing,
+// The database is created (deterministic demo data) when it is missing,
 // in a process of its own; each measurement runs in this program started
 // again with exec (Measure.h), so that its peak memory is its own.
 
@@ -120,7 +121,9 @@ bool MeasureServed(const Options& options, const std::string& kind, const std::s
 }
 
 bool MeasureShell(const Options& options, const std::string& statement, Measurement& result) {
-  return RunProgram({options.sqlite3, "-readonly", options.database, statement}, "/dev/null", result);
+  const bool psql = ShellName(options.database) == "psql";
+  const std::string sql = psql ? "\\copy (" + statement + ") TO '/dev/null'" : statement;
+  return RunProgram(ShellCommand(options.database, options.sqlite3, sql), "/dev/null", result);
 }
 
 bool ParseOptions(int argc, char** argv, Options& options) {
@@ -191,7 +194,7 @@ void Report(const char* name, const Measurement& m, double shellSeconds) {
 int main(int argc, char** argv) {
   Options options;
   if (!ParseOptions(argc, argv, options)) {
-    std::cerr << "usage: movara-bench-fetch --db FILE [--customers N] [--runs R] [--sqlite3 PATH]"
+    std::cerr << "usage: movara-bench-fetch --db FILE|postgresql://... [--customers N] [--runs R] [--sqlite3 PATH]"
                  " [--tls-cert FILE --tls-key FILE]\n";
     return 2;
   }
@@ -204,7 +207,7 @@ int main(int argc, char** argv) {
   const bool withTls = !options.tlsCert.empty() && !options.tlsKey.empty();
   Measurement shell, inProcess, tcp, tls, warm;
   if (!MeasureShell(options, statement, warm)) {  // warms the page cache
-    std::cerr << "the sqlite3 shell failed (install the sqlite3 package)\n";
+    std::cerr << "the " << ShellName(options.database) << " shell failed (install its package)\n";
     return 1;
   }
   // Rounds interleave the three, so that a slow spell of the machine hits
@@ -226,8 +229,8 @@ int main(int argc, char** argv) {
   tcp = MedianByTime(tcps);
   tls = MedianByTime(tlss);
   std::printf("mode-1 candidate statement, %ld rows, median of %d runs\n", inProcess.rows, options.runs);
-  std::printf("%-12s %8.3f s %12.0f rows/s  peak %ld KiB\n", "sqlite3", shell.seconds, inProcess.rows / shell.seconds,
-              shell.peakKiB);
+  std::printf("%-12s %8.3f s %12.0f rows/s  peak %ld KiB\n", ShellName(options.database).c_str(), shell.seconds,
+              inProcess.rows / shell.seconds, shell.peakKiB);
   Report("in-process", inProcess, shell.seconds);
   Report("tcp", tcp, shell.seconds);
   if (withTls) {

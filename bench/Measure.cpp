@@ -2,6 +2,7 @@
 
 #include "server/demo/DemoData.h"
 #include "server/Operators.h"
+#include "server/store/Factory.h"
 
 #include <fcntl.h>
 #include <malloc.h>
@@ -127,6 +128,26 @@ bool RunProgram(const std::vector<std::string>& arguments, const std::string& ou
   return WIFEXITED(status) && WEXITSTATUS(status) == 0;
 }
 
+bool DatabaseExists(const std::string& location) {
+  namespace store = movara::server::store;
+  if (store::EngineOf(location) == store::EngineKind::Sqlite) return std::filesystem::exists(location);
+  std::string ignored;
+  return store::OpenStore(location, ignored) != nullptr;
+}
+
+std::vector<std::string> ShellCommand(const std::string& location, const std::string& sqlite3, const std::string& sql) {
+  namespace store = movara::server::store;
+  if (store::EngineOf(location) == store::EngineKind::Sqlite) return {sqlite3, "-readonly", "-batch", location, sql};
+  setenv("PGOPTIONS", "-c search_path=movara", 1);
+  if (const char* password = std::getenv("MOVARA_PG_PASSWORD")) setenv("PGPASSWORD", password, 1);
+  return {"psql", "-X", "-q", "-A", "-t", "-v", "ON_ERROR_STOP=1", "-d", location, "-c", sql};
+}
+
+std::string ShellName(const std::string& location) {
+  namespace store = movara::server::store;
+  return store::EngineOf(location) == store::EngineKind::Sqlite ? "sqlite3" : "psql";
+}
+
 bool PrepareDatabase(const std::string& path, long customers, const std::string& operatorId, std::string& password) {
   if (sodium_init() < 0) return false;
   unsigned char secret[16];
@@ -135,7 +156,7 @@ bool PrepareDatabase(const std::string& path, long customers, const std::string&
   sodium_bin2hex(text, sizeof text, secret, sizeof secret);
   password = text;
 
-  const bool create = !std::filesystem::exists(path);
+  const bool create = !DatabaseExists(path);
   if (create) std::cout << "creating " << path << " with " << customers << " customers" << std::endl;
   const auto start = Clock::now();
   const bool ok = RunApart([&] {

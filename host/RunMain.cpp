@@ -23,7 +23,7 @@ constexpr int kExitFailed = 1;
 constexpr int kExitUsage = 2;
 
 constexpr char kUsage[] =
-    "用法: movara-run --backend 文件|tcp://主机:端口|tls://主机:端口 [--ca 文件] --operator 操作员 [--modules 目录]\n"
+    "用法: movara-run --backend 文件|postgresql://…|tcp://主机:端口|tls://主机:端口 [--ca 文件] --operator 操作员 [--modules 目录]\n"
     "                 [--screenshot PNG文件] 脚本\n"
     "操作员的密码从环境变量MOVARA_PASSWORD读取;后台结束会话时,用它重新登录。\n";
 

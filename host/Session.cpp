@@ -5,6 +5,7 @@
 #include "platform/comm/Tls.h"
 #include "platform/text/Gbk.h"
 #include "server/Engine.h"
+#include "server/store/Factory.h"
 
 #include <charconv>
 #include <filesystem>
@@ -109,15 +110,16 @@ bool Session::Open(const BackendAddress& address, const std::string& operatorId,
   m_engine.reset();
   std::unique_ptr<comm::Transport> transport;
   if (address.kind == BackendAddress::Kind::File) {
+    const bool file = server::store::EngineOf(address.path) == server::store::EngineKind::Sqlite;
     std::error_code ignored;
-    if (!std::filesystem::is_regular_file(address.path, ignored)) {
+    if (file && !std::filesystem::is_regular_file(address.path, ignored)) {
       error = "数据库文件" + address.path + "不存在,请先用\"movara-server init --db 文件 ...\"或安装脚本创建";
       return false;
     }
     std::string why;
     auto engine = server::Engine::Open(address.path, {}, why);
     if (!engine) {
-      error = "无法打开数据库文件" + address.path + ": " + why;
+      error = (file ? "无法打开数据库文件" : "无法打开数据库") + address.path + ": " + why;
       return false;
     }
     m_engine = engine;

@@ -1,7 +1,8 @@
 #pragma once
-// The host's connection to the back-end: an embedded database file opened
-// in this process, or a back-end server behind TCP or TLS; logged in as
-// one operator. The session owns the channel that modules borrow.
+// The host's connection to the back-end: an embedded database (an SQLite
+// file, or a PostgreSQL database by its postgresql:// URI) opened in this
+// process, or a back-end server behind TCP or TLS; logged in as one
+// operator. The session owns the channel that modules borrow.
 
 #include "platform/comm/Channel.h"
 #include "platform/comm/Service.h"
@@ -15,7 +16,7 @@ namespace movara::host {
 
 struct BackendAddress {
   enum class Kind { File, Tcp, Tls } kind = Kind::File;
-  std::string path;  // File
+  std::string path;  // File: its path, or a postgresql:// URI
   std::string host;  // Tcp, Tls: a name or an address ("::1" without brackets)
   uint16_t port = 0;
   // Tls: the certificates of the CAs that may vouch for the back-end
@@ -24,7 +25,8 @@ struct BackendAddress {
 };
 
 // "tcp://HOST:PORT", "tls://HOST:PORT" (an IPv6 address in brackets:
-// "tls://[::1]:7460") or the path of an embedded database file. False with
+// "tls://[::1]:7460") or the location of an embedded database (a file's
+// path, a postgresql:// URI). False with
 // the reason when the text is empty or the address is malformed.
 bool ParseBackend(const std::string& text, BackendAddress& out, std::string& error);
 // The same with the CA file of --ca, which only a tls:// address takes.

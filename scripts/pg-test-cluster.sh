@@ -8,6 +8,10 @@
 #   pg-test-cluster.sh start DIR   creates and starts the cluster, prints its
 #                                  connection URI (postgresql:///postgres?host=DIR)
 #   pg-test-cluster.sh stop DIR    stops it and removes DIR
+#   pg-test-cluster.sh down DIR    stops it, keeping its data (a database
+#                                  server that went away)
+#   pg-test-cluster.sh up DIR      starts it again after down (when it is not
+#                                  running) and prints its URI
 #   pg-test-cluster.sh run COMMAND [ARGS...]
 #                                  runs COMMAND with a cluster of its own in a
 #                                  temporary folder, its URI in the environment
@@ -37,7 +41,7 @@ fi
 command=${1:-}
 dir=${2:-}
 if [ -z "$command" ] || [ -z "$dir" ]; then
-  echo "usage: $0 start|stop DIR, or $0 run COMMAND [ARGS...]" >&2
+  echo "usage: $0 start|stop|down|up DIR, or $0 run COMMAND [ARGS...]" >&2
   exit 2
 fi
 
@@ -59,6 +63,16 @@ if [ "$(id -u)" -eq 0 ]; then
   as_user=(runuser -u "$owner" --)
 fi
 
+# Socket only; settings small enough for a test machine.
+pg_start() {
+  "${as_user[@]}" "$bindir/pg_ctl" -D "$dir/data" -l "$dir/server.log" -w -t 60 \
+    -o "-c listen_addresses='' -c unix_socket_directories='$dir' -c unix_socket_permissions=0777 -c fsync=on -c max_connections=200 -c shared_buffers=128MB" \
+    start >/dev/null ||
+    { cat "$dir/server.log" >&2; exit 1; }
+}
+
+uri() { echo "postgresql:///postgres?host=$dir&user=$owner"; }
+
 case "$command" in
   start)
     mkdir -p "$dir"
@@ -67,12 +81,8 @@ case "$command" in
     chmod 700 "$dir"
     "${as_user[@]}" "$bindir/initdb" -D "$dir/data" -A trust -U "$owner" -E UTF8 --locale=C.UTF-8 >"$dir/initdb.log" 2>&1 ||
       { cat "$dir/initdb.log" >&2; exit 1; }
-    # Socket only; settings small enough for a test machine.
-    "${as_user[@]}" "$bindir/pg_ctl" -D "$dir/data" -l "$dir/server.log" -w -t 60 \
-      -o "-c listen_addresses='' -c unix_socket_directories='$dir' -c unix_socket_permissions=0777 -c fsync=on -c max_connections=200 -c shared_buffers=128MB" \
-      start >/dev/null ||
-      { cat "$dir/server.log" >&2; exit 1; }
-    echo "postgresql:///postgres?host=$dir&user=$owner"
+    pg_start
+    uri
     ;;
   stop)
     if [ -d "$dir/data" ]; then
@@ -80,8 +90,16 @@ case "$command" in
     fi
     rm -rf "$dir"
     ;;
+  down)
+    "${as_user[@]}" "$bindir/pg_ctl" -D "$dir/data" -m fast -w stop >/dev/null
+    ;;
+  up)
+    dir=$(cd "$dir" && pwd)
+    "${as_user[@]}" "$bindir/pg_ctl" -D "$dir/data" status >/dev/null 2>&1 || pg_start
+    uri
+    ;;
   *)
-    echo "usage: $0 start|stop DIR, or $0 run COMMAND [ARGS...]" >&2
+    echo "usage: $0 start|stop|down|up DIR, or $0 run COMMAND [ARGS...]" >&2
     exit 2
     ;;
 esac

@@ -34,14 +34,14 @@ constexpr const char* kPasswordVariable = "MOVARA_PASSWORD";
 
 constexpr const char* kUsage =
     "usage:\n"
-    "  movara-server init --db FILE --customers N --seed S --operator ID [--branches CODES]\n"
-    "      creates FILE (which must not exist) with N demo customers generated from seed S\n"
+    "  movara-server init --db DB --customers N --seed S --operator ID [--branches CODES]\n"
+    "      creates DB (which must not exist) with N demo customers generated from seed S\n"
     "      and the operator ID, permitted every branch unless CODES (comma-separated) names some\n"
-    "  movara-server operator --db FILE --operator ID --branches CODES\n"
+    "  movara-server operator --db DB --operator ID --branches CODES\n"
     "      adds the operator or changes an existing one; CODES empty permits no branch\n"
-    "  movara-server operator --db FILE --operator ID --remove\n"
+    "  movara-server operator --db DB --operator ID --remove\n"
     "      removes the operator\n"
-    "  movara-server serve --db FILE [--listen HOST:PORT] [--tls-cert FILE --tls-key FILE]\n"
+    "  movara-server serve --db DB [--listen HOST:PORT] [--tls-cert FILE --tls-key FILE]\n"
     "                      [--insecure-plaintext] [--statement-seconds N] [--statement-memory MIB]\n"
     "                      [--idle-seconds N] [--greeting-seconds N] [--send-seconds N]\n"
     "                      [--max-connections N]\n"
@@ -50,6 +50,9 @@ constexpr const char* kUsage =
     "      Bounds: one SQL statement's running time (default 60 s) and memory (256 MiB), a\n"
     "      session without requests (900 s), the greeting (10 s), sending a request or taking\n"
     "      an answer frame (60 s), connections at once (256)\n"
+    "DB is the path of an SQLite file, or a PostgreSQL database: postgresql://[USER@]HOST[:PORT]/NAME\n"
+    "(or postgresql:///NAME?host=SOCKET-FOLDER), whose role USER owns the schema movara; the\n"
+    "role's password comes from MOVARA_PG_PASSWORD (or a password file), never from the URI.\n"
     "The operator's password is read from the environment variable MOVARA_PASSWORD\n"
     "(required for a new operator; for an existing one it replaces the password when set).\n";
 

@@ -44,6 +44,19 @@ bool WaitForInput(PGconn* conn, const Patience& patience) {
 
 }  // namespace
 
+bool ClosedByServer(PGconn* conn) {
+  if (PQstatus(conn) == CONNECTION_BAD) return true;
+  if (PQtransactionStatus(conn) == PQTRANS_ACTIVE) return false;  // a command is under way: its result will tell
+  // Its farewell (an error message), then the end of the stream.
+  for (int reads = 0; reads < 4; ++reads) {
+    pollfd fd{PQsocket(conn), POLLIN, 0};
+    if (fd.fd < 0) return true;
+    if (poll(&fd, 1, 0) <= 0 || !PQconsumeInput(conn)) break;
+    PQisBusy(conn);
+  }
+  return PQstatus(conn) == CONNECTION_BAD;
+}
+
 std::string_view SqlState(const PGresult* result) {
   const char* state = result ? PQresultErrorField(result, PG_DIAG_SQLSTATE) : nullptr;
   return state ? std::string_view(state) : std::string_view();

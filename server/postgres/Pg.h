@@ -30,6 +30,10 @@ using Clock = std::chrono::steady_clock;
 inline constexpr std::string_view kUniqueViolation = "23505";
 inline constexpr std::string_view kQueryCanceled = "57014";
 
+// True when the connection is gone, or, idle, has been closed by the
+// server (whose last words wait on the socket).
+bool ClosedByServer(PGconn* conn);
+
 // The SQLSTATE of a failed result; empty for none.
 std::string_view SqlState(const PGresult* result);
 // The failure's primary message (or the connection's, without a result),

@@ -6,6 +6,7 @@
 namespace movara::server::postgres {
 
 std::shared_ptr<const Prepared> PgConnection::PrepareOn(std::string_view sql, std::string& error) {
+  if (!session_->Settle(error)) return nullptr;
   PGconn* conn = session_->get();
   auto prepared = std::make_shared<Prepared>();
   const std::string text = NumberedParameters(sql, prepared->parameters);
@@ -39,6 +40,7 @@ std::unique_ptr<store::Query> PgConnection::Reuse(std::string_view sql, std::str
 std::unique_ptr<store::BoundedQuery> PgConnection::PrepareBounded(std::string_view sql,
                                                                   const store::StatementBounds& bounds,
                                                                   std::string& error) {
+  if (!session_->Settle(error)) return nullptr;
   Outcome outcome;
   std::unique_ptr<PgCursor> cursor = PgCursor::Declare(session_, WithoutTrailer(sql), CursorSetup{{}, bounds}, outcome);
   if (!cursor) error = ErrorText(session_->get(), outcome.result.get());
@@ -46,12 +48,13 @@ std::unique_ptr<store::BoundedQuery> PgConnection::PrepareBounded(std::string_vi
 }
 
 bool PgConnection::Exec(std::string_view sql, std::string& error) {
-  return Check(session_->get(), Run(session_->get(), sql, session_->Waiting()), error);
+  return session_->Settle(error) && Check(session_->get(), Run(session_->get(), sql, session_->Waiting()), error);
 }
 
 bool PgConnection::BeginWrite(std::string& error) { return Exec("BEGIN", error); }
 
 bool PgConnection::Commit(std::string& error) {
+  if (!session_->Settle(error)) return false;
   PGconn* conn = session_->get();
   const Outcome outcome = Run(conn, "COMMIT", session_->Waiting());
   if (!Check(conn, outcome, error)) return false;
@@ -65,10 +68,14 @@ bool PgConnection::Commit(std::string& error) {
 }
 
 void PgConnection::Rollback() {
+  std::string ignored;
+  session_->Settle(ignored);
   if (PQtransactionStatus(session_->get()) != PQTRANS_IDLE) Run(session_->get(), "ROLLBACK");
 }
 
 bool PgConnection::HasTable(std::string_view table) {
+  std::string ignored;
+  if (!session_->Settle(ignored)) return false;
   PGconn* conn = session_->get();
   const std::string name(table);
   const Outcome outcome =

@@ -53,7 +53,8 @@ PgQuery::PgQuery(std::shared_ptr<Session> session, std::shared_ptr<const Prepare
       values_(static_cast<size_t>(prepared_->parameters)) {}
 
 PgQuery::~PgQuery() {
-  if (!kept_ && !session_->Lost()) Run(session_->get(), "DEALLOCATE " + prepared_->name);
+  std::string failure;  // kept by the session for its next settling
+  if (!kept_ && session_->Settle(failure) && !session_->Lost()) Run(session_->get(), "DEALLOCATE " + prepared_->name);
 }
 
 void PgQuery::Bind(int index, std::optional<std::string> value) {
@@ -71,6 +72,15 @@ store::Step PgQuery::Next() {
   } else {
     std::vector<const char*> values;
     for (const auto& value : values_) values.push_back(value ? value->c_str() : nullptr);
+    if (session_->SendsAhead() && prepared_->columns.Count() == 0) {
+      row_ = 0;
+      fault_ = session_->Send(prepared_->name, values, error_) ? store::Fault::None : store::Fault::Other;
+      return fault_ == store::Fault::None ? store::Step::Done : store::Step::Failed;
+    }
+    if (!session_->Settle(error_)) {
+      fault_ = store::Fault::Other;
+      return store::Step::Failed;
+    }
     PGconn* conn = session_->get();
     Outcome outcome;
     if (PQsendQueryPrepared(conn, prepared_->name.c_str(), static_cast<int>(values.size()), values.data(), nullptr,

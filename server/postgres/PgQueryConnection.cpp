@@ -110,6 +110,11 @@ std::unique_ptr<store::BoundedQuery> PgQueryConnection::PrepareGuarded(std::stri
   }
   Outcome outcome;
   std::unique_ptr<PgCursor> cursor = PgCursor::Declare(session_, statement, {role, bounds}, outcome);
+  // A connection the database ended since the last statement: nothing has
+  // run, and a read may run again on a new one.
+  if (!cursor && session_->Lost() && Open(error) && Ready(bounds, error)) {
+    cursor = PgCursor::Declare(session_, statement, {role, bounds}, outcome);
+  }
   if (!cursor) {
     refusal = RefusalOf(session_->get(), outcome);
     return nullptr;

@@ -111,7 +111,9 @@ bool CreatePostgresStore(const std::string& uri, const store::Filler& fill, std:
   if (!CreateQueryRoles(conn.get(), roles, error)) return false;
   const std::string_view schema = kPostgresSchemaSql;
   const size_t mark = schema.find(kDeferredMark);
-  PgConnection db(std::make_shared<Session>(std::move(conn)));
+  auto session = std::make_shared<Session>(std::move(conn));
+  session->SendAhead();
+  PgConnection db(session);
   std::string why;
   const bool done = db.BeginWrite(why) && db.Exec(schema.substr(0, mark), why) && fill(db, why) &&
                     db.Exec(schema.substr(mark), why) && GrantQueryRoles(db.get(), roles, why) && db.Commit(why);

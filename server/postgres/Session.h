@@ -1,14 +1,16 @@
 #pragma once
 // One libpq connection with what its users share: the flag that ends its
-// waits, names for its prepared statements and cursors, and which cursor
-// holds its transaction. Shared by a connection of the seam and the
-// answers that stream from it.
+// waits, names for its prepared statements and cursors, which cursor holds
+// its transaction, and, for a bulk load, the writes sent ahead of their
+// results. Shared by a connection of the seam and the answers that stream
+// from it.
 
 #include "server/postgres/Pg.h"
 
 #include <atomic>
 #include <cstdint>
 #include <string>
+#include <vector>
 
 namespace movara::server::postgres {
 
@@ -17,7 +19,10 @@ class Session {
   explicit Session(Conn conn) : conn_(std::move(conn)) {}
 
   PGconn* get() const { return conn_.get(); }
-  bool Lost() const { return PQstatus(conn_.get()) == CONNECTION_BAD; }
+  // True once the connection is gone. An idle connection is gone too when
+  // the database server has closed it (on its way down it says so), which
+  // shows without a round trip.
+  bool Lost();
 
   void StopWaitingWhen(const std::atomic<bool>* flag) { stop_ = flag; }
   Patience Waiting(Clock::time_point deadline = Clock::time_point::max()) const { return {stop_, deadline}; }
@@ -35,12 +40,29 @@ class Session {
   }
   bool InCursorTransaction() const { return holder_ != 0; }
 
+  // A bulk load: a prepared write without result rows is sent without
+  // waiting for its result (libpq's pipeline mode); the results are read
+  // every so many writes and before anything else runs (Settle).
+  void SendAhead() { sendAhead_ = true; }
+  bool SendsAhead() const { return sendAhead_; }
+  // Sends the prepared statement; false with the first failure of the
+  // writes sent so far.
+  bool Send(const std::string& statement, const std::vector<const char*>& values, std::string& error);
+  // Reads the results of the writes sent ahead and leaves pipeline mode;
+  // false with the first failure among them.
+  bool Settle(std::string& error);
+
  private:
   Conn conn_;
   const std::atomic<bool>* stop_ = nullptr;
   uint64_t names_ = 0;
   uint64_t cursors_ = 0;
   uint64_t holder_ = 0;
+  bool sendAhead_ = false;
+  int unread_ = 0;      // writes sent since the last read of results
+  std::string failed_;  // the first failure of a write sent ahead
 };
+
+inline bool Session::Lost() { return ClosedByServer(conn_.get()); }
 
 }  // namespace movara::server::postgres

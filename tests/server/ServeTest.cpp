@@ -4,6 +4,7 @@
 // that stops reading, SIGTERM, a revoked token, password guessing,
 // over-long fields and clients that cannot verify the TLS certificate.
 
+#include "tests/server/RawClient.h"
 #include "tests/server/ServerFixture.h"
 #include "tests/server/ServerProcess.h"
 #include "tests/support/TestCertificates.h"
@@ -31,70 +32,6 @@ namespace {
 using namespace std::chrono_literals;
 using Clock = std::chrono::steady_clock;
 namespace io = comm::socketio;
-
-// The longest wait of a test that goes wrong.
-constexpr int kWaitSeconds = 10;
-
-int Connect(uint16_t port) {
-  std::string error;
-  const int fd = io::Connect("127.0.0.1", port, io::Clock::now() + std::chrono::seconds(kWaitSeconds), error);
-  EXPECT_GE(fd, 0) << error;
-  return fd;
-}
-
-void Send(int fd, const std::string& bytes) {
-  io::SocketStream stream(fd);
-  std::string error;
-  stream.WriteAll(bytes.data(), bytes.size(), io::DeadlineAfter(kWaitSeconds), error);
-}
-
-std::string Encoded(const comm::Frame& frame) {
-  std::string bytes;
-  comm::EncodeFrame(frame, bytes);
-  return bytes;
-}
-
-std::string Hello() {
-  comm::Frame hello;
-  hello.kind = comm::FrameKind::Hello;
-  hello.version = comm::kProtocolVersion;
-  return Encoded(hello);
-}
-
-std::string LengthPrefix(uint32_t length) {
-  std::string prefix;
-  for (int i = 0; i < 4; ++i) prefix.push_back(static_cast<char>((length >> (8 * i)) & 0xFF));
-  return prefix;
-}
-
-// A request frame whose text fields are given in UTF-8.
-std::string RequestFrame(uint32_t id, int32_t function, std::initializer_list<std::pair<int32_t, std::string>> texts) {
-  comm::Frame frame;
-  frame.kind = comm::FrameKind::Request;
-  frame.id = id;
-  frame.function = function;
-  frame.fields = MakeRequest(function, texts).fields;
-  return Encoded(frame);
-}
-
-comm::Frame ReadFrame(int fd) {
-  io::SocketStream stream(fd);
-  comm::Frame frame;
-  std::string error;
-  EXPECT_EQ(io::ReadFrame(stream, io::DeadlineAfter(kWaitSeconds), frame, error), io::ReadStatus::Ok) << error;
-  return frame;
-}
-
-// True when the peer closes within the wait, whatever it sends first.
-bool Closes(int fd) {
-  char sink[4096];
-  std::string error;
-  const auto deadline = io::DeadlineAfter(kWaitSeconds);
-  while (io::WaitReadable(fd, deadline, error) == io::ReadStatus::Ok) {
-    if (::recv(fd, sink, sizeof sink, 0) <= 0) return true;
-  }
-  return false;
-}
 
 class ServeTest : public ServerTest {
  protected:
@@ -192,7 +129,12 @@ TEST_F(ServeTest, RunawayStatementsEndNearTheirBoundsAndMemoryStaysBounded) {
       " SELECT max(length(trim(S, S || 'x'))) AS N FROM E";
   const std::string doubled =
       "WITH RECURSIVE D(S) AS (SELECT 'x' UNION ALL SELECT S || S FROM D) SELECT max(length(S)) AS N FROM D";
-  const std::string sorted = "SELECT A.KHH, B.KHXM, C.DZ FROM tKHXX A, tKHXX B, tKHXX C ORDER BY C.DZ, B.KHXM";
+  // (On PostgreSQL a sort of wider rows, which reaches the bound of its
+  // temporary files well before its time.)
+  const std::string sorted = OnPostgres()
+      ? "SELECT A.DZ || B.DZ || C.DZ || A.EMAIL || B.EMAIL || C.EMAIL AS DZ FROM tKHXX A, tKHXX B, tKHXX C"
+        " ORDER BY DZ"
+      : "SELECT A.KHH, B.KHXM, C.DZ FROM tKHXX A, tKHXX B, tKHXX C ORDER BY C.DZ, B.KHXM";
   // Three of each at once, as three clients would; the logins first, as
   // their password checks take memory of their own.
   std::vector<std::unique_ptr<CCustomFix>> channels;
@@ -209,7 +151,11 @@ TEST_F(ServeTest, RunawayStatementsEndNearTheirBoundsAndMemoryStaysBounded) {
       return std::pair{end, Clock::now() - start};
     }));
   }
-  const int32_t expected[] = {kCodeStatementTimeout, kCodeValueTooLong, kCodeStatementMemory};
+  // PostgreSQL keeps the rows of a recursive statement in temporary files,
+  // whose bound comes first.
+  const int32_t sqlite[] = {kCodeStatementTimeout, kCodeValueTooLong, kCodeStatementMemory};
+  const int32_t postgres[] = {kCodeStatementMemory, kCodeStatementMemory, kCodeStatementMemory};
+  const int32_t* expected = OnPostgres() ? postgres : sqlite;
   for (size_t i = 0; i < running.size(); ++i) {
     const auto [end, took] = running[i].get();
     EXPECT_EQ(end.code, expected[i % 3]) << end.message;

@@ -102,6 +102,14 @@ int ServerProcess::Terminate(std::chrono::milliseconds& took) {
   return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
 }
 
+void ServerProcess::Kill() {
+  if (pid_ <= 0) return;
+  kill(pid_, SIGKILL);
+  waitpid(pid_, nullptr, 0);
+  pid_ = -1;
+  if (reader_.joinable()) reader_.join();
+}
+
 int ServerProcess::OpenFiles() const {
   int count = 0;
   std::error_code ec;

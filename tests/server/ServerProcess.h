@@ -29,6 +29,8 @@ class ServerProcess {
   uint16_t Port() const { return port_; }
   // The exit status after SIGTERM and how long the exit took.
   int Terminate(std::chrono::milliseconds& took);
+  // Ends the process at once with SIGKILL, as a crash would.
+  void Kill();
 
   long PeakResidentKiB() const { return StatusKiB("VmHWM:"); }
   // The peak starts again from what the process holds now.

@@ -101,7 +101,9 @@ TEST_F(StatementBoundsTest, RunawayStatementsEndNearTheirBoundWithTheirOwnCode) 
       {"a sleep past the bound", "SELECT pg_sleep(5) AS N", 0, kCodeStatementTimeout},
       {"a sleep in every row", "SELECT pg_sleep(0.01) AS N FROM tKHXX", 0, kCodeStatementTimeout},
       {"a sort spilled to temporary files",
-       "SELECT A.DZ, B.DZ AS YZBM, C.DZ AS EMAIL FROM tKHXX A, tKHXX B, tKHXX C ORDER BY C.DZ, B.DZ", 0,
+       "SELECT A.DZ || B.DZ || C.DZ || A.EMAIL || B.EMAIL || C.EMAIL AS DZ FROM tKHXX A, tKHXX B, tKHXX C"
+       " ORDER BY DZ",
+       0,
        kCodeStatementMemory},
   };
   std::vector<const Case*> runaways;

@@ -1,0 +1,302 @@
+// Faults the back-end survives on either engine, with servers in processes
+// of their own: a server killed in the middle of registrations, two servers
+// registering the same fund account at once, operators working on two
+// servers, a session resumed on the other server, and (PostgreSQL) the
+// database server restarted under a running server.
+
+#include "tests/server/RawClient.h"
+#include "tests/server/ServerFixture.h"
+#include "tests/server/ServerProcess.h"
+
+#include "platform/comm/Channel.h"
+#include "platform/comm/Protocol.h"
+#include "platform/comm/TcpTransport.h"
+#include "platform/text/Gbk.h"
+#include "server/Codes.h"
+#include "server/Operators.h"
+#include "server/demo/DemoData.h"
+#include "server/store/Factory.h"
+
+#include <unistd.h>
+
+#include <atomic>
+#include <cstdio>
+#include <future>
+#include <latch>
+#include <mutex>
+#include <set>
+#include <thread>
+
+namespace movara::server::testing {
+namespace {
+
+using namespace std::chrono_literals;
+
+struct FundAccount {
+  std::string account;
+  std::string customer;
+};
+
+std::unique_ptr<CCustomFix> OperatorOn(uint16_t port) {
+  auto channel = std::make_unique<CCustomFix>(std::make_unique<comm::TcpTransport>("127.0.0.1", port));
+  EXPECT_TRUE(channel->Login(kAllBranchesOperator, kAllBranchesPassword)) << GbkToUtf8(channel->GetErrMsg());
+  return channel;
+}
+
+// 203306 without a bank account; the outcome's code.
+int32_t Register(CCustomFix& channel, const FundAccount& fund, const std::string& bank) {
+  channel.CreateHead(comm::kFnRegister);
+  channel.SetItem(comm::kTagFundAccount, fund.account);
+  channel.SetItem(comm::kTagCustomer, fund.customer);
+  channel.SetItem(comm::kTagBank, bank);
+  channel.SetItem(comm::kTagNoBankAccount, 4);
+  channel.More();
+  return static_cast<int32_t>(channel.GetCode());
+}
+
+class FaultTest : public ServerTest {
+ protected:
+  void Serve(ServerProcess& server, const std::string& location) {
+    std::string error;
+    ASSERT_TRUE(server.Serve(location, {}, error)) << error;
+  }
+
+  // Fund accounts open in some currency and without a correspondence.
+  std::vector<FundAccount> FreeAccounts() {
+    std::vector<FundAccount> free;
+    for (const auto& row : Table("SELECT ZJZH, min(KHH) FROM tZJZH WHERE ZJZH NOT IN"
+                                 " (SELECT ZJZH FROM tCGZHDY WHERE ZJZH IS NOT NULL)"
+                                 " GROUP BY ZJZH HAVING min(ZHZT) <> 3 ORDER BY ZJZH")) {
+      free.push_back({row[0], row[1]});
+    }
+    return free;
+  }
+
+  std::string Correspondences(const std::string& account) {
+    return Scalar("SELECT count(*) FROM tCGZHDY WHERE ZJZH = '" + account + "'");
+  }
+
+  // The database's own check of its files and indexes, and the rules of
+  // the schema: one correspondence per fund account, each with the branch
+  // of its account.
+  void ExpectIntact() {
+    if (OnPostgres()) {
+      Exec("CREATE EXTENSION IF NOT EXISTS amcheck SCHEMA public");
+      const auto indexes = Table(
+          "SELECT C.relname, public.bt_index_check(C.oid, true) FROM pg_catalog.pg_class C"
+          " JOIN pg_catalog.pg_namespace N ON N.oid = C.relnamespace WHERE N.nspname = 'movara' AND C.relkind = 'i'");
+      EXPECT_GE(indexes.size(), 10u);  // every index checked against its table
+    } else {
+      EXPECT_EQ(Joined("PRAGMA integrity_check"), "ok");
+    }
+    EXPECT_EQ(Scalar("SELECT count(*) FROM (SELECT ZJZH FROM tCGZHDY WHERE ZJZH IS NOT NULL"
+                     " GROUP BY ZJZH HAVING count(*) > 1) AS X"),
+              "0");
+    EXPECT_EQ(Scalar("SELECT count(*) FROM tCGZHDY C WHERE C.YYB IS DISTINCT FROM"
+                     " COALESCE((SELECT min(Z.YYB) FROM tZJZH Z WHERE Z.ZJZH = C.ZJZH), '')"),
+              "0");
+  }
+};
+
+TEST_F(FaultTest, AServerKilledAmidRegistrationsKeepsEachAcknowledgedOneOnceAfterItsRestart) {
+  ServerProcess first;
+  Serve(first, path_);
+  const std::vector<FundAccount> free = FreeAccounts();
+  ASSERT_GT(free.size(), 150u);
+  std::mutex mutex;
+  std::vector<std::string> acknowledged;
+  std::vector<std::unique_ptr<CCustomFix>> channels;
+  for (size_t client = 0; client < 4; ++client) channels.push_back(OperatorOn(first.Port()));
+  std::vector<std::thread> clients;
+  for (size_t client = 0; client < 4; ++client) {
+    clients.emplace_back([&, client] {
+      for (size_t i = client; i < free.size(); i += 4) {
+        if (Register(*channels[client], free[i], "JSYH") != 0) return;  // the server is gone
+        std::lock_guard lock(mutex);
+        acknowledged.push_back(free[i].account);
+      }
+    });
+  }
+  const auto deadline = std::chrono::steady_clock::now() + 20s;
+  while (std::chrono::steady_clock::now() < deadline) {
+    {
+      std::lock_guard lock(mutex);
+      if (acknowledged.size() >= 40) break;
+    }
+    std::this_thread::sleep_for(1ms);
+  }
+  first.Kill();
+  for (std::thread& client : clients) client.join();
+  ASSERT_GE(acknowledged.size(), 40u);
+  ASSERT_LT(acknowledged.size(), free.size()) << "the server was to be killed in the middle of the registrations";
+
+  ServerProcess second;
+  Serve(second, path_);
+  auto channel = OperatorOn(second.Port());
+  EXPECT_EQ(Register(*channel, free.back(), "JSYH"), 0);
+  for (const std::string& account : acknowledged) EXPECT_EQ(Correspondences(account), "1") << account;
+  ExpectIntact();
+}
+
+TEST_F(FaultTest, TwoServersRegisteringOneFundAccountAtOnceLeaveOneCorrespondence) {
+  ServerProcess a, b;
+  Serve(a, path_);
+  Serve(b, path_);
+  auto onA = OperatorOn(a.Port());
+  auto onB = OperatorOn(b.Port());
+  const std::vector<FundAccount> free = FreeAccounts();
+  // Even accounts: the same registration on both; odd ones: two banks.
+  for (size_t i = 0; i < 24; ++i) {
+    SCOPED_TRACE(free[i].account);
+    const std::string bankOfB = i % 2 == 0 ? "GSYH" : "JSYH";
+    std::latch start(2);
+    auto first = std::async(std::launch::async, [&] {
+      start.arrive_and_wait();
+      return Register(*onA, free[i], "GSYH");
+    });
+    auto second = std::async(std::launch::async, [&] {
+      start.arrive_and_wait();
+      return Register(*onB, free[i], bankOfB);
+    });
+    const int32_t codeA = first.get();
+    const int32_t codeB = second.get();
+    EXPECT_EQ(Correspondences(free[i].account), "1");
+    if (i % 2 == 0) {
+      EXPECT_EQ(codeA, 0);
+      EXPECT_EQ(codeB, 0);
+    } else {
+      EXPECT_EQ(std::multiset<int32_t>({codeA, codeB}), std::multiset<int32_t>({0, kCodeAlreadyRegistered}));
+      const std::string winner = codeA == 0 ? "GSYH" : "JSYH";
+      EXPECT_EQ(Scalar("SELECT YHDM FROM tCGZHDY WHERE ZJZH = '" + free[i].account + "'"), winner);
+    }
+  }
+  ExpectIntact();
+}
+
+TEST_F(FaultTest, EightOperatorsOnTwoServersLoseAndDuplicateNoCorrespondence) {
+  ServerProcess a, b;
+  Serve(a, path_);
+  Serve(b, path_);
+  const std::vector<FundAccount> free = FreeAccounts();
+  // Every account is registered by two operators, one on each server.
+  std::vector<std::unique_ptr<CCustomFix>> channels;
+  for (size_t op = 0; op < 8; ++op) channels.push_back(OperatorOn(op % 2 == 0 ? a.Port() : b.Port()));
+  std::atomic<int> refused{0};
+  std::vector<std::thread> operators;
+  for (size_t op = 0; op < 8; ++op) {
+    operators.emplace_back([&, op] {
+      const size_t pair = op / 2;  // operators 2k and 2k+1 share their accounts
+      for (size_t i = pair; i < free.size(); i += 4) {
+        if (Register(*channels[op], free[i], "ZGYH") != 0) ++refused;
+      }
+    });
+  }
+  for (std::thread& op : operators) op.join();
+  EXPECT_EQ(refused.load(), 0);  // the second of two same registrations is acknowledged too
+  for (const FundAccount& fund : free) EXPECT_EQ(Correspondences(fund.account), "1") << fund.account;
+  ExpectIntact();
+}
+
+TEST_F(FaultTest, ASessionResumesOnEitherServerUntilItsLogout) {
+  ServerProcess a, b;
+  Serve(a, path_);
+  Serve(b, path_);
+  const int onA = Connect(a.Port());
+  Send(onA, Hello() + RequestFrame(1, comm::kFnLogin, {{comm::kTagOperator, kOneBranchOperator},
+                                                       {comm::kTagPassword, kOneBranchPassword}}));
+  ASSERT_EQ(ReadFrame(onA).code, 0);  // the welcome
+  const comm::Frame login = ReadFrame(onA);
+  ASSERT_EQ(ReadFrame(onA).code, 0);
+  std::string token;
+  for (const comm::Field& field : login.fields) {
+    if (field.tag == comm::kTagSessionToken) token = field.text;
+  }
+  ASSERT_FALSE(token.empty());
+  ::close(onA);
+
+  // On the other server the token carries the operator's session: his
+  // branches, without a password.
+  const int onB = Connect(b.Port());
+  Send(onB, Hello(token) + RequestFrame(2, comm::kFnPermittedBranches, {}));
+  ASSERT_EQ(ReadFrame(onB).code, 0);
+  const comm::Frame branches = ReadFrame(onB);
+  ASSERT_EQ(branches.kind, comm::FrameKind::Package);
+  ASSERT_EQ(branches.fields.size(), 1u);
+  EXPECT_EQ(GbkToUtf8(branches.fields[0].text), "0101");
+  EXPECT_EQ(ReadFrame(onB).code, 0);
+  // Logged out there, it resumes nowhere.
+  Send(onB, RequestFrame(3, comm::kFnLogout, {}));
+  EXPECT_EQ(ReadFrame(onB).code, 0);
+  ::close(onB);
+  const int again = Connect(a.Port());
+  Send(again, Hello(token));
+  EXPECT_EQ(ReadFrame(again).code, comm::kCodeSessionExpired);
+  ::close(again);
+}
+
+// A PostgreSQL cluster of the test's own (scripts/pg-test-cluster.sh), so
+// that it may go down without the other tests' databases.
+class OwnCluster {
+ public:
+  OwnCluster() : directory_("/tmp/movara-pg-own-" + std::to_string(::getpid())) {
+    uri_ = Script("start");
+    while (!uri_.empty() && uri_.back() == '\n') uri_.pop_back();
+  }
+  ~OwnCluster() { Script("stop"); }
+  const std::string& Uri() const { return uri_; }
+  bool Down() { return Script("down") == ""; }
+  bool Up() { return Script("up").rfind("postgresql://", 0) == 0; }
+
+ private:
+  // The script's output; "failed" when it fails.
+  std::string Script(const char* command) {
+    const std::string line = std::string(MOVARA_SOURCE_DIR "/scripts/pg-test-cluster.sh ") + command + " " + directory_;
+    FILE* pipe = popen(line.c_str(), "r");
+    if (pipe == nullptr) return "failed";
+    std::string output;
+    char buffer[256];
+    while (fgets(buffer, sizeof buffer, pipe) != nullptr) output += buffer;
+    return pclose(pipe) == 0 ? output : "failed";
+  }
+
+  std::string directory_;
+  std::string uri_;
+};
+
+TEST_F(FaultTest, ADatabaseServerRestartedUnderARunningServerFailsRequestsClearlyAndIsReconnected) {
+  if (!OnPostgres()) GTEST_SKIP() << "a database server of its own: PostgreSQL only";
+  OwnCluster cluster;
+  ASSERT_EQ(cluster.Uri().rfind("postgresql://", 0), 0u) << cluster.Uri();
+  std::string error;
+  ASSERT_TRUE(CreateDemoDatabase(cluster.Uri(), kDemoCustomers, kDemoSeed, error)) << error;
+  ASSERT_TRUE(SetOperator(cluster.Uri(), kAllBranchesOperator, kAllBranchesPassword, "0101,0102,0201,0202,0301", error))
+      << error;
+  ServerProcess server;
+  Serve(server, cluster.Uri());
+  auto channel = OperatorOn(server.Port());
+  const std::vector<FundAccount> free = FreeAccounts();  // the same demo data as the test's own database
+  ASSERT_EQ(Register(*channel, free[0], "GSYH"), 0);
+
+  ASSERT_TRUE(cluster.Down());
+  EXPECT_EQ(Register(*channel, free[1], "GSYH"), kCodeDatabase) << GbkToUtf8(channel->GetErrMsg());
+  EXPECT_EQ(Register(*channel, free[2], "GSYH"), kCodeDatabase);
+  ASSERT_TRUE(cluster.Up());
+  // The session's connections are opened anew; no request reported a
+  // success that did not commit.
+  EXPECT_EQ(Register(*channel, free[3], "GSYH"), 0) << GbkToUtf8(channel->GetErrMsg()) << server.Log();
+  channel.reset();
+  const auto store = store::OpenStore(cluster.Uri(), error);
+  ASSERT_TRUE(store) << error;
+  std::unique_ptr<store::Connection> db = store->OpenReader(error);
+  ASSERT_TRUE(db) << error;
+  for (size_t i = 0; i < 4; ++i) {
+    std::unique_ptr<store::Query> query =
+        db->Prepare("SELECT count(*) FROM tCGZHDY WHERE ZJZH = '" + free[i].account + "'", error);
+    ASSERT_TRUE(query) << error;
+    ASSERT_EQ(query->Next(), store::Step::Row);
+    EXPECT_EQ(query->Integer(0), i == 0 || i == 3 ? 1 : 0) << free[i].account;
+  }
+}
+
+}  // namespace
+}  // namespace movara::server::testing

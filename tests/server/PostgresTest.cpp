@@ -1,0 +1,203 @@
+// The PostgreSQL engine beyond what the engines share: the same demo data
+// as SQLite's, a bulk load that fails leaving nothing; and what holds the
+// statements of request 400001 beyond the tables of refusals the engines
+// share (QueryTest.cpp, BranchFilterTest.cpp): a server refuses a database
+// whose roles would let a statement past the branch filter, functions that
+// run statements of their own reach no table the area's role may not read,
+// and each query connection sees the branches of its own session only, for
+// as long as it lives.
+
+#include "tests/server/ServerFixture.h"
+
+#include "platform/comm/Protocol.h"
+#include "server/Codes.h"
+#include "server/demo/DemoData.h"
+#include "server/store/Factory.h"
+#include "tests/support/TestDatabases.h"
+
+#include <cstdio>
+
+namespace movara::server::testing {
+namespace {
+
+class PostgresTest : public ServerTest {
+ protected:
+  void SetUp() override {
+    if (!OnPostgres()) GTEST_SKIP() << "PostgreSQL only (MOVARA_TEST_ENGINE=postgres)";
+    ServerTest::SetUp();
+  }
+
+  // The rows of tZJZH an operator's statement counts.
+  std::string CountedBy(comm::ServiceSession& session) {
+    Rows rows;
+    EXPECT_TRUE(ParseRows(Query(session, "ACCOUNT", "SELECT count(*) AS N FROM tZJZH"), rows));
+    return rows.rows.empty() ? std::string() : rows.Text(0, "N");
+  }
+};
+
+// Every row of the tables of `location`, each value as its declared type
+// reads (numbers to two decimals), in key order.
+std::vector<std::string> TypedRows(const std::string& location) {
+  std::vector<std::string> rows;
+  std::string error;
+  const auto database = store::OpenStore(location, error);
+  std::unique_ptr<store::Connection> db = database ? database->OpenReader(error) : nullptr;
+  EXPECT_TRUE(db) << error;
+  if (!db) return rows;
+  for (const char* table : {"tZJZH ORDER BY ZJZH, BZ", "tYZZZDY ORDER BY ZJZH, BZ, YHDM",
+                            "tCGZHDY ORDER BY ZJZH NULLS FIRST", "tKHXX ORDER BY KHH", "tYZZZCS ORDER BY XH",
+                            "tWBJGDM ORDER BY JGDM", "tJGGL ORDER BY JGDM", "tBZ ORDER BY XH",
+                            "tXTDM ORDER BY FLDM, DM", "tGJDM ORDER BY GJBM1", "tCGYH ORDER BY YHDM"}) {
+    std::unique_ptr<store::Query> query = db->Prepare(std::string("SELECT * FROM ") + table, error);
+    EXPECT_TRUE(query) << error;
+    while (query && query->Next() == store::Step::Row) {
+      std::string row = table;
+      for (int i = 0; i < query->ColumnCount(); ++i) {
+        ColumnType type;
+        char number[32];
+        row += '|';
+        if (query->IsNull(i)) {
+          row += "<null>";
+        } else if (query->DeclaredType(i, type) && type.type == FieldType::Real) {
+          std::snprintf(number, sizeof number, "%.2f", query->Real(i));
+          row += number;
+        } else if (query->DeclaredType(i, type) && type.type == FieldType::Integer) {
+          row += std::to_string(query->Integer(i));
+        } else {
+          row += query->Text(i);
+        }
+      }
+      rows.push_back(row);
+    }
+  }
+  return rows;
+}
+
+TEST_F(PostgresTest, TheSameSeedGivesTheSameRowsAsOnSqlite) {
+  std::string error;
+  const std::string file = (directory_ / "seeded.db").string();
+  const std::string database = test::NewLocation(directory_, "seeded", error);
+  ASSERT_FALSE(database.empty()) << error;
+  ASSERT_TRUE(CreateDemoDatabase(file, 300, 11, error)) << error;
+  ASSERT_TRUE(CreateDemoDatabase(database, 300, 11, error)) << error;
+  const auto rows = TypedRows(file);
+  EXPECT_GT(rows.size(), 900u);
+  EXPECT_EQ(TypedRows(database), rows);
+  test::DropLocation(database);
+}
+
+TEST_F(PostgresTest, ABulkLoadThatFailsLeavesNothing) {
+  std::string error;
+  const std::string database = test::NewLocation(directory_, "failed", error);
+  ASSERT_FALSE(database.empty()) << error;
+  // Far more writes than are sent ahead at once, one of them a duplicate
+  // key in the middle.
+  const auto fill = [](store::Connection& db, std::string& why) {
+    std::unique_ptr<store::Query> insert = db.Prepare("INSERT INTO tXTDM (FLDM, DM, MC) VALUES ('T', ?, 'x')", why);
+    for (int i = 0; insert && i < 5000; ++i) {
+      insert->Reset();
+      insert->BindText(1, std::to_string(i == 2500 ? 7 : i));
+      if (insert->Next() == store::Step::Failed) {
+        why = insert->Error();
+        return false;
+      }
+    }
+    return insert != nullptr;
+  };
+  EXPECT_FALSE(store::CreateStore(database, fill, error));
+  EXPECT_NE(error.find("duplicate key"), std::string::npos) << error;
+  EXPECT_FALSE(store::OpenStore(database, error));
+  EXPECT_NE(error.find("holds no schema"), std::string::npos) << error;
+  test::DropLocation(database);
+}
+
+TEST_F(PostgresTest, ADatabaseWhoseRolesWouldLetAStatementPastTheFilterIsNotServed) {
+  const std::string account = Scalar("SELECT current_user") + "_account";
+  struct Loosening {
+    const char* what;
+    std::string apply;
+    std::string undo;
+    const char* named;  // in the refusal
+  };
+  const Loosening loosenings[] = {
+      {"settings changeable", "GRANT EXECUTE ON FUNCTION pg_catalog.set_config(text,text,boolean) TO PUBLIC",
+       "REVOKE EXECUTE ON FUNCTION pg_catalog.set_config(text,text,boolean) FROM PUBLIC", "set_config"},
+      {"other connections visible", "GRANT EXECUTE ON FUNCTION pg_catalog.pg_stat_get_activity(integer) TO PUBLIC",
+       "REVOKE EXECUTE ON FUNCTION pg_catalog.pg_stat_get_activity(integer) FROM PUBLIC", "pg_stat_get_activity"},
+      {"an extension's functions", "CREATE EXTENSION dblink SCHEMA public", "DROP EXTENSION dblink", "dblink"},
+      {"the operators readable", "GRANT SELECT ON tCZY TO " + account, "REVOKE SELECT ON tCZY FROM " + account,
+       "tczy"},
+      {"the filter's table readable", "GRANT SELECT ON tCXYYB TO " + account,
+       "REVOKE SELECT ON tCXYYB FROM " + account, "tcxyyb"},
+      {"correspondences writable", "GRANT INSERT ON tCGZHDY TO " + account,
+       "REVOKE INSERT ON tCGZHDY FROM " + account, "INSERT"},
+  };
+  for (const Loosening& loosening : loosenings) {
+    SCOPED_TRACE(loosening.what);
+    Exec(loosening.apply);
+    std::string error;
+    EXPECT_FALSE(store::OpenStore(path_, error));
+    EXPECT_NE(error.find("refusing to serve"), std::string::npos) << error;
+    EXPECT_NE(error.find(loosening.named), std::string::npos) << error;
+    Exec(loosening.undo);
+    EXPECT_TRUE(store::OpenStore(path_, error)) << error;
+  }
+}
+
+TEST_F(PostgresTest, StatementsRunByFunctionsReachNoTableTheAreasRoleMayNotRead) {
+  const char* statements[] = {
+      "SELECT query_to_xml('SELECT ZJBH FROM tKHXX', false, false, '') AS X",
+      "SELECT table_to_xml('movara.tczy', false, false, '') AS X",
+      "SELECT query_to_xml('SELECT YYBS FROM tCXYYB', false, false, '') AS X",
+  };
+  auto session = LoggedIn(kOneBranchOperator);
+  for (const char* sql : statements) {
+    SCOPED_TRACE(sql);
+    const Answer answer = Query(*session, "ACCOUNT", sql);
+    EXPECT_EQ(answer.end.code, kCodeStatementFailed) << answer.Text();
+    EXPECT_NE(answer.Text().find("permission denied"), std::string::npos) << answer.Text();
+    EXPECT_LE(answer.packages.size(), 1u);  // the structure at most, never a row
+  }
+  // The schema and the database as XML: the area's tables only.
+  for (const char* whole : {"schema_to_xml('movara', false, false, '')", "database_to_xml(false, false, '')"}) {
+    SCOPED_TRACE(whole);
+    const std::string text = std::string(whole) + "::text";
+    Rows rows;
+    ASSERT_TRUE(ParseRows(Query(*session, "ACCOUNT",
+                                "SELECT position('<zjzh>' IN " + text + ") AS ZJZH, position('<zjbh>' IN " + text +
+                                    ") AS ZJBH, position('<mmhash>' IN " + text + ") AS MMHASH, position('<yybs>' IN " +
+                                    text + ") AS YYBS"),
+                          rows));
+    EXPECT_NE(rows.Text(0, "ZJZH"), "0");
+    EXPECT_EQ(rows.Text(0, "ZJBH"), "0");
+    EXPECT_EQ(rows.Text(0, "MMHASH"), "0");
+    EXPECT_EQ(rows.Text(0, "YYBS"), "0");
+  }
+  EXPECT_EQ(CountedBy(*session), Scalar("SELECT count(*) FROM tZJZH WHERE YYB = '0101'"));
+}
+
+TEST_F(PostgresTest, EachQueryConnectionSeesItsOwnSessionsBranchesForAsLongAsItLives) {
+  const std::string ofOneBranch = Scalar("SELECT count(*) FROM tZJZH WHERE YYB = '0101'");
+  const std::string ofAll = Scalar("SELECT count(*) FROM tZJZH");
+  ASSERT_NE(ofOneBranch, ofAll);
+  auto one = LoggedIn(kOneBranchOperator);
+  auto all = LoggedIn(kAllBranchesOperator);
+  for (int round = 0; round < 3; ++round) {
+    EXPECT_EQ(CountedBy(*one), ofOneBranch);
+    EXPECT_EQ(CountedBy(*all), ofAll);
+  }
+  EXPECT_EQ(Scalar("SELECT count(*) FROM tCXYYB"), "2");
+  all.reset();
+  EXPECT_EQ(Scalar("SELECT count(*) FROM tCXYYB"), "1");
+
+  // The session's query connection ended by the database: the next
+  // statement runs on a new one, of the same branches, and the row of the
+  // old one is gone.
+  Exec("SELECT pg_terminate_backend(PID) FROM tCXYYB");
+  EXPECT_EQ(CountedBy(*one), ofOneBranch);
+  EXPECT_EQ(Scalar("SELECT count(*) FROM tCXYYB"), "1");
+  EXPECT_EQ(Scalar("SELECT count(*) FROM tCXYYB B JOIN pg_stat_activity A ON A.pid = B.PID"), "1");
+}
+
+}  // namespace
+}  // namespace movara::server::testing
