@@ -2,6 +2,7 @@
 
 #include "server/demo/DemoData.h"
 #include "server/Operators.h"
+#include "server/store/Factory.h"
 
 #include <fcntl.h>
 #include <malloc.h>
@@ -135,18 +136,24 @@ bool PrepareDatabase(const std::string& path, long customers, const std::string&
   sodium_bin2hex(text, sizeof text, secret, sizeof secret);
   password = text;
 
-  const bool create = !std::filesystem::exists(path);
-  if (create) std::cout << "creating " << path << " with " << customers << " customers" << std::endl;
+  namespace store = movara::server::store;
+  const bool onFile = store::EngineOf(path) == store::EngineKind::Sqlite;
   const auto start = Clock::now();
+  // A PostgreSQL database is looked for in the child too, so that this
+  // process never holds a connection.
   const bool ok = RunApart([&] {
-    std::string error, branches;
+    std::string error, branches, missing;
+    const bool create = onFile ? !std::filesystem::exists(path) : !store::OpenStore(path, missing);
+    if (create) std::cout << "creating " << path << " with " << customers << " customers" << std::endl;
     const bool done = (!create || movara::server::CreateDemoDatabase(path, customers, 1, error)) &&
                       movara::server::AllBranchCodes(path, branches, error) &&
                       movara::server::SetOperator(path, operatorId, password, branches, error);
     if (!done) std::cerr << error << std::endl;
+    if (create && done) {
+      std::cout << "created in " << std::chrono::duration<double>(Clock::now() - start).count() << " s" << std::endl;
+    }
     return done;
   });
-  if (create) std::cout << "created in " << std::chrono::duration<double>(Clock::now() - start).count() << " s\n";
   return ok;
 }
 

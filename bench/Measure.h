@@ -46,7 +46,8 @@ bool RunProgram(const std::vector<std::string>& arguments, const std::string& ou
 // this process; true when it returned true.
 bool RunApart(const std::function<bool()>& work);
 
-// Makes the demo database at `path` when it is missing and sets the
+// Makes the demo database at `path` (a file, or a postgresql:// URI
+// whose database holds no schema yet) when it is missing and sets the
 // operator with a fresh random password (returned), both in a child
 // process. Prints what it does. False with the reason on standard error.
 bool PrepareDatabase(const std::string& path, long customers, const std::string& operatorId, std::string& password);
