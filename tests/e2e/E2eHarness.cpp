@@ -6,8 +6,6 @@
 #include "tests/support/StoreAccess.h"
 #include "tests/support/TestDatabases.h"
 
-#include <vector>
-
 #include <gtest/gtest.h>
 
 #include <unistd.h>
@@ -16,6 +14,7 @@
 #include <cstdlib>
 #include <fstream>
 #include <sstream>
+#include <vector>
 
 namespace e2e {
 
