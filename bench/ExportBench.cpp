@@ -1,26 +1,31 @@
 // Export benchmark, on the demo database of the fetch benchmark:
 //   - the ABC export (Hundsun interface, no registration) of every mode-2
 //     candidate, from the button press to the closing message, beside the
-//     sqlite3 shell writing the same main-file lines from the same tables
-//     with one SELECT;
-//   - the ICBC export of 20,000 candidates, one registration each, beside a
+//     engine's own client (the sqlite3 shell, psql's \copy) writing the
+//     same main-file lines from the same tables with one SELECT;
+//   - the ICBC export of 20,000 candidates (--registrations), one
+//     registration each, beside a
 //     bare loop of the same INSERT, each in its own transaction, on the
-//     same SQLite settings;
+//     connection settings of the engine's writers; on PostgreSQL also
+//     beside psql running that loop as a script;
 //   - an export of 5 candidates in single-customer mode, whose customer
 //     fetch names their customers instead of reading the whole table.
 // Each runs in this program started again with exec, once (the export and
 // the loop in two turns each); the figures are seconds and peak memory
 // against rows times their bytes in memory.
 //
-//   movara-bench-export --db FILE [--customers N] [--out DIR] [--sqlite3 PATH]
+//   movara-bench-export --db FILE|postgresql://... [--customers N] [--out DIR]
+//                       [--registrations N] [--sqlite3 PATH] [--psql PATH]
 //
-// The database is created when FILE is missing (Measure.h); the
+// The database is created when it is missing (Measure.h); the
 // registrations made are removed again. Written files go to DIR (default:
-// beside FILE) and are removed at the end; the children's messages and the
-// back-end's log go to DIR/export-bench.log.
+// beside FILE, or export-bench/ for PostgreSQL) and are removed at the end;
+// the children's messages and the back-end's log go to
+// DIR/export-bench.log.
 
 #include "BenchData.h"
 #include "BenchPanel.h"
+#include "Client.h"
 #include "Measure.h"
 #include "RegistrationLoop.h"
 #include "backend/FetchSqlIntoRecord.h"
@@ -30,6 +35,7 @@
 #include "panel/PanelIds.h"
 #include "platform/text/Gbk.h"
 #include "platform/ui/Scripting.h"
+#include "server/store/Factory.h"
 
 #include <chrono>
 #include <cstdio>
@@ -45,7 +51,6 @@ namespace fs = std::filesystem;
 using Clock = std::chrono::steady_clock;
 using movara::Utf8ToGbk;
 
-constexpr int kRegistrations = 20'000;
 constexpr int kSingleCandidates = 5;
 constexpr double kAbcTarget = 2.0;
 constexpr double kIcbcTarget = 1.5;
@@ -58,13 +63,21 @@ struct Options {
   long customers = 1'000'000;
   std::string out;
   std::string sqlite3 = "sqlite3";
+  std::string psql = "psql";
+  int registrations = 20'000;  // candidates of the ICBC export, each registered
   std::string child;  // "abc", "icbc", "loop" or "single": one measurement, printed
 };
 
 std::string OutPath(const Options& options, const char* name) { return (fs::path(options.out) / name).string(); }
 
+bool OnPostgres(const Options& options) {
+  return movara::server::store::EngineOf(options.database) == movara::server::store::EngineKind::Postgres;
+}
+
+const std::string& ClientProgram(const Options& options) { return OnPostgres(options) ? options.psql : options.sqlite3; }
+
 // What ABC's main file holds for each mode-2 candidate, one line each, as
-// the shell writes it (UTF-8, LF).
+// the client writes it (UTF-8, LF).
 std::string ShellMainLines(const std::string& database) {
   return "SELECT C.ZJZH || '|' || COALESCE(C.YHZH, '') || '|' ||"
          " CASE WHEN K.ZJLB BETWEEN 0 AND 14 THEN substr('132BC4D89888J88', K.ZJLB + 1, 1) ELSE 'X' END || '|' ||"
@@ -183,7 +196,7 @@ bool MeasureAbc(const Options& options, Measurement& m) {
 // registered.
 bool MeasureIcbc(const Options& options, Measurement& m) {
   Child child(options);
-  if (!child.Panel() || !child.EnterCandidates(RegisteredCandidates(options.database, kRegistrations))) return false;
+  if (!child.Panel() || !child.EnterCandidates(RegisteredCandidates(options.database, options.registrations))) return false;
   const long customerRow = child.CustomerRowSize(customer::kIcbcColumns);
   if (!child.Export("GSYH", OutPath(options, "GSYH.DAT"),
                     {movara::ui::kIdNo, movara::ui::kIdYes, movara::ui::kIdOk}, "生成工行批量移行文件成功", m))
@@ -193,7 +206,7 @@ bool MeasureIcbc(const Options& options, Measurement& m) {
   output.Create("CUSTFLAG[C1],QSDM[C8],YYB[C4],ZJZH[C14],JGBZ[C1],KHXM[C32],BZ[C3],YHZH[C19],SRYE[R14.2],CHBZ[C1],"
                 "ZJLB[C1],ZJBH[C30],DZ[C60],YZBM[C6],DH[C20],MOBILE[C11],EMAIL[C60]");
   m.rowSize = child.Panel()->m_recCandidate.GetSize() + customerRow + output.GetSize();
-  return m.rows == kRegistrations || child.Fail(std::to_string(m.rows) + " registered");
+  return m.rows == options.registrations || child.Fail(std::to_string(m.rows) + " registered");
 }
 
 // Five candidates in single-customer mode: their customers only are read.
@@ -208,7 +221,7 @@ int RunChild(const Options& options) {
   Measurement m;
   const bool ok = options.child == "abc"      ? MeasureAbc(options, m)
                   : options.child == "icbc"   ? MeasureIcbc(options, m)
-                  : options.child == "loop"   ? MeasureInsertLoop(options.database, kRegistrations, m)
+                  : options.child == "loop"   ? MeasureInsertLoop(options.database, options.registrations, m)
                   : options.child == "single" ? MeasureSingle(options, m)
                                               : false;
   if (!ok) return 1;
@@ -219,7 +232,7 @@ int RunChild(const Options& options) {
 // ---- the run ----
 
 // Order-free digest of a file's lines, read as GBK (ours) or UTF-8 (the
-// shell's), without their line ends.
+// client's), without their line ends.
 struct LineDigest {
   long lines = 0;
   unsigned long long sum = 0;
@@ -244,7 +257,7 @@ LineDigest Digest(const std::string& path, bool gbk) {
 bool SameLines(const std::string& ours, const std::string& shells) {
   return RunApart([&] {
     const LineDigest a = Digest(ours, true), b = Digest(shells, false);
-    std::printf("  the shell's %ld lines %s the export's %ld main-file lines\n", b.lines,
+    std::printf("  the client's %ld lines %s the export's %ld main-file lines\n", b.lines,
                 a == b ? "are" : "are NOT", a.lines);
     return a == b;
   });
@@ -264,10 +277,15 @@ bool ParseOptions(int argc, char** argv, Options& options) {
     else if (arg == "--customers") options.customers = std::stol(value);
     else if (arg == "--out") options.out = value;
     else if (arg == "--sqlite3") options.sqlite3 = value;
+    else if (arg == "--psql") options.psql = value;
+    else if (arg == "--registrations") options.registrations = std::max(1, std::stoi(value));
     else if (arg == "--child") options.child = value;
     else return false;
   }
-  if (options.out.empty()) options.out = (fs::path(options.database).parent_path() / "export-bench").string();
+  if (options.out.empty()) {
+    options.out = OnPostgres(options) ? "export-bench"
+                                      : (fs::path(options.database).parent_path() / "export-bench").string();
+  }
   return !options.database.empty() && argc % 2 == 1;
 }
 
@@ -276,7 +294,8 @@ bool ParseOptions(int argc, char** argv, Options& options) {
 int main(int argc, char** argv) {
   Options options;
   if (!ParseOptions(argc, argv, options)) {
-    std::cerr << "usage: movara-bench-export --db FILE [--customers N] [--out DIR] [--sqlite3 PATH]\n";
+    std::cerr << "usage: movara-bench-export --db FILE|postgresql://... [--customers N] [--out DIR]"
+                 " [--registrations N] [--sqlite3 PATH] [--psql PATH]\n";
     return 2;
   }
   if (!options.child.empty()) return RunChild(options);
@@ -287,7 +306,8 @@ int main(int argc, char** argv) {
   const std::string log = OutPath(options, "export-bench.log");
   std::ofstream(log, std::ios::trunc);  // this run's messages only
   const std::vector<std::string> common{"--db", options.database, "--out", options.out, "--customers",
-                                        std::to_string(options.customers)};
+                                        std::to_string(options.customers), "--registrations",
+                                        std::to_string(options.registrations)};
   const auto fresh = [&](const char* kind, Measurement& m) {
     std::vector<std::string> arguments{"--child", kind};
     arguments.insert(arguments.end(), common.begin(), common.end());
@@ -297,39 +317,54 @@ int main(int argc, char** argv) {
   };
   std::printf("measurements started from a process of %ld KiB\n", ResidentKiB());
 
-  Measurement abc, shell, single, loop, icbc, warm;
+  Measurement abc, shell, single, loop, clientLoop, icbc, warm;
+  const std::string client = ClientName(options.database);
   const std::string shellOutput = OutPath(options, "shell-main.txt");
-  const std::vector<std::string> shellCommand{options.sqlite3, "-readonly", "-batch", options.database,
-                                              ShellMainLines(options.database)};
+  const std::vector<std::string> shellCommand =
+      ClientQuery(options.database, ShellMainLines(options.database), ClientProgram(options));
   if (!RemoveRegistrations(options.database) || !RunProgram(shellCommand, "/dev/null", warm)) {  // warms the page cache
-    std::cerr << "the sqlite3 shell failed (install the sqlite3 package)\n";
+    std::cerr << client << " failed (install the " << (client == "psql" ? "postgresql-client" : "sqlite3")
+              << " package)\n";
     return 1;
   }
   if (!fresh("abc", abc) || !RunProgram(shellCommand, shellOutput, shell) || !fresh("single", single)) return 1;
+  const std::string loopScript = OutPath(options, "client-loop.sql");
   for (int round = 0; round < kRegistrationRounds; ++round) {
-    Measurement loopRound, icbcRound;
+    Measurement loopRound, clientRound, icbcRound;
     if (!fresh("loop", loopRound) || !RemoveRegistrations(options.database) || !fresh("icbc", icbcRound) ||
         !RemoveRegistrations(options.database))
       return 1;
+    if (OnPostgres(options) &&
+        (!MeasureClientLoop(options.database, options.registrations, ClientProgram(options), loopScript, clientRound) ||
+         !RemoveRegistrations(options.database))) {
+      std::cerr << "the " << client << " loop failed\n";
+      return 1;
+    }
     if (round == 0 || loopRound.seconds < loop.seconds) loop = loopRound;
+    if (round == 0 || clientRound.seconds < clientLoop.seconds) clientLoop = clientRound;
     if (round == 0 || icbcRound.seconds < icbc.seconds) icbc = icbcRound;
   }
 
-  std::printf("ABC export of every mode-2 candidate, %ld candidates: %.3f s; the sqlite3 shell, the same main-file "
-              "lines: %.3f s; %.2fx the shell (target %.1fx)\n",
-              abc.rows, abc.seconds, shell.seconds, abc.seconds / shell.seconds, kAbcTarget);
+  std::printf("ABC export of every mode-2 candidate, %ld candidates: %.3f s; %s, the same main-file "
+              "lines: %.3f s; %.2fx the client (target %.1fx)\n",
+              abc.rows, abc.seconds, client.c_str(), shell.seconds, abc.seconds / shell.seconds, kAbcTarget);
   const bool sameLines = SameLines(OutPath(options, "NYYH.DAT"), shellOutput);
   ReportMemory(abc);
-  std::printf("  the shell's peak %.0f MiB\n", MiB(shell.peakKiB));
+  std::printf("  the client's peak %.0f MiB\n", MiB(shell.peakKiB));
   std::printf("ICBC export of %ld candidates, each registered: %.3f s, %.3f ms a registration; the bare INSERT loop: "
               "%.3f s, %.3f ms a row; %.2fx the loop (target %.1fx; the faster of %d turns each)\n",
               icbc.rows, icbc.seconds, 1000 * icbc.seconds / icbc.rows, loop.seconds, 1000 * loop.seconds / loop.rows,
               (icbc.seconds / icbc.rows) / (loop.seconds / loop.rows), kIcbcTarget, kRegistrationRounds);
   ReportMemory(icbc);
   std::printf("  the loop's peak %.0f MiB\n", MiB(loop.peakKiB));
+  if (OnPostgres(options)) {
+    std::printf("  the same loop as a %s script: %.3f s, %.3f ms a row; the export %.2fx it (target %.1fx)\n",
+                client.c_str(), clientLoop.seconds, 1000 * clientLoop.seconds / clientLoop.rows,
+                (icbc.seconds / icbc.rows) / (clientLoop.seconds / clientLoop.rows), kIcbcTarget);
+  }
   std::printf("ABC export of %ld candidates in single-customer mode: %.3f s\n", single.rows, single.seconds);
 
-  for (const char* name : {"NYYH.DAT", "CGZJ.DAT", "GSYH.DAT", "SINGLE.DAT", "shell-main.txt"})
+  for (const char* name : {"NYYH.DAT", "CGZJ.DAT", "GSYH.DAT", "SINGLE.DAT", "shell-main.txt", "client-loop.sql"})
     fs::remove(OutPath(options, name));
   return sameLines ? 0 : 1;
 }

@@ -1,19 +1,20 @@
 // Fetch benchmark: the branch-mode candidate statement read into a record
 // set over the in-process transport, over TCP and over TLS, beside the
-// engine's own shell running the same statement with its output thrown
-// away (sqlite3; psql's \copy to /dev/null on PostgreSQL);
-// then the panel's query command in both branch modes, from the button
-// press to the list re-laid, beside the fetch of the same statement alone.
+// engine's own client running the same statement with its output thrown
+// away (the sqlite3 shell, or psql's \copy on PostgreSQL); then the panel's
+// query command in both branch modes, from the button press to the list
+// re-laid, beside the fetch of the same statement alone.
 //
-//   movara-bench-fetch --db FILE|postgresql://... [--customers N] [--runs R] [--sqlite3 PATH]
-//                      [--tls-cert FILE --tls-key FILE]
+//   movara-bench-fetch --db FILE|postgresql://... [--customers N] [--runs R]
+//                      [--sqlite3 PATH] [--psql PATH] [--tls-cert FILE --tls-key FILE]
 //
 // The TLS run needs a certificate for "localhost" (its own CA) and its key.
-// The database is created (deterministic demo data) when it is missing,
+// The database is created (deterministic demo data) when FILE is missing,
 // in a process of its own; each measurement runs in this program started
 // again with exec (Measure.h), so that its peak memory is its own.
 
 #include "BenchData.h"
+#include "Client.h"
 #include "PanelQuery.h"
 #include "backend/FetchSqlIntoRecord.h"
 #include "module/Globals.h"
@@ -50,6 +51,7 @@ struct Options {
   int64_t customers = 1'000'000;
   int runs = 5;
   std::string sqlite3 = "sqlite3";
+  std::string psql = "psql";
   std::string child;  // "inprocess", "tcp", "tls" or "query": run one measurement and print it
   uint16_t port = 0;
   std::string tlsCert, tlsKey;  // the TLS run; none without them
@@ -121,9 +123,8 @@ bool MeasureServed(const Options& options, const std::string& kind, const std::s
 }
 
 bool MeasureShell(const Options& options, const std::string& statement, Measurement& result) {
-  const bool psql = ShellName(options.database) == "psql";
-  const std::string sql = psql ? "\\copy (" + statement + ") TO '/dev/null'" : statement;
-  return RunProgram(ShellCommand(options.database, options.sqlite3, sql), "/dev/null", result);
+  const std::string& program = ClientName(options.database) == "psql" ? options.psql : options.sqlite3;
+  return RunProgram(ClientQuery(options.database, statement, program), "/dev/null", result);
 }
 
 bool ParseOptions(int argc, char** argv, Options& options) {
@@ -133,6 +134,7 @@ bool ParseOptions(int argc, char** argv, Options& options) {
     else if (arg == "--customers") options.customers = std::stoll(value);
     else if (arg == "--runs") options.runs = std::max(1, std::stoi(value));
     else if (arg == "--sqlite3") options.sqlite3 = value;
+    else if (arg == "--psql") options.psql = value;
     else if (arg == "--child") options.child = value;
     else if (arg == "--port") options.port = static_cast<uint16_t>(std::stoi(value));
     else if (arg == "--mode") options.mode = std::stoi(value);
@@ -178,7 +180,7 @@ int RunChild(const Options& options) {
 }
 
 void Report(const char* name, const Measurement& m, double shellSeconds) {
-  std::printf("%-12s %8.3f s %12.0f rows/s  %.2fx shell", name, m.seconds, m.rows / m.seconds, m.seconds / shellSeconds);
+  std::printf("%-12s %8.3f s %12.0f rows/s  %.2fx client", name, m.seconds, m.rows / m.seconds, m.seconds / shellSeconds);
   if (m.rowSize > 0) {
     const double budgetKiB = 1.5 * m.rows * m.rowSize / 1024.0;
     std::printf("  peak %ld KiB (fetch +%ld KiB, budget 1.5 x %ld rows x %ld B = %.0f KiB)", m.peakKiB,
@@ -195,7 +197,7 @@ int main(int argc, char** argv) {
   Options options;
   if (!ParseOptions(argc, argv, options)) {
     std::cerr << "usage: movara-bench-fetch --db FILE|postgresql://... [--customers N] [--runs R] [--sqlite3 PATH]"
-                 " [--tls-cert FILE --tls-key FILE]\n";
+                 " [--psql PATH] [--tls-cert FILE --tls-key FILE]\n";
     return 2;
   }
   if (!options.child.empty()) return RunChild(options);
@@ -206,8 +208,10 @@ int main(int argc, char** argv) {
 
   const bool withTls = !options.tlsCert.empty() && !options.tlsKey.empty();
   Measurement shell, inProcess, tcp, tls, warm;
+  const std::string client = ClientName(options.database);
   if (!MeasureShell(options, statement, warm)) {  // warms the page cache
-    std::cerr << "the " << ShellName(options.database) << " shell failed (install its package)\n";
+    std::cerr << client << " failed (install the " << (client == "psql" ? "postgresql-client" : "sqlite3")
+              << " package)\n";
     return 1;
   }
   // Rounds interleave the three, so that a slow spell of the machine hits
@@ -229,7 +233,7 @@ int main(int argc, char** argv) {
   tcp = MedianByTime(tcps);
   tls = MedianByTime(tlss);
   std::printf("mode-1 candidate statement, %ld rows, median of %d runs\n", inProcess.rows, options.runs);
-  std::printf("%-12s %8.3f s %12.0f rows/s  peak %ld KiB\n", ShellName(options.database).c_str(), shell.seconds,
+  std::printf("%-12s %8.3f s %12.0f rows/s  peak %ld KiB\n", client.c_str(), shell.seconds,
               inProcess.rows / shell.seconds, shell.peakKiB);
   Report("in-process", inProcess, shell.seconds);
   Report("tcp", tcp, shell.seconds);

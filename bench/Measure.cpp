@@ -128,26 +128,6 @@ bool RunProgram(const std::vector<std::string>& arguments, const std::string& ou
   return WIFEXITED(status) && WEXITSTATUS(status) == 0;
 }
 
-bool DatabaseExists(const std::string& location) {
-  namespace store = movara::server::store;
-  if (store::EngineOf(location) == store::EngineKind::Sqlite) return std::filesystem::exists(location);
-  std::string ignored;
-  return store::OpenStore(location, ignored) != nullptr;
-}
-
-std::vector<std::string> ShellCommand(const std::string& location, const std::string& sqlite3, const std::string& sql) {
-  namespace store = movara::server::store;
-  if (store::EngineOf(location) == store::EngineKind::Sqlite) return {sqlite3, "-readonly", "-batch", location, sql};
-  setenv("PGOPTIONS", "-c search_path=movara", 1);
-  if (const char* password = std::getenv("MOVARA_PG_PASSWORD")) setenv("PGPASSWORD", password, 1);
-  return {"psql", "-X", "-q", "-A", "-t", "-v", "ON_ERROR_STOP=1", "-d", location, "-c", sql};
-}
-
-std::string ShellName(const std::string& location) {
-  namespace store = movara::server::store;
-  return store::EngineOf(location) == store::EngineKind::Sqlite ? "sqlite3" : "psql";
-}
-
 bool PrepareDatabase(const std::string& path, long customers, const std::string& operatorId, std::string& password) {
   if (sodium_init() < 0) return false;
   unsigned char secret[16];
@@ -156,18 +136,24 @@ bool PrepareDatabase(const std::string& path, long customers, const std::string&
   sodium_bin2hex(text, sizeof text, secret, sizeof secret);
   password = text;
 
-  const bool create = !DatabaseExists(path);
-  if (create) std::cout << "creating " << path << " with " << customers << " customers" << std::endl;
+  namespace store = movara::server::store;
+  const bool onFile = store::EngineOf(path) == store::EngineKind::Sqlite;
   const auto start = Clock::now();
+  // A PostgreSQL database is looked for in the child too, so that this
+  // process never holds a connection.
   const bool ok = RunApart([&] {
-    std::string error, branches;
+    std::string error, branches, missing;
+    const bool create = onFile ? !std::filesystem::exists(path) : !store::OpenStore(path, missing);
+    if (create) std::cout << "creating " << path << " with " << customers << " customers" << std::endl;
     const bool done = (!create || movara::server::CreateDemoDatabase(path, customers, 1, error)) &&
                       movara::server::AllBranchCodes(path, branches, error) &&
                       movara::server::SetOperator(path, operatorId, password, branches, error);
     if (!done) std::cerr << error << std::endl;
+    if (create && done) {
+      std::cout << "created in " << std::chrono::duration<double>(Clock::now() - start).count() << " s" << std::endl;
+    }
     return done;
   });
-  if (create) std::cout << "created in " << std::chrono::duration<double>(Clock::now() - start).count() << " s\n";
   return ok;
 }
 

@@ -46,20 +46,8 @@ bool RunProgram(const std::vector<std::string>& arguments, const std::string& ou
 // this process; true when it returned true.
 bool RunApart(const std::function<bool()>& work);
 
-// Whether a database is at `location`: a file, or a PostgreSQL database
-// holding the schema.
-bool DatabaseExists(const std::string& location);
-
-// The engine's own shell running `sql` on `location` with its rows on
-// standard output, one a line: `sqlite3` (the program given) on a file, or
-// psql on a PostgreSQL URI, as the URI's role with the schema on its
-// search path (PGOPTIONS; PGPASSWORD from MOVARA_PG_PASSWORD, set in this
-// process's environment, never on a command line).
-std::vector<std::string> ShellCommand(const std::string& location, const std::string& sqlite3, const std::string& sql);
-// The name of that shell, for the reports.
-std::string ShellName(const std::string& location);
-
-// Makes the demo database at `path` when it is missing and sets the
+// Makes the demo database at `path` (a file, or a postgresql:// URI
+// whose database holds no schema yet) when it is missing and sets the
 // operator with a fresh random password (returned), both in a child
 // process. Prints what it does. False with the reason on standard error.
 bool PrepareDatabase(const std::string& path, long customers, const std::string& operatorId, std::string& password);

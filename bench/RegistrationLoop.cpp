@@ -1,12 +1,14 @@
 #include "RegistrationLoop.h"
 
 #include "BenchData.h"
+#include "Client.h"
 #include "panel/CandidateStatement.h"
 #include "server/store/Factory.h"
 #include "server/store/Lookup.h"
 #include "server/store/WriteTransaction.h"
 
 #include <chrono>
+#include <fstream>
 #include <iostream>
 #include <vector>
 
@@ -17,6 +19,27 @@ namespace {
 std::unique_ptr<store::Connection> OpenWriter(const std::string& database, std::string& error) {
   std::shared_ptr<store::Store> opened = store::OpenStore(database, error);
   return opened ? opened->OpenWriter(error) : nullptr;
+}
+
+struct Candidate {
+  std::string account, customer, bankAccount;
+};
+
+// The candidates of RegisteredCandidates; false unless there are `count`.
+bool ReadCandidates(store::Connection& db, const std::string& database, int count, std::vector<Candidate>& rows,
+                    std::string& error) {
+  std::unique_ptr<store::Query> select = db.Prepare(RegisteredCandidates(database, count), error);
+  while (select && select->Next() == store::Step::Row)
+    rows.push_back({std::string(select->Text(2)), std::string(select->Text(0)), std::string(select->Text(4))});
+  if (rows.size() == static_cast<size_t>(count)) return true;
+  error += std::to_string(rows.size()) + " candidates";
+  return false;
+}
+
+std::string Quoted(const std::string& text) {
+  std::string quoted = "'";
+  for (char c : text) quoted += c == '\'' ? std::string("''") : std::string(1, c);
+  return quoted + "'";
 }
 
 }  // namespace
@@ -33,22 +56,15 @@ bool MeasureInsertLoop(const std::string& database, int count, Measurement& m) {
   };
   std::unique_ptr<store::Connection> db = OpenWriter(database, error);
   if (!db) return fail("opening the database");
-  struct Row {
-    std::string account, customer, bankAccount;
-  };
-  std::vector<Row> rows;
-  std::unique_ptr<store::Query> select = db->Prepare(RegisteredCandidates(database, count), error);
-  while (select && select->Next() == store::Step::Row)
-    rows.push_back({std::string(select->Text(2)), std::string(select->Text(0)), std::string(select->Text(4))});
-  select.reset();
+  std::vector<Candidate> rows;
+  if (!ReadCandidates(*db, database, count, rows, error)) return fail("reading the candidates");
   std::unique_ptr<store::Query> insert = db->Prepare(
       "INSERT INTO tCGZHDY (ZJZH, KHH, BZ, YHDM, YHZH, CGZH, DJRQ, CZY) VALUES (?, ?, ?, ?, ?, ?, ?, ?)", error);
   if (!insert) return fail("preparing the INSERT");
-  if (rows.size() != static_cast<size_t>(count)) return fail(std::to_string(rows.size()) + " candidates");
   ResetPeak();
   m.baselineKiB = ResidentKiB();
   const auto start = std::chrono::steady_clock::now();
-  for (const Row& row : rows) {
+  for (const Candidate& row : rows) {
     store::WriteTransaction transaction(*db);
     if (!transaction.Begin(error)) return fail("BEGIN");
     if (!store::Run(*insert,
@@ -61,6 +77,29 @@ bool MeasureInsertLoop(const std::string& database, int count, Measurement& m) {
   m.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
   m.peakKiB = PeakKiB();
   m.rows = static_cast<long>(rows.size());
+  return true;
+}
+
+bool MeasureClientLoop(const std::string& database, int count, const std::string& program,
+                       const std::string& scriptPath, Measurement& m) {
+  const bool written = RunApart([&] {
+    std::string error;
+    std::unique_ptr<store::Connection> db = OpenWriter(database, error);
+    std::vector<Candidate> rows;
+    if (!db || !ReadCandidates(*db, database, count, rows, error)) {
+      std::cerr << "client loop: " << error << std::endl;
+      return false;
+    }
+    std::ofstream script(scriptPath, std::ios::trunc);
+    for (const Candidate& row : rows) {
+      script << "BEGIN;\nINSERT INTO tCGZHDY (ZJZH, KHH, BZ, YHDM, YHZH, CGZH, DJRQ, CZY) VALUES (" << Quoted(row.account)
+             << ", " << Quoted(row.customer) << ", 'RMB', 'GSYH', " << Quoted(row.bankAccount) << ", NULL, 20240101, "
+             << Quoted(kLoopOperator) << ");\nCOMMIT;\n";
+    }
+    return static_cast<bool>(script.flush());
+  });
+  if (!written || !RunProgram(ClientScript(database, scriptPath, program), "/dev/null", m)) return false;
+  m.rows = count;
   return true;
 }
 

@@ -1,7 +1,8 @@
 #pragma once
 // What the benchmarks that register measure themselves against: the
 // candidates they register and a bare loop of the INSERT a registration
-// makes, each row in its own transaction.
+// makes, each row in its own transaction: through the storage seam, or
+// as a script of the engine's own client (Client.h).
 
 #include "Measure.h"
 
@@ -21,6 +22,13 @@ std::string RegisteredCandidates(const std::string& database, int count);
 // own transaction on a connection opened as the engine opens its writers;
 // `m` gets the loop's time, rows and peak memory.
 bool MeasureInsertLoop(const std::string& database, int count, Measurement& m);
+
+// The same INSERTs, each between BEGIN and COMMIT, as a script written to
+// `scriptPath` and run by the client `program` (empty: the engine's own,
+// Client.h); `m` gets the client's time and peak memory, the script's
+// writing apart.
+bool MeasureClientLoop(const std::string& database, int count, const std::string& program,
+                       const std::string& scriptPath, Measurement& m);
 
 // Removes the rows the benchmark operators registered, in a child process.
 bool RemoveRegistrations(const std::string& database);

@@ -31,9 +31,11 @@ constexpr int kExitFailed = 1;
 constexpr int kExitUsage = 2;
 
 constexpr char kUsage[] =
-    "用法: movara-host [--backend 文件|postgresql://…|tcp://主机:端口|tls://主机:端口] [--ca 文件] [--operator 操作员] [--modules 目录]\n"
-    "后台缺省为嵌入式数据库$XDG_DATA_HOME/movara/movara.db(~/.local/share/movara/movara.db);\n"
-    "postgresql://开头的地址是嵌入式的PostgreSQL数据库,其角色的密码从环境变量MOVARA_PG_PASSWORD读取。\n"
+    "用法: movara-host [--backend 文件|postgresql://...|tcp://主机:端口|tls://主机:端口] [--ca 文件] [--operator 操作员]\n"
+    "                  [--modules 目录]\n"
+    "后台缺省为嵌入式数据库$XDG_DATA_HOME/movara/movara.db(~/.local/share/movara/movara.db)。\n"
+    "postgresql://...是PostgreSQL数据库上的嵌入式引擎;其密码从环境变量MOVARA_PG_PASSWORD或libpq的密码文件读取,\n"
+    "不能写在URI中。\n"
     "使用tls://时,后台的证书必须由--ca文件(PEM格式;不给--ca时用系统的CA)中的CA签发,并且载明该主机名。\n"
     "设置了MOVARA_PASSWORD并给出--operator时,不显示登录对话框。\n";
 

@@ -34,7 +34,7 @@ LoginDialog::LoginDialog(const LoginRequest& initial, Attempt attempt, QWidget* 
       m_attempt(std::move(attempt)),
       m_operator(new QLineEdit(QString::fromStdString(initial.operatorId))),
       m_password(new QLineEdit(QString::fromStdString(initial.password))),
-      m_useFile(new QRadioButton(Utf8("嵌入式数据库文件"))),
+      m_useFile(new QRadioButton(Utf8("嵌入式数据库"))),
       m_useServer(new QRadioButton(Utf8("后台服务器"))),
       m_file(new QLineEdit),
       m_browse(new QPushButton(Utf8("浏览..."))),
@@ -43,6 +43,7 @@ LoginDialog::LoginDialog(const LoginRequest& initial, Attempt attempt, QWidget* 
   setWindowTitle(Utf8("Movara - 登录"));
   m_password->setEchoMode(QLineEdit::Password);
   m_server->setPlaceholderText(Utf8("主机:端口"));
+  m_file->setPlaceholderText(Utf8("数据库文件或postgresql://..."));
 
   const bool server = HasServerScheme(initial.backend);
   const bool plain = std::string_view(initial.backend).substr(0, kTcpScheme.size()) == kTcpScheme;

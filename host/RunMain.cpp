@@ -23,8 +23,10 @@ constexpr int kExitFailed = 1;
 constexpr int kExitUsage = 2;
 
 constexpr char kUsage[] =
-    "用法: movara-run --backend 文件|postgresql://…|tcp://主机:端口|tls://主机:端口 [--ca 文件] --operator 操作员 [--modules 目录]\n"
-    "                 [--screenshot PNG文件] 脚本\n"
+    "用法: movara-run --backend 文件|postgresql://...|tcp://主机:端口|tls://主机:端口 [--ca 文件] --operator 操作员\n"
+    "                 [--modules 目录] [--screenshot PNG文件] 脚本\n"
+    "postgresql://...是PostgreSQL数据库上的嵌入式引擎;其密码从环境变量MOVARA_PG_PASSWORD或libpq的密码文件读取,\n"
+    "不能写在URI中。\n"
     "操作员的密码从环境变量MOVARA_PASSWORD读取;后台结束会话时,用它重新登录。\n";
 
 int Usage(const std::string& problem) {

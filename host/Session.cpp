@@ -70,7 +70,8 @@ bool ParseBackend(const std::string& text, BackendAddress& out, std::string& err
     out.kind = kind;
     return ParseServer(std::string_view(text).substr(scheme.size()), out, error);
   }
-  out.kind = BackendAddress::Kind::File;
+  out.kind = server::store::EngineOf(text) == server::store::EngineKind::Postgres ? BackendAddress::Kind::Postgres
+                                                                                  : BackendAddress::Kind::File;
   out.path = text;
   return true;
 }
@@ -86,7 +87,9 @@ bool ParseBackend(const std::string& text, const std::string& caFile, BackendAdd
 }
 
 std::string DescribeBackend(const BackendAddress& address) {
-  if (address.kind == BackendAddress::Kind::File) return address.path;
+  if (address.kind == BackendAddress::Kind::File || address.kind == BackendAddress::Kind::Postgres) {
+    return address.path;
+  }
   const bool bracket = address.host.find(':') != std::string::npos;
   return std::string(address.kind == BackendAddress::Kind::Tls ? kTlsScheme : kTcpScheme) +
          (bracket ? "[" + address.host + "]" : address.host) + ":" + std::to_string(address.port);
@@ -109,8 +112,8 @@ bool Session::Open(const BackendAddress& address, const std::string& operatorId,
   m_channel.reset();
   m_engine.reset();
   std::unique_ptr<comm::Transport> transport;
-  if (address.kind == BackendAddress::Kind::File) {
-    const bool file = server::store::EngineOf(address.path) == server::store::EngineKind::Sqlite;
+  if (address.kind == BackendAddress::Kind::File || address.kind == BackendAddress::Kind::Postgres) {
+    const bool file = address.kind == BackendAddress::Kind::File;
     std::error_code ignored;
     if (file && !std::filesystem::is_regular_file(address.path, ignored)) {
       error = "数据库文件" + address.path + "不存在,请先用\"movara-server init --db 文件 ...\"或安装脚本创建";
@@ -119,7 +122,9 @@ bool Session::Open(const BackendAddress& address, const std::string& operatorId,
     std::string why;
     auto engine = server::Engine::Open(address.path, {}, why);
     if (!engine) {
-      error = (file ? "无法打开数据库文件" : "无法打开数据库") + address.path + ": " + why;
+      // The engine's reason names a PostgreSQL database itself, but never a
+      // URI that carries a password.
+      error = file ? "无法打开数据库文件" + address.path + ": " + why : "无法打开PostgreSQL数据库: " + why;
       return false;
     }
     m_engine = engine;

@@ -1,8 +1,8 @@
 #pragma once
-// The host's connection to the back-end: an embedded database (an SQLite
-// file, or a PostgreSQL database by its postgresql:// URI) opened in this
-// process, or a back-end server behind TCP or TLS; logged in as one
-// operator. The session owns the channel that modules borrow.
+// The host's connection to the back-end: the embedded engine in this
+// process, on a database file or on a PostgreSQL database, or a back-end
+// server behind TCP or TLS; logged in as one operator. The session owns the
+// channel that modules borrow.
 
 #include "platform/comm/Channel.h"
 #include "platform/comm/Service.h"
@@ -15,8 +15,8 @@
 namespace movara::host {
 
 struct BackendAddress {
-  enum class Kind { File, Tcp, Tls } kind = Kind::File;
-  std::string path;  // File: its path, or a postgresql:// URI
+  enum class Kind { File, Postgres, Tcp, Tls } kind = Kind::File;
+  std::string path;  // File: its path; Postgres: the database's postgresql:// URI
   std::string host;  // Tcp, Tls: a name or an address ("::1" without brackets)
   uint16_t port = 0;
   // Tls: the certificates of the CAs that may vouch for the back-end
@@ -25,9 +25,9 @@ struct BackendAddress {
 };
 
 // "tcp://HOST:PORT", "tls://HOST:PORT" (an IPv6 address in brackets:
-// "tls://[::1]:7460") or the location of an embedded database (a file's
-// path, a postgresql:// URI). False with
-// the reason when the text is empty or the address is malformed.
+// "tls://[::1]:7460"), a PostgreSQL URI ("postgresql://...", its password
+// never in it) or the path of an embedded database file. False with the
+// reason when the text is empty or the address is malformed.
 bool ParseBackend(const std::string& text, BackendAddress& out, std::string& error);
 // The same with the CA file of --ca, which only a tls:// address takes.
 bool ParseBackend(const std::string& text, const std::string& caFile, BackendAddress& out, std::string& error);
@@ -41,7 +41,7 @@ class Session {
   ~Session();  // logs out: the session's token is void then
 
   // Connects and logs the operator in; false with the reason (UTF-8). An
-  // embedded database file must exist: the host never creates one. Over
+  // embedded database must exist: the host never creates one. Over
   // TLS the back-end's certificate must be trusted and name its host.
   bool Open(const BackendAddress& address, const std::string& operatorId, const std::string& password,
             std::string& error);

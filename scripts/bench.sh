@@ -6,6 +6,13 @@
 # command, the export benchmark, the confirmation benchmark (a bank's
 # reply read, and confirmed), and the server's peak memory under a flood of
 # connections announcing huge frames.
+#
+# BENCH_POSTGRES=postgresql://... runs the fetch and the export benchmarks
+# on that PostgreSQL database as well (beside psql; made on first use, with
+# BENCH_POSTGRES_CUSTOMERS customers, default as many as the SQLite one;
+# its password, if any, in PGPASSWORD or a password file, which both the
+# engine and psql read). A throwaway cluster serves:
+#   scripts/pg-test-cluster.sh run sh -c 'BENCH_POSTGRES=$MOVARA_TEST_POSTGRES scripts/bench.sh'
 set -euo pipefail
 cd "$(dirname "$0")/.."
 ./scripts/install-deps.sh
@@ -23,3 +30,10 @@ fi
 ./build-bench/bench/movara-bench-export --db "$database" --customers "$customers"
 ./build-bench/bench/movara-bench-confirm --db "$database" --customers "$customers"
 ./build-bench/bench/movara-bench-flood --server build-bench/server/movara-server --db "$database"
+if [ -n "${BENCH_POSTGRES:-}" ]; then
+  pg_customers=${BENCH_POSTGRES_CUSTOMERS:-$customers}
+  ./build-bench/bench/movara-bench-fetch --db "$BENCH_POSTGRES" --customers "$pg_customers" \
+    --tls-cert bench-data/tls-cert.pem --tls-key bench-data/tls-key.pem "$@"
+  ./build-bench/bench/movara-bench-export --db "$BENCH_POSTGRES" --customers "$pg_customers" \
+    --out bench-data/export-bench-postgres
+fi

@@ -1,5 +1,5 @@
 // The fetch against the real engine on a small database, over both
-// transports.
+// transports, on the engine the environment selects.
 
 #include "FetchProbe.h"
 #include "backend/FetchSqlIntoRecord.h"
@@ -14,6 +14,7 @@
 #include "server/demo/DemoData.h"
 #include "tests/support/CandidateAccounts.h"
 #include "tests/support/StoreAccess.h"
+#include "tests/support/TestDatabases.h"
 
 #include <gtest/gtest.h>
 
@@ -36,8 +37,10 @@ class EngineFetch : public testing::TestWithParam<Link> {
                                        testing::UnitTest::GetInstance()->current_test_info()->name());
     fs::remove_all(dir);
     fs::create_directories(dir);
-    const std::string path = (dir / "firm.db").string();
     std::string error;
+    location = test::NewLocation(dir, "fetch", error);
+    ASSERT_FALSE(location.empty()) << error;
+    const std::string& path = location;
     ASSERT_TRUE(server::CreateDemoDatabase(path, 50, 1, error)) << error;
     ASSERT_TRUE(test::ExecOn(path, CandidateAccountsSql(), error)) << error;
     ASSERT_TRUE(server::SetOperator(path, "op", "secret", "0101,0102", error)) << error;
@@ -65,6 +68,7 @@ class EngineFetch : public testing::TestWithParam<Link> {
     comm.reset();
     listener.reset();
     engine.reset();
+    if (!location.empty()) test::DropLocation(location);
     fs::remove_all(dir);
   }
   bool Fetch(const std::string& statement, CMemRecord& target) {
@@ -76,6 +80,7 @@ class EngineFetch : public testing::TestWithParam<Link> {
   }
 
   fs::path dir;
+  std::string location;
   std::shared_ptr<server::Engine> engine;
   std::unique_ptr<comm::TcpListener> listener;
   std::unique_ptr<CCustomFix> comm;

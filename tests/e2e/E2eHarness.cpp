@@ -4,6 +4,7 @@
 #include "server/Operators.h"
 #include "server/demo/DemoData.h"
 #include "tests/support/StoreAccess.h"
+#include "tests/support/TestDatabases.h"
 
 #include <gtest/gtest.h>
 
@@ -13,6 +14,7 @@
 #include <cstdlib>
 #include <fstream>
 #include <sstream>
+#include <vector>
 
 namespace e2e {
 
@@ -20,8 +22,9 @@ namespace {
 
 constexpr char kPassword[] = "e2e-password";
 
-// The folder of this program's runs, with the demo back-end they copy:
-// made on first use, removed when the program ends.
+// The folder of this program's runs, with the demo back-end they copy (on
+// the engine the environment selects): made on first use, removed with
+// every copy when the program ends.
 class Workspace : public ::testing::Environment {
  public:
   Workspace() : m_folder(fs::temp_directory_path() / ("movara-e2e-" + std::to_string(::getpid()))) {}
@@ -37,9 +40,9 @@ class Workspace : public ::testing::Environment {
 
   const std::string& Pristine() {
     if (m_pristine.empty()) {
-      const std::string path = (Folder() / "demo.db").string();
       std::string error, branches;
-      const bool made = movara::server::CreateDemoDatabase(path, 300, 1, error) &&
+      const std::string path = Keep(movara::test::NewLocation(Folder(), "demo", error));
+      const bool made = !path.empty() && movara::server::CreateDemoDatabase(path, 300, 1, error) &&
                         movara::server::AllBranchCodes(path, branches, error) &&
                         movara::server::SetOperator(path, "demo", kPassword, branches, error) &&
                         movara::server::SetOperator(path, "clerk", kPassword, "0101,0102", error);
@@ -49,11 +52,28 @@ class Workspace : public ::testing::Environment {
     return m_pristine;
   }
 
+  // A copy of the pristine database for the run called `name`; empty,
+  // the test failed, when there is none.
+  std::string Copy(const std::string& name) {
+    const std::string& pristine = Pristine();
+    if (pristine.empty()) return {};
+    std::string error;
+    const std::string copy = Keep(movara::test::CopyLocation(pristine, Folder(), name, error));
+    EXPECT_FALSE(copy.empty()) << error;
+    return copy;
+  }
+
   void TearDown() override {
+    for (const std::string& location : m_locations) movara::test::DropLocation(location);
     if (m_made) fs::remove_all(m_folder);
   }
 
  private:
+  const std::string& Keep(const std::string& location) {
+    return location.empty() ? location : m_locations.emplace_back(location);
+  }
+
+  std::vector<std::string> m_locations;
   fs::path m_folder;
   bool m_made = false;
   std::string m_pristine;
@@ -100,12 +120,7 @@ bool Updating() {
   return update != nullptr && std::string(update) == "1";
 }
 
-std::string FreshDatabase(const std::string& name) {
-  const std::string& pristine = g_workspace->Pristine();
-  const std::string database = (g_workspace->Folder() / (name + ".db")).string();
-  if (!pristine.empty()) fs::copy_file(pristine, database, fs::copy_options::overwrite_existing);
-  return database;
-}
+std::string FreshDatabase(const std::string& name) { return g_workspace->Copy(name); }
 
 fs::path FreshFolder(const std::string& name) {
   const fs::path work = g_workspace->Folder() / name;

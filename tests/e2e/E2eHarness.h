@@ -21,8 +21,10 @@ Files FilesIn(const fs::path& folder);
 bool Updating();
 
 // A copy of the demo back-end (300 customers, seed 1; "demo" may work on
-// every branch, "clerk" on 0101 and 0102), made once per test program,
-// for the run called `name`; and a fresh working folder for it.
+// every branch, "clerk" on 0101 and 0102), made once per test program on
+// the engine the environment selects, for the run called `name` (its
+// location: a file or a postgresql:// URI); and a fresh working folder
+// for it.
 std::string FreshDatabase(const std::string& name);
 fs::path FreshFolder(const std::string& name);
 

@@ -59,6 +59,8 @@ TEST(Backend, ParsesFilesAndServerAddresses) {
     int port;
   } cases[] = {
       {"out/movara-demo.db", BackendAddress::Kind::File, "out/movara-demo.db", 0},
+      {"postgresql:///firm?host=/run/pg", BackendAddress::Kind::Postgres, "postgresql:///firm?host=/run/pg", 0},
+      {"postgres://db.local:5432/firm", BackendAddress::Kind::Postgres, "postgres://db.local:5432/firm", 0},
       {"tcp://127.0.0.1:7460", BackendAddress::Kind::Tcp, "127.0.0.1", 7460},
       {"tcp://backend.local:1", BackendAddress::Kind::Tcp, "backend.local", 1},
       {"tcp://[::1]:65535", BackendAddress::Kind::Tcp, "::1", 65535},
@@ -70,7 +72,8 @@ TEST(Backend, ParsesFilesAndServerAddresses) {
     std::string error;
     ASSERT_TRUE(ParseBackend(c.text, address, error)) << c.text << ": " << error;
     EXPECT_EQ(address.kind, c.kind) << c.text;
-    EXPECT_EQ(address.kind == BackendAddress::Kind::File ? address.path : address.host, c.where) << c.text;
+    const bool embedded = address.kind == BackendAddress::Kind::File || address.kind == BackendAddress::Kind::Postgres;
+    EXPECT_EQ(embedded ? address.path : address.host, c.where) << c.text;
     EXPECT_EQ(address.port, c.port) << c.text;
     EXPECT_EQ(DescribeBackend(address), c.text);
   }
@@ -88,7 +91,7 @@ TEST(Backend, ACaFileGoesWithATlsAddressOnly) {
   std::string error;
   ASSERT_TRUE(ParseBackend("tls://backend.local:7460", "ca.pem", address, error)) << error;
   EXPECT_EQ(address.caFile, "ca.pem");
-  for (const char* other : {"tcp://backend.local:7460", "movara.db"}) {
+  for (const char* other : {"tcp://backend.local:7460", "movara.db", "postgresql:///firm"}) {
     EXPECT_FALSE(ParseBackend(other, "ca.pem", address, error)) << other;
     EXPECT_EQ(error, "--ca applies to a tls:// back-end only");
   }
@@ -103,6 +106,18 @@ TEST(Backend, AMissingDatabaseFileIsNamedAndNeverCreated) {
   EXPECT_FALSE(session.Open(address, "op", "secret", error));
   EXPECT_EQ(error.find("数据库文件" + missing.string() + "不存在"), 0u) << error;
   EXPECT_FALSE(fs::exists(missing));
+  EXPECT_EQ(session.Channel(), nullptr);
+}
+
+TEST(Backend, APostgresqlUriWithAPasswordIsRefusedBeforeAnyConnection) {
+  BackendAddress address;
+  std::string error;
+  ASSERT_TRUE(ParseBackend("postgresql://op:secret@127.0.0.1:1/firm", address, error)) << error;
+  Session session("host-test");
+  EXPECT_FALSE(session.Open(address, "op", "secret", error));
+  EXPECT_EQ(error.find("无法打开PostgreSQL数据库: "), 0u) << error;
+  EXPECT_NE(error.find("MOVARA_PG_PASSWORD"), std::string::npos) << error;
+  EXPECT_EQ(error.find("secret"), std::string::npos) << "the password is repeated: " << error;
   EXPECT_EQ(session.Channel(), nullptr);
 }
 

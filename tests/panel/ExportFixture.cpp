@@ -20,7 +20,7 @@ DELETE FROM tZJZH; DELETE FROM tYZZZDY; DELETE FROM tCGZHDY; DELETE FROM tKHXX;
 INSERT INTO tKHXX (KHH, KHXM, YYB, JGBZ, ZJLB, ZJBH, DZ, YZBM, DH, CZ, MOBILE, EMAIL, KHRQ, GJDM, XB, FXJB) VALUES
   ('10000001', '张億', '0101', 0, 0, '11010519491231002X', '某市某路1号', '100000', '010-12345678', '', '13800000000', '',
    20050301, 'CHN', 1, '1'),
-  ('10000002', 'Li|Si', '0102', 1, 12, '91110000MA0123', 'Line1' || char(13, 10) || 'Line2', '200000', '021-1', '021-2',
+  ('10000002', 'Li|Si', '0102', 1, 12, '91110000MA0123', 'Line1)" u8"\r\n" u8R"(Line2', '200000', '021-1', '021-2',
    '13900000000', 'li@example.com', 20100102, 'ENG', 2, '2'),
   ('10000004', 'Risky', '0101', 0, 0, '110105491231002', 'R', '300000', '', '', '', '', 20000101, 'XXX', 0, '5'),
   ('10000005', 'Quote', '0101', 2, 15, 'Q1', 'Q', '400000', '', '', '', '', 20000102, 'CHN', 3, '9'''),
@@ -48,15 +48,25 @@ INSERT INTO tXTDM VALUES ('KHFXJB', '9''', '特殊');
 
 const char* ExportAccountsSql() { return reinterpret_cast<const char*>(kExportAccounts); }
 
+namespace {
+
+// `prefix` and the row number i in `digits` digits, zero-padded: SQL that
+// both engines read alike.
+std::string Numbered(const std::string& prefix, int digits) {
+  return "'" + prefix + "' || substr(CAST(1" + std::string(static_cast<size_t>(digits), '0') + " + i AS VARCHAR(" +
+         std::to_string(digits + 1) + ")), 2)";
+}
+
+}  // namespace
+
 std::string GeneratedAccountsSql(int count) {
   const std::string numbers =
       "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < " + std::to_string(count) + ") ";
   return numbers +
-         "INSERT INTO tKHXX (KHH, KHXM, YYB, JGBZ, ZJLB, ZJBH, KHRQ, GJDM, XB, FXJB)"
-         " SELECT printf('2%07d', i), 'Gen' || i, '0101', 0, 0, printf('G%08d', i), 20200101, 'CHN', 1, '1' FROM n;" +
-         numbers +
-         "INSERT INTO tZJZH SELECT printf('00012%07d', i), printf('2%07d', i), 'Gen' || i, '0101', 'RMB', i / 100.0, 0"
-         " FROM n;";
+         "INSERT INTO tKHXX (KHH, KHXM, YYB, JGBZ, ZJLB, ZJBH, KHRQ, GJDM, XB, FXJB) SELECT " + Numbered("2", 7) +
+         ", 'Gen' || i, '0101', 0, 0, " + Numbered("G", 8) + ", 20200101, 'CHN', 1, '1' FROM n;" + numbers +
+         "INSERT INTO tZJZH SELECT " + Numbered("00012", 7) + ", " + Numbered("2", 7) +
+         ", 'Gen' || i, '0101', 'RMB', i / 100.0, 0 FROM n;";
 }
 
 void ExportTest::SetUp() {

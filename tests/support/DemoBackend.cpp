@@ -4,8 +4,9 @@
 #include "platform/comm/Protocol.h"
 #include "platform/record/FieldDef.h"
 #include "server/demo/DemoData.h"
-#include "tests/support/StoreAccess.h"
 #include "server/Operators.h"
+#include "tests/support/StoreAccess.h"
+#include "tests/support/TestDatabases.h"
 
 #include <gtest/gtest.h>
 
@@ -64,8 +65,9 @@ DemoBackend::DemoBackend(const std::string& branches, const std::string& prepare
   m_dir = fs::temp_directory_path() / ("movara-backend-" + std::to_string(::getpid()) + "-" + std::to_string(++serial));
   fs::remove_all(m_dir);
   fs::create_directories(m_dir);
-  m_path = (m_dir / "firm.db").string();
   std::string error;
+  m_path = NewLocation(m_dir, "firm" + std::to_string(serial), error);
+  EXPECT_FALSE(m_path.empty()) << error;
   EXPECT_TRUE(movara::server::CreateDemoDatabase(m_path, 200, 3, error)) << error;
   if (!prepare.empty()) {
     EXPECT_TRUE(ExecOn(m_path, prepare, error)) << error;
@@ -81,6 +83,7 @@ DemoBackend::DemoBackend(const std::string& branches, const std::string& prepare
 DemoBackend::~DemoBackend() {
   m_channel.reset();
   m_engine.reset();
+  DropLocation(m_path);
   std::error_code ignored;
   fs::remove_all(m_dir, ignored);
 }

@@ -25,7 +25,8 @@ class DemoBackend {
   DemoBackend& operator=(const DemoBackend&) = delete;
 
   CCustomFix& Channel() { return *m_channel; }
-  // The database file, for tests that change it behind the engine.
+  // The database's location (tests/support/TestDatabases.h), for tests
+  // that change it behind the engine.
   const std::string& Path() const { return m_path; }
   // Requests sent on the channel so far (the login included).
   int Requests() const { return m_traffic->requests; }
@@ -38,7 +39,7 @@ class DemoBackend {
   // Runs before each request is sent, with its function code: a test can
   // change the world under the command that sends it.
   void OnSend(std::function<void(int32_t function)> hook) { m_traffic->onSend = std::move(hook); }
-  // The columns of the first row of `sql` on the database file, as UTF-8
+  // The columns of the first row of `sql` on the database, as UTF-8
   // text; empty when there is no row.
   std::vector<std::string> FirstRow(const std::string& sql) const;
 

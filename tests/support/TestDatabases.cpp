@@ -1,5 +1,6 @@
 #include "tests/support/TestDatabases.h"
 
+#include <gtest/gtest.h>
 #include <libpq-fe.h>
 #include <unistd.h>
 
@@ -51,6 +52,15 @@ bool Administer(const std::string& sql, std::string& error) {
 
 std::string UniqueName(const std::string& name) { return "movara_" + name + "_" + std::to_string(::getpid()); }
 
+class EngineCheck : public ::testing::Environment {
+ public:
+  void SetUp() override {
+    if (const std::string why = EngineUnavailable(); !why.empty()) GTEST_SKIP() << why;
+  }
+};
+
+const auto* const kEngineCheck = ::testing::AddGlobalTestEnvironment(new EngineCheck);
+
 }  // namespace
 
 TestEngine SelectedEngine() {
@@ -61,6 +71,12 @@ TestEngine SelectedEngine() {
 std::string PostgresCluster() {
   const char* uri = std::getenv("MOVARA_TEST_POSTGRES");
   return uri != nullptr && std::string_view(uri).substr(0, kUriScheme.size()) == kUriScheme ? uri : "";
+}
+
+std::string EngineUnavailable() {
+  if (SelectedEngine() == TestEngine::Sqlite || !PostgresCluster().empty()) return {};
+  return "MOVARA_TEST_ENGINE=postgres needs a cluster in MOVARA_TEST_POSTGRES "
+         "(scripts/pg-test-cluster.sh run ctest ...)";
 }
 
 std::string NewLocation(const std::filesystem::path& directory, const std::string& name, std::string& error) {

@@ -4,6 +4,9 @@
 // PostgreSQL cluster whose URI MOVARA_TEST_POSTGRES gives (the test
 // command starts one: scripts/pg-test-cluster.sh run). A location is what
 // store::OpenStore takes.
+//
+// A test program that links this file skips all its tests when PostgreSQL
+// is selected and no cluster is named, saying so once.
 
 #include <filesystem>
 #include <string>
@@ -16,6 +19,8 @@ enum class TestEngine { Sqlite, Postgres };
 TestEngine SelectedEngine();
 // The PostgreSQL cluster's URI; empty when the environment names none.
 std::string PostgresCluster();
+// Why the selected engine cannot be reached; empty when it can.
+std::string EngineUnavailable();
 
 // A location that holds no database yet, for `name` (letters, digits and
 // "_"): a file in `directory`, or a new empty PostgreSQL database of a
