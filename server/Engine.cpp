@@ -72,8 +72,6 @@ class Session : public comm::ServiceSession {
       if (route.function != request.function) continue;
       if (!context_.LoggedIn()) return Refuse(kCodeNotLoggedIn, "尚未登录,请先登录后台");
       if (Answer ended = KeepSessionAlive(context_)) return ended;
-      std::string error;
-      if (!context_.RefreshBranches(error)) return DatabaseFailure("reading the operator's branches", error);
       if (route.needsBranch && context_.Branches().empty()) {
         return Refuse(kCodeNoBranchPermitted, "您无权对任何营业部操作");
       }

@@ -1,7 +1,5 @@
 #include "server/SessionContext.h"
 
-#include "server/Operators.h"
-
 #include <algorithm>
 
 namespace movara::server {
@@ -47,14 +45,6 @@ void SessionContext::LogIn(std::string operatorId, std::vector<std::string> bran
 void SessionContext::LogOut() {
   operator_.clear();
   SetBranches({});
-}
-
-bool SessionContext::RefreshBranches(std::string& error) {
-  std::vector<std::string> branches;
-  store::Connection* db = Reader(error);
-  if (db == nullptr || !LoadPermittedBranches(*db, operator_, branches, error)) return false;
-  SetBranches(std::move(branches));
-  return true;
 }
 
 void SessionContext::SetBranches(std::vector<std::string> branches) {

@@ -35,17 +35,15 @@ class SessionContext {
 
   void LogIn(std::string operatorId, std::vector<std::string> branches);
   void LogOut();
-  // Reads the operator's branches anew: a change made while the session
-  // lasts holds from its next request on.
-  bool RefreshBranches(std::string& error);
+  // The operator's branches as read anew at each request, so that a change
+  // made while the session lasts holds from its next request on.
+  void SetBranches(std::vector<std::string> branches);
 
   // The key of the session's token (SessionTokens.h); empty before login.
   const std::string& SessionKey() const { return sessionKey_; }
   void SetSessionKey(std::string key) { sessionKey_ = std::move(key); }
 
  private:
-  void SetBranches(std::vector<std::string> branches);
-
   std::shared_ptr<EngineState> engine_;
   std::string peer_;
   std::string operator_;

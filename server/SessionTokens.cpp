@@ -44,18 +44,31 @@ int64_t SessionClockMs() {
       .count();
 }
 
-SessionCheck CheckSession(store::Connection& db, const std::string& key, int64_t idleMs, std::string& operatorId,
-                          int64_t& lastRequestMs, std::string& error) {
-  std::unique_ptr<store::Query> row;
-  switch (store::LookUp(db, "SELECT H.CZY, H.HDSJ FROM tCZYHH H JOIN tCZY C ON C.CZY = H.CZY WHERE H.LPHASH = ?",
-                        {key}, row, error)) {
-    case store::Lookup::Failed: return SessionCheck::Failed;
-    case store::Lookup::Missing: return SessionCheck::Ended;
-    case store::Lookup::Found: break;
+SessionCheck CheckSession(store::Connection& db, const std::string& key, int64_t idleMs, SessionRow& session,
+                          std::string& error) {
+  // One row per branch of the operator, or one with a NULL branch.
+  std::unique_ptr<store::Query> rows = db.Reuse(
+      "SELECT H.CZY, H.HDSJ, Y.YYB FROM tCZYHH H JOIN tCZY C ON C.CZY = H.CZY"
+      " LEFT JOIN tCZYYYB Y ON Y.CZY = H.CZY WHERE H.LPHASH = ? ORDER BY Y.YYB",
+      error);
+  if (!rows) return SessionCheck::Failed;
+  rows->BindText(1, key);
+  session = {};
+  bool found = false;
+  store::Step step;
+  while ((step = rows->Next()) == store::Step::Row) {
+    if (!found) {
+      session.operatorId = std::string(rows->Text(0));
+      session.lastRequestMs = rows->Integer(1);
+      found = true;
+    }
+    if (!rows->IsNull(2)) session.branches.emplace_back(rows->Text(2));
   }
-  lastRequestMs = row->Integer(1);
-  if (SessionClockMs() - lastRequestMs > idleMs) return SessionCheck::Ended;
-  operatorId = std::string(row->Text(0));
+  if (step == store::Step::Failed) {
+    error = rows->Error();
+    return SessionCheck::Failed;
+  }
+  if (!found || SessionClockMs() - session.lastRequestMs > idleMs) return SessionCheck::Ended;
   return SessionCheck::Live;
 }
 

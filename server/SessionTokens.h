@@ -12,6 +12,7 @@
 #include <string>
 #include <string_view>
 #include <unordered_set>
+#include <vector>
 
 namespace movara::server {
 
@@ -25,11 +26,19 @@ int64_t SessionClockMs();
 
 enum class SessionCheck { Live, Ended, Failed };
 
-// Live with the operator and the time of the last request when the
-// session's row is there, its operator still exists and the last request
-// is no more than `idleMs` ago.
-SessionCheck CheckSession(store::Connection& db, const std::string& key, int64_t idleMs, std::string& operatorId,
-                          int64_t& lastRequestMs, std::string& error);
+// What a live session's row says, with its operator's branches as they
+// stand now (in code order).
+struct SessionRow {
+  std::string operatorId;
+  int64_t lastRequestMs = 0;
+  std::vector<std::string> branches;
+};
+
+// Live with the session's row when it is there, its operator still exists
+// and the last request is no more than `idleMs` ago. One statement, so that
+// the check every request makes costs one round trip to the database.
+SessionCheck CheckSession(store::Connection& db, const std::string& key, int64_t idleMs, SessionRow& session,
+                          std::string& error);
 
 // A new session's row; the rows of sessions idle longer than `idleMs` go.
 bool RecordSession(store::Connection& db, const std::string& key, std::string_view operatorId, int64_t idleMs,

@@ -2,7 +2,6 @@
 
 #include "platform/comm/Protocol.h"
 #include "server/Log.h"
-#include "server/Operators.h"
 #include "server/SessionTokens.h"
 
 #include <algorithm>
@@ -37,11 +36,11 @@ bool StartSession(SessionContext& session, const std::string& operatorId, std::v
 }
 
 std::unique_ptr<comm::AnswerStream> KeepSessionAlive(SessionContext& session) {
-  std::string error, operatorId;
-  int64_t lastRequestMs = 0;
+  std::string error;
+  SessionRow row;
   store::Connection* reader = session.Reader(error);
   if (reader == nullptr) return DatabaseFailure("opening the database to check a session", error);
-  switch (CheckSession(*reader, session.SessionKey(), session.engine().IdleMs(), operatorId, lastRequestMs, error)) {
+  switch (CheckSession(*reader, session.SessionKey(), session.engine().IdleMs(), row, error)) {
     case SessionCheck::Failed:
       return DatabaseFailure("checking a session", error);
     case SessionCheck::Ended:
@@ -52,7 +51,8 @@ std::unique_ptr<comm::AnswerStream> KeepSessionAlive(SessionContext& session) {
     case SessionCheck::Live:
       break;
   }
-  if (SessionClockMs() - lastRequestMs >= TouchEveryMs(session)) {
+  session.SetBranches(std::move(row.branches));
+  if (SessionClockMs() - row.lastRequestMs >= TouchEveryMs(session)) {
     store::Connection* writer = session.Writer(error);
     if (writer == nullptr || !TouchSession(*writer, session.SessionKey(), error)) {
       return DatabaseFailure("noting a session's request", error);
@@ -81,15 +81,14 @@ void ReleaseSession(SessionContext& session) {
 
 bool ResumeSession(SessionContext& session, const std::string& token, std::string& reason) {
   const std::string key = SessionKeyOf(token);
-  std::string operatorId;
-  int64_t lastRequestMs = 0;
+  SessionRow row;
   store::Connection* reader = session.Reader(reason);
   if (reader == nullptr) return false;
   if (key.empty()) {
     reason = "not a token";
     return false;
   }
-  switch (CheckSession(*reader, key, session.engine().IdleMs(), operatorId, lastRequestMs, reason)) {
+  switch (CheckSession(*reader, key, session.engine().IdleMs(), row, reason)) {
     case SessionCheck::Failed: return false;
     case SessionCheck::Ended:
       reason = "the session is over";
@@ -100,15 +99,13 @@ bool ResumeSession(SessionContext& session, const std::string& token, std::strin
     reason = "another connection carries the session";
     return false;
   }
-  std::vector<std::string> branches;
   store::Connection* writer = session.Writer(reason);
-  if (writer == nullptr || !LoadPermittedBranches(*reader, operatorId, branches, reason) ||
-      !TouchSession(*writer, key, reason)) {
+  if (writer == nullptr || !TouchSession(*writer, key, reason)) {
     session.engine().carried.Drop(key);
     return false;
   }
   session.SetSessionKey(key);
-  session.LogIn(operatorId, std::move(branches));
+  session.LogIn(std::move(row.operatorId), std::move(row.branches));
   return true;
 }
 

@@ -18,8 +18,9 @@ namespace movara::server {
 bool StartSession(SessionContext& session, const std::string& operatorId, std::vector<std::string> branches,
                   std::string& token, std::string& error);
 
-// Null while the session lives (noting the request); otherwise the
-// refusal, and the session is logged out.
+// Null while the session lives (noting the request and taking the
+// operator's branches as they stand now); otherwise the refusal, and the
+// session is logged out.
 std::unique_ptr<comm::AnswerStream> KeepSessionAlive(SessionContext& session);
 
 // Ends the session for good: its token is void from now on.

@@ -33,7 +33,10 @@ long long Milliseconds(Clock::duration duration) {
 // hold a quarter of the statement's bound before it spills to temporary
 // files (which the connection bounds, PgQueryConnection.cpp), with no
 // parallel workers, each of which would take as much again. No JIT
-// compilation: it spends the statement's time before the first row.
+// compilation: it spends the statement's time before the first row. The
+// plan is made for the whole answer, as for a plain query, since the
+// answer is always read to its end (a cursor's plan is otherwise made for
+// its first tenth).
 std::string TransactionSetup(PGconn* conn, const CursorSetup& setup) {
   const size_t workMemKiB = std::max(kMinWorkMemKiB, (setup.bounds.memoryBytes >> 10) / 4);
   std::string sql = "BEGIN READ ONLY;";
@@ -41,6 +44,7 @@ std::string TransactionSetup(PGconn* conn, const CursorSetup& setup) {
   sql += "SET LOCAL statement_timeout = " + std::to_string(Milliseconds(setup.bounds.runTime)) + ";";
   sql += "SET LOCAL work_mem = '" + std::to_string(workMemKiB) + "kB';";
   sql += "SET LOCAL hash_mem_multiplier = 1; SET LOCAL max_parallel_workers_per_gather = 0; SET LOCAL jit = off;";
+  sql += "SET LOCAL cursor_tuple_fraction = 1;";
   return sql;
 }
 
