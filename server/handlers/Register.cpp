@@ -55,16 +55,33 @@ std::optional<Refusal> ReadRegistration(const comm::Request& request, Registrati
   return std::nullopt;
 }
 
-store::Lookup FindRegistered(store::Connection& db, std::string_view account, Registered& out, std::string& error) {
-  std::unique_ptr<store::Query> row;
-  const store::Lookup found = store::LookUp(
-      db,
-      "SELECT COALESCE(KHH, ''), COALESCE(YHDM, ''), COALESCE(YHZH, ''), COALESCE(CGZH, '') FROM tCGZHDY WHERE ZJZH = ?",
-      {account}, row, error);
-  if (found == store::Lookup::Found) {
-    out = {std::string(row->Text(0)), std::string(row->Text(1)), std::string(row->Text(2)), std::string(row->Text(3))};
+// The fund account's rows (one per currency) and its correspondence, if
+// any, read together: one statement instead of two.
+store::Lookup FindAccountAndRegistered(store::Connection& db, std::string_view account,
+                                       std::vector<FundAccountRow>& rows, std::optional<Registered>& registered,
+                                       std::string& error) {
+  std::unique_ptr<store::Query> query = db.Reuse(
+      "SELECT A.KHH, A.YYB, A.BZ, A.ZHZT, C.ZJZH, COALESCE(C.KHH, ''), COALESCE(C.YHDM, ''), COALESCE(C.YHZH, ''),"
+      " COALESCE(C.CGZH, '') FROM tZJZH A LEFT JOIN tCGZHDY C ON C.ZJZH = A.ZJZH WHERE A.ZJZH = ?",
+      error);
+  if (!query) return store::Lookup::Failed;
+  query->BindText(1, account);
+  rows.clear();
+  registered.reset();
+  store::Step step;
+  while ((step = query->Next()) == store::Step::Row) {
+    rows.push_back(
+        {std::string(query->Text(0)), std::string(query->Text(1)), std::string(query->Text(2)), query->Integer(3)});
+    if (!registered && !query->IsNull(4)) {
+      registered = Registered{std::string(query->Text(5)), std::string(query->Text(6)), std::string(query->Text(7)),
+                              std::string(query->Text(8))};
+    }
   }
-  return found;
+  if (step == store::Step::Failed) {
+    error = query->Error();
+    return store::Lookup::Failed;
+  }
+  return rows.empty() ? store::Lookup::Missing : store::Lookup::Found;
 }
 
 // The currency a new correspondence records: the fund account's, when it
@@ -75,21 +92,23 @@ std::optional<std::string> RegisteredCurrency(const std::vector<FundAccountRow>&
   return std::nullopt;
 }
 
-// Fault::None once inserted; Fault::Unique when another transaction
-// committed a correspondence of the account first.
-store::Fault Insert(store::Connection& db, const Registration& r, const std::optional<std::string>& currency,
-                    const std::string& operatorId, std::string& error) {
+// Fault::None once inserted and committed; Fault::Unique when another
+// transaction committed a correspondence of the account first.
+store::Fault InsertAndCommit(store::Connection& db, store::WriteTransaction& transaction, const Registration& r,
+                             const std::optional<std::string>& currency, const std::string& operatorId,
+                             std::string& error) {
   std::unique_ptr<store::Query> query = db.Reuse(
       "INSERT INTO tCGZHDY (ZJZH, KHH, BZ, YHDM, YHZH, CGZH, DJRQ, CZY) VALUES (?, ?, ?, ?, ?, ?, ?, ?)", error);
   if (!query) return store::Fault::Other;
   const store::Value currencyValue = currency ? store::Value(*currency) : store::Value(nullptr);
   const store::Value depositoryValue =
       r.depositoryAccount.empty() ? store::Value(nullptr) : store::Value(r.depositoryAccount);
-  if (store::Run(*query, {r.account, r.customer, currencyValue, r.bank, r.bankAccount, depositoryValue, Today(), operatorId},
-                 error)) {
+  if (transaction.CommitAfter(
+          *query, {r.account, r.customer, currencyValue, r.bank, r.bankAccount, depositoryValue, Today(), operatorId},
+          error)) {
     return store::Fault::None;
   }
-  return query->Why();
+  return query->Why() == store::Fault::None ? store::Fault::Other : query->Why();
 }
 
 void LogChange(const SessionContext& session, const Registration& r, std::string_view what) {
@@ -106,7 +125,8 @@ Answer Attempt(SessionContext& session, store::Connection& db, const Registratio
   if (!transaction.Begin(error)) return DatabaseFailure("starting a registration", error);
 
   std::vector<FundAccountRow> rows;
-  switch (FindFundAccount(db, r.account, rows, error)) {
+  std::optional<Registered> registered;
+  switch (FindAccountAndRegistered(db, r.account, rows, registered, error)) {
     case store::Lookup::Failed: return DatabaseFailure("reading a fund account", error);
     case store::Lookup::Missing: return Refuse(kCodeUnknownFundAccount, "资金帐号" + r.account + "不存在");
     case store::Lookup::Found: break;
@@ -121,43 +141,37 @@ Answer Attempt(SessionContext& session, store::Connection& db, const Registratio
     return Refuse(kCodeAccountClosed, "资金帐号" + r.account + "已销户,不能登记存管帐户对应关系");
   }
 
-  Registered registered;
-  switch (FindRegistered(db, r.account, registered, error)) {
-    case store::Lookup::Failed: return DatabaseFailure("reading a correspondence", error);
-    case store::Lookup::Missing:
-      switch (Insert(db, r, RegisteredCurrency(rows), session.Operator(), error)) {
-        case store::Fault::None: break;
-        case store::Fault::Unique: raced = true; return nullptr;
-        default: return DatabaseFailure("registering a correspondence", error);
-      }
-      if (!transaction.Commit(error)) return DatabaseFailure("registering a correspondence", error);
-      LogChange(session, r, "new");
-      return Succeed();
-    case store::Lookup::Found: break;
+  if (!registered) {
+    switch (InsertAndCommit(db, transaction, r, RegisteredCurrency(rows), session.Operator(), error)) {
+      case store::Fault::None: break;
+      case store::Fault::Unique: raced = true; return nullptr;
+      default: return DatabaseFailure("registering a correspondence", error);
+    }
+    LogChange(session, r, "new");
+    return Succeed();
   }
 
-  const bool sameHolder = registered.customer == r.customer && registered.bank == r.bank;
+  const bool sameHolder = registered->customer == r.customer && registered->bank == r.bank;
   const bool confirmation = !r.depositoryAccount.empty();
-  if (sameHolder && registered.bankAccount == r.bankAccount &&
-      (!confirmation || registered.depositoryAccount == r.depositoryAccount)) {
+  if (sameHolder && registered->bankAccount == r.bankAccount &&
+      (!confirmation || registered->depositoryAccount == r.depositoryAccount)) {
     return Succeed();  // the same registration again
   }
   if (sameHolder && confirmation) {
-    if (!registered.depositoryAccount.empty() && registered.depositoryAccount != r.depositoryAccount) {
+    if (!registered->depositoryAccount.empty() && registered->depositoryAccount != r.depositoryAccount) {
       return Refuse(kCodeDepositoryAccountConflict, "资金帐号" + r.account + "已登记存管帐号" +
-                                                        registered.depositoryAccount + ",与银行返回的存管帐号" +
+                                                        registered->depositoryAccount + ",与银行返回的存管帐号" +
                                                         r.depositoryAccount + "不符");
     }
-    const std::string& bankAccount = r.bankAccount.empty() ? registered.bankAccount : r.bankAccount;
-    if (!store::Run(db, "UPDATE tCGZHDY SET CGZH = ?, YHZH = ? WHERE ZJZH = ?",
-                    {r.depositoryAccount, bankAccount, r.account}, error) ||
-        !transaction.Commit(error)) {
+    const std::string& bankAccount = r.bankAccount.empty() ? registered->bankAccount : r.bankAccount;
+    std::unique_ptr<store::Query> update = db.Reuse("UPDATE tCGZHDY SET CGZH = ?, YHZH = ? WHERE ZJZH = ?", error);
+    if (!update || !transaction.CommitAfter(*update, {r.depositoryAccount, bankAccount, r.account}, error)) {
       return DatabaseFailure("completing a correspondence", error);
     }
     LogChange(session, r, "confirmed");
     return Succeed();
   }
-  return Refuse(kCodeAlreadyRegistered, "资金帐号" + r.account + "已经指定存管银行" + BankLabel(db, registered.bank) +
+  return Refuse(kCodeAlreadyRegistered, "资金帐号" + r.account + "已经指定存管银行" + BankLabel(db, registered->bank) +
                                             ",与本次登记不符,不能重复指定");
 }
 

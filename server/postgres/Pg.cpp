@@ -138,6 +138,17 @@ bool Check(PGconn* conn, const Outcome& outcome, std::string& error) {
   return false;
 }
 
+bool Committed(PGconn* conn, const Outcome& outcome, std::string& error) {
+  if (!Check(conn, outcome, error)) return false;
+  // COMMIT of a transaction that failed earlier rolls back and says so
+  // only in its command tag.
+  if (std::string_view(PQcmdStatus(outcome.result.get())) == "ROLLBACK") {
+    error = "the transaction failed and was rolled back";
+    return false;
+  }
+  return true;
+}
+
 std::string QuotedName(PGconn* conn, std::string_view name) {
   char* quoted = PQescapeIdentifier(conn, name.data(), name.size());
   std::string text = quoted ? quoted : "\"\"";

@@ -70,6 +70,8 @@ Outcome RunWith(PGconn* conn, std::string_view sql, const std::vector<const char
 
 // Run or RunWith that succeeded; false with the reason in `error`.
 bool Check(PGconn* conn, const Outcome& outcome, std::string& error);
+// A COMMIT that committed; false with the reason in `error`.
+bool Committed(PGconn* conn, const Outcome& outcome, std::string& error);
 
 // A name or a literal quoted for a statement.
 std::string QuotedName(PGconn* conn, std::string_view name);

@@ -51,20 +51,19 @@ bool PgConnection::Exec(std::string_view sql, std::string& error) {
   return session_->Settle(error) && Check(session_->get(), Run(session_->get(), sql, session_->Waiting()), error);
 }
 
-bool PgConnection::BeginWrite(std::string& error) { return Exec("BEGIN", error); }
+// BEGIN goes out with the transaction's first statement.
+bool PgConnection::BeginWrite(std::string& error) { return session_->SendBeforeNext("BEGIN", error); }
 
 bool PgConnection::Commit(std::string& error) {
   if (!session_->Settle(error)) return false;
   PGconn* conn = session_->get();
-  const Outcome outcome = Run(conn, "COMMIT", session_->Waiting());
-  if (!Check(conn, outcome, error)) return false;
-  // COMMIT of a transaction that failed earlier rolls back and says so
-  // only in its command tag.
-  if (std::string_view(PQcmdStatus(outcome.result.get())) == "ROLLBACK") {
-    error = "the transaction failed and was rolled back";
-    return false;
-  }
-  return true;
+  return Committed(conn, Run(conn, "COMMIT", session_->Waiting()), error);
+}
+
+bool PgConnection::CommitAfter(store::Query& change, std::string& error) {
+  auto* query = dynamic_cast<PgQuery*>(&change);
+  if (query == nullptr || session_->SendsAhead()) return Connection::CommitAfter(change, error);
+  return query->RunThenCommit(error);
 }
 
 void PgConnection::Rollback() {

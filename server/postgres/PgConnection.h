@@ -27,6 +27,7 @@ class PgConnection final : public store::Connection {
   bool BeginWrite(std::string& error) override;
   bool Commit(std::string& error) override;
   void Rollback() override;
+  bool CommitAfter(store::Query& change, std::string& error) override;
 
   bool HasTable(std::string_view table) override;
   void StopWaitingWhen(const std::atomic<bool>* flag) override { session_->StopWaitingWhen(flag); }

@@ -71,38 +71,46 @@ void PgQuery::BindReal(int index, double value) { Bind(index, RealText(value)); 
 void PgQuery::BindNull(int index) { Bind(index, std::nullopt); }
 
 store::Step PgQuery::Next() {
-  if (row_ >= 0) {
-    ++row_;
-  } else {
-    std::vector<const char*> values;
-    for (const auto& value : values_) values.push_back(value ? value->c_str() : nullptr);
-    if (session_->SendsAhead() && prepared_->columns.Count() == 0) {
-      row_ = 0;
-      fault_ = session_->Send(prepared_->name, values, error_) ? store::Fault::None : store::Fault::Other;
-      return fault_ == store::Fault::None ? store::Step::Done : store::Step::Failed;
-    }
-    if (!session_->Settle(error_)) {
-      fault_ = store::Fault::Other;
-      return store::Step::Failed;
-    }
-    PGconn* conn = session_->get();
-    Outcome outcome;
-    if (PQsendQueryPrepared(conn, prepared_->name.c_str(), static_cast<int>(values.size()), values.data(), nullptr,
-                            nullptr, 0)) {
-      outcome = Await(conn, session_->Waiting());
-    }
-    row_ = 0;
-    if (!Succeeded(outcome.result.get())) {
-      fault_ = FaultOf(outcome);
-      error_ = ErrorText(conn, outcome.result.get());
-      result_.reset();
-      return store::Step::Failed;
-    }
-    fault_ = store::Fault::None;
-    error_.clear();
-    result_ = std::move(outcome.result);
-  }
+  if (row_ < 0) return Start(nullptr, nullptr);
+  ++row_;
   return result_ && row_ < PQntuples(result_.get()) ? store::Step::Row : store::Step::Done;
+}
+
+store::Step PgQuery::Start(const char* then, Outcome* thenOutcome) {
+  std::vector<const char*> values;
+  for (const auto& value : values_) values.push_back(value ? value->c_str() : nullptr);
+  row_ = 0;
+  result_.reset();
+  if (then == nullptr && session_->SendsAhead() && prepared_->columns.Count() == 0) {
+    fault_ = session_->Send(prepared_->name, values, error_) ? store::Fault::None : store::Fault::Other;
+    return fault_ == store::Fault::None ? store::Step::Done : store::Step::Failed;
+  }
+  std::string earlier;  // a failure of what was sent ahead
+  Outcome outcome = session_->Execute(prepared_->name, values, earlier, then, thenOutcome);
+  if (!earlier.empty()) {
+    fault_ = store::Fault::Other;
+    error_ = earlier;
+    return store::Step::Failed;
+  }
+  if (!Succeeded(outcome.result.get())) {
+    fault_ = FaultOf(outcome);
+    error_ = ErrorText(session_->get(), outcome.result.get());
+    return store::Step::Failed;
+  }
+  fault_ = store::Fault::None;
+  error_.clear();
+  result_ = std::move(outcome.result);
+  return PQntuples(result_.get()) > 0 ? store::Step::Row : store::Step::Done;
+}
+
+bool PgQuery::RunThenCommit(std::string& error) {
+  Reset();
+  Outcome committed;
+  if (Start("COMMIT", &committed) == store::Step::Failed) {
+    error = error_;
+    return false;
+  }
+  return Committed(session_->get(), committed, error);
 }
 
 void PgQuery::Reset() {

@@ -49,8 +49,15 @@ class PgQuery final : public store::Query {
   double Real(int column) const override { return RealAt(result_.get(), row_, column); }
   bool IsNull(int column) const override;
 
+  // Runs the statement (a change, bound) and COMMIT after it in one round
+  // trip; false with the reason, the transaction still open when the
+  // change failed (Why() says why).
+  bool RunThenCommit(std::string& error);
+
  private:
   void Bind(int index, std::optional<std::string> value);
+  // Runs the statement (see Session::Execute); its rows, if any, follow.
+  store::Step Start(const char* then, Outcome* thenOutcome);
 
   std::shared_ptr<Session> session_;
   std::shared_ptr<const Prepared> prepared_;

@@ -52,15 +52,33 @@ class Session {
   // false with the first failure among them.
   bool Settle(std::string& error);
 
+  // Sends a command of our own without parameters or rows (BEGIN) ahead
+  // of the next statement, so that the two take one round trip.
+  bool SendBeforeNext(const char* sql, std::string& error);
+  // Runs the prepared statement, after what was sent ahead of it and,
+  // when `then` names a command of our own (COMMIT), before that command
+  // (its outcome in `thenOutcome`; skipped when the statement fails), all
+  // in one round trip. `failure` holds the first failure sent ahead, if
+  // any, and the statement then did not run.
+  Outcome Execute(const std::string& statement, const std::vector<const char*>& values, std::string& failure,
+                  const char* then = nullptr, Outcome* thenOutcome = nullptr);
+
  private:
+  bool EnterPipeline(std::string& error);
+  // Reads every result up to the pipeline's sync and leaves pipeline mode.
+  void ReadUntilSync();
+  // True when nothing sent ahead failed; otherwise false with the failure,
+  // which, outside a bulk load, is then forgotten.
+  bool NothingFailed(std::string& error);
+
   Conn conn_;
   const std::atomic<bool>* stop_ = nullptr;
   uint64_t names_ = 0;
   uint64_t cursors_ = 0;
   uint64_t holder_ = 0;
   bool sendAhead_ = false;
-  int unread_ = 0;      // writes sent since the last read of results
-  std::string failed_;  // the first failure of a write sent ahead
+  int unread_ = 0;      // commands sent since the last read of results
+  std::string failed_;  // the first failure of a command sent ahead; kept for good in a bulk load
 };
 
 inline bool Session::Lost() { return ClosedByServer(conn_.get()); }

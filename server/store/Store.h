@@ -106,6 +106,19 @@ class Connection {
   virtual bool BeginWrite(std::string& error) = 0;
   virtual bool Commit(std::string& error) = 0;
   virtual void Rollback() = 0;
+  // Runs the change `change` (bound) to its end and commits, in one round
+  // trip where the engine can. False with the reason; when the change
+  // failed, change.Why() says why and the transaction is still open.
+  virtual bool CommitAfter(Query& change, std::string& error) {
+    Step step;
+    while ((step = change.Next()) == Step::Row) {
+    }
+    if (step == Step::Failed) {
+      error = change.Error();
+      return false;
+    }
+    return Commit(error);
+  }
 
   // Whether the database holds a table of this name (case-insensitive);
   // false when that cannot be told.

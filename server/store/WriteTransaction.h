@@ -2,6 +2,7 @@
 // One write transaction over a connection (Connection::BeginWrite), rolled
 // back on destruction unless committed.
 
+#include "server/store/Lookup.h"
 #include "server/store/Store.h"
 
 #include <string>
@@ -18,6 +19,15 @@ class WriteTransaction {
   bool Begin(std::string& error) { return open_ = db_.BeginWrite(error); }
   bool Commit(std::string& error) {
     if (!db_.Commit(error)) return false;
+    open_ = false;
+    return true;
+  }
+  // Runs the change `change` with `values` and commits (Connection::
+  // CommitAfter).
+  bool CommitAfter(Query& change, std::initializer_list<Value> values, std::string& error) {
+    change.Reset();
+    BindAll(change, values);
+    if (!db_.CommitAfter(change, error)) return false;
     open_ = false;
     return true;
   }
