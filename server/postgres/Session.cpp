@@ -25,8 +25,17 @@ bool Session::Send(const std::string& statement, const std::vector<const char*>&
   return failed_.empty();
 }
 
+void Session::EndRead() {
+  if (holder_ == 0) return;
+  PGconn* conn = conn_.get();
+  Abandon(conn);
+  if (PQtransactionStatus(conn) != PQTRANS_IDLE && PQstatus(conn) != CONNECTION_BAD) Run(conn, "ROLLBACK");
+  holder_ = 0;
+}
+
 bool Session::Settle(std::string& error) {
   PGconn* conn = conn_.get();
+  EndRead();
   if (PQpipelineStatus(conn) != PQ_PIPELINE_OFF) {
     if (!PQpipelineSync(conn) && failed_.empty()) failed_ = ErrorText(conn, nullptr);
     // Each write's result and the null after it, then the sync's result.
