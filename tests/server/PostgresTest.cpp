@@ -224,26 +224,40 @@ TEST_F(PostgresTest, AStatementRunByParallelWorkersSeesThePermittedBranchesOnly)
   const std::string ofOneBranch = Scalar("SELECT count(*) FROM tZJZH WHERE YYB = '0101'");
   ASSERT_NE(ofOneBranch, Scalar("SELECT count(*) FROM tZJZH"));
   auto session = LoggedIn(kOneBranchOperator);
-  std::atomic<bool> done{false};
-  auto mostWorkers = std::async(std::launch::async, [&] {
-    int most = 0;
-    while (!done) {
-      const std::string workers = Scalar(
-          "SELECT count(*) FROM pg_stat_activity WHERE backend_type = 'parallel worker'"
-          " AND leader_pid IN (SELECT PID FROM tCXYYB)");
-      most = std::max(most, std::stoi(workers));
-      std::this_thread::sleep_for(5ms);
-    }
-    return most;
-  });
-  const Answer answer =
-      Query(*session, "ACCOUNT", "SELECT ZJZH, YYB FROM tZJZH WHERE pg_sleep(0.03 + 0 * length(ZJZH))::text = ''");
-  done = true;
-  EXPECT_GE(mostWorkers.get(), 1);
+  // The most parallel workers seen at once under the query connection
+  // while the statement ran; its rows.
+  const auto run = [&](Rows& rows) {
+    std::atomic<bool> done{false};
+    auto mostWorkers = std::async(std::launch::async, [&] {
+      int most = 0;
+      while (!done) {
+        const std::string workers = Scalar(
+            "SELECT count(*) FROM pg_stat_activity WHERE backend_type = 'parallel worker'"
+            " AND leader_pid IN (SELECT PID FROM tCXYYB)");
+        most = std::max(most, std::stoi(workers));
+        std::this_thread::sleep_for(5ms);
+      }
+      return most;
+    });
+    const Answer answer =
+        Query(*session, "ACCOUNT", "SELECT ZJZH, YYB FROM tZJZH WHERE pg_sleep(0.03 + 0 * length(ZJZH))::text = ''");
+    done = true;
+    EXPECT_TRUE(ParseRows(answer, rows));
+    return mostWorkers.get();
+  };
+  const auto permittedOnly = [&](const Rows& rows) {
+    EXPECT_EQ(std::to_string(rows.rows.size()), ofOneBranch);
+    for (size_t i = 0; i < rows.rows.size(); ++i) EXPECT_EQ(rows.Text(i, "YYB"), "0101") << rows.Text(i, "ZJZH");
+  };
   Rows rows;
-  ASSERT_TRUE(ParseRows(answer, rows));
-  EXPECT_EQ(std::to_string(rows.rows.size()), ofOneBranch);
-  for (size_t i = 0; i < rows.rows.size(); ++i) EXPECT_EQ(rows.Text(i, "YYB"), "0101") << rows.Text(i, "ZJZH");
+  EXPECT_GE(run(rows), 1);
+  permittedOnly(rows);
+  // The filter's function as a database made before has it: no parallel
+  // plan, the same rows.
+  Exec("ALTER FUNCTION movara_permitted_branches() PARALLEL UNSAFE");
+  Rows serial;
+  EXPECT_EQ(run(serial), 0);
+  permittedOnly(serial);
 }
 
 TEST_F(PostgresTest, AnAnswerLeftUnreadEndsItsStatementAtOnceAndTheConnectionServesTheNext) {
