@@ -22,12 +22,14 @@ std::string RealText(double value) {
 // to temporary files (which the connection bounds, PgQueryConnection.cpp),
 // in each of the statement's processes. No JIT compilation: it spends the
 // statement's time before the first row. No statement_timeout: the waits
-// for rows bound the time (PgStreamedQuery::AwaitNext).
+// for rows bound the time (PgStreamedQuery::AwaitNext); and should this
+// process end without a word (a crash), PostgreSQL, which looks at the
+// connection every second while a statement runs, ends the statement.
 std::string TransactionSetup(PGconn* conn, const StreamSetup& setup) {
   const size_t workMemKiB = std::max(kMinWorkMemKiB, (setup.bounds.memoryBytes >> 10) / 4 / kStatementProcesses);
   std::string sql = "BEGIN READ ONLY;";
   if (!setup.role.empty()) sql += "SET LOCAL ROLE " + QuotedName(conn, setup.role) + ";";
-  sql += "SET LOCAL statement_timeout = 0;";
+  sql += "SET LOCAL statement_timeout = 0; SET LOCAL client_connection_check_interval = 1000;";
   sql += "SET LOCAL work_mem = '" + std::to_string(workMemKiB) + "kB';";
   sql += "SET LOCAL hash_mem_multiplier = 1; SET LOCAL jit = off;";
   sql += "SET LOCAL max_parallel_workers_per_gather = " + std::to_string(kParallelWorkers) + ";";

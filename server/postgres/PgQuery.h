@@ -10,7 +10,9 @@
 // rows while the server turns the earlier ones into packages, and stops
 // when the socket is full until they are read. No statement_timeout (it
 // would count the time the client takes): each wait for a row has the
-// deadline of the time left, and a cancel request at that deadline.
+// deadline of the time left, and a cancel request at that deadline; a
+// statement whose server died is ended by PostgreSQL, which looks at the
+// connection every second while it runs.
 
 #include "server/postgres/Columns.h"
 #include "server/postgres/Session.h"
