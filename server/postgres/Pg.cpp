@@ -86,23 +86,28 @@ bool Succeeded(const PGresult* result) {
   }
 }
 
+bool AwaitResult(PGconn* conn, const Patience& patience, Outcome& outcome) {
+  while (PQisBusy(conn)) {
+    if (!outcome.cancelled) {
+      const bool stop = patience.stop != nullptr && patience.stop->load();
+      if (stop || Clock::now() >= patience.deadline) {
+        SendCancel(conn);
+        outcome.cancelled = true;
+        outcome.stopped = stop;
+      }
+    }
+    if (!WaitForInput(conn, outcome.cancelled ? Patience{} : patience) || !PQconsumeInput(conn)) return false;
+  }
+  return true;
+}
+
 Outcome Await(PGconn* conn, const Patience& patience) {
   Outcome outcome;
   bool failed = false;
   while (true) {
-    while (PQisBusy(conn)) {
-      if (!outcome.cancelled) {
-        const bool stop = patience.stop != nullptr && patience.stop->load();
-        if (stop || Clock::now() >= patience.deadline) {
-          SendCancel(conn);
-          outcome.cancelled = true;
-          outcome.stopped = stop;
-        }
-      }
-      if (!WaitForInput(conn, outcome.cancelled ? Patience{} : patience) || !PQconsumeInput(conn)) {
-        outcome.result.reset();
-        return outcome;
-      }
+    if (!AwaitResult(conn, patience, outcome)) {
+      outcome.result.reset();
+      return outcome;
     }
     PGresult* next = PQgetResult(conn);
     if (next == nullptr) break;
@@ -115,6 +120,27 @@ Outcome Await(PGconn* conn, const Patience& patience) {
   }
   if (PQstatus(conn) == CONNECTION_BAD && Succeeded(outcome.result.get())) outcome.result.reset();
   return outcome;
+}
+
+void Drain(PGconn* conn) {
+  Outcome cancelled;
+  cancelled.cancelled = true;  // no cancel request of its own
+  while (AwaitResult(conn, {}, cancelled)) {
+    PGresult* next = PQgetResult(conn);
+    if (next == nullptr) return;
+    PQclear(next);
+  }
+}
+
+void Abandon(PGconn* conn) {
+  // PQisBusy reads nothing more from the socket: only what is here.
+  while (!PQisBusy(conn)) {
+    PGresult* next = PQgetResult(conn);
+    if (next == nullptr) return;
+    PQclear(next);
+  }
+  SendCancel(conn);
+  Drain(conn);
 }
 
 Outcome Run(PGconn* conn, std::string_view sql, const Patience& patience) {

@@ -60,6 +60,22 @@ struct Outcome {
 // when patience runs out, and returns once the connection is idle again.
 Outcome Await(PGconn* conn, const Patience& patience);
 
+// Waits until the next result of the command under way can be taken
+// (PQgetResult would not block), sending a cancel request when patience
+// runs out, once: `outcome` tells whether it did (its result is left
+// alone). False when the connection broke.
+bool AwaitResult(PGconn* conn, const Patience& patience, Outcome& outcome);
+
+// Reads and drops the results of the command under way, as they come,
+// until its end (once a cancel request is sent: PostgreSQL acts on it only
+// when it has sent what it was sending, so that must be read). Returns
+// with the connection idle or broken.
+void Drain(PGconn* conn);
+// Ends the command under way without reading the rest of its rows: what
+// has arrived is dropped, and unless that was the end, a cancel request is
+// sent and the command drained.
+void Abandon(PGconn* conn);
+
 // Sends `sql` (one or more statements of our own, without parameters) and
 // awaits it.
 Outcome Run(PGconn* conn, std::string_view sql, const Patience& patience = {});

@@ -42,9 +42,10 @@ std::unique_ptr<store::BoundedQuery> PgConnection::PrepareBounded(std::string_vi
                                                                   std::string& error) {
   if (!session_->Settle(error)) return nullptr;
   Outcome outcome;
-  std::unique_ptr<PgCursor> cursor = PgCursor::Declare(session_, WithoutTrailer(sql), CursorSetup{{}, bounds}, outcome);
-  if (!cursor) error = ErrorText(session_->get(), outcome.result.get());
-  return cursor;
+  std::unique_ptr<PgStreamedQuery> query =
+      PgStreamedQuery::Start(session_, WithoutTrailer(sql), StreamSetup{{}, bounds}, outcome);
+  if (!query) error = ErrorText(session_->get(), outcome.result.get());
+  return query;
 }
 
 bool PgConnection::Exec(std::string_view sql, std::string& error) {

@@ -9,14 +9,6 @@ namespace movara::server::postgres {
 
 namespace {
 
-// A cursor fetches about this many bytes at a time, in 64 to 8192 rows.
-constexpr size_t kChunkBytes = 256 * 1024;
-constexpr int kFirstChunkRows = 256;
-constexpr int kMinChunkRows = 64;
-constexpr int kMaxChunkRows = 8192;
-// The server's own statement_timeout ends a FETCH first; the client's
-// cancel is the fallback.
-constexpr std::chrono::milliseconds kCancelGrace{200};
 constexpr size_t kMinWorkMemKiB = 64;
 
 std::string RealText(double value) {
@@ -25,26 +17,22 @@ std::string RealText(double value) {
   return text;
 }
 
-long long Milliseconds(Clock::duration duration) {
-  return std::max<long long>(1, std::chrono::ceil<std::chrono::milliseconds>(duration).count());
-}
-
-// The settings of a cursor's transaction. Memory: a sort or hash node may
-// hold a quarter of the statement's bound before it spills to temporary
-// files (which the connection bounds, PgQueryConnection.cpp), with no
-// parallel workers, each of which would take as much again. No JIT
-// compilation: it spends the statement's time before the first row. The
-// plan is made for the whole answer, as for a plain query, since the
-// answer is always read to its end (a cursor's plan is otherwise made for
-// its first tenth).
-std::string TransactionSetup(PGconn* conn, const CursorSetup& setup) {
-  const size_t workMemKiB = std::max(kMinWorkMemKiB, (setup.bounds.memoryBytes >> 10) / 4);
+// The settings of a streamed statement's transaction. Memory: a sort or
+// hash node may hold a quarter of the statement's bound before it spills
+// to temporary files (which the connection bounds, PgQueryConnection.cpp),
+// in each of the statement's processes. No JIT compilation: it spends the
+// statement's time before the first row. No statement_timeout: the waits
+// for rows bound the time (PgStreamedQuery::AwaitNext); and should this
+// process end without a word (a crash), PostgreSQL, which looks at the
+// connection every second while a statement runs, ends the statement.
+std::string TransactionSetup(PGconn* conn, const StreamSetup& setup) {
+  const size_t workMemKiB = std::max(kMinWorkMemKiB, (setup.bounds.memoryBytes >> 10) / 4 / kStatementProcesses);
   std::string sql = "BEGIN READ ONLY;";
   if (!setup.role.empty()) sql += "SET LOCAL ROLE " + QuotedName(conn, setup.role) + ";";
-  sql += "SET LOCAL statement_timeout = " + std::to_string(Milliseconds(setup.bounds.runTime)) + ";";
+  sql += "SET LOCAL statement_timeout = 0; SET LOCAL client_connection_check_interval = 1000;";
   sql += "SET LOCAL work_mem = '" + std::to_string(workMemKiB) + "kB';";
-  sql += "SET LOCAL hash_mem_multiplier = 1; SET LOCAL max_parallel_workers_per_gather = 0; SET LOCAL jit = off;";
-  sql += "SET LOCAL cursor_tuple_fraction = 1;";
+  sql += "SET LOCAL hash_mem_multiplier = 1; SET LOCAL jit = off;";
+  sql += "SET LOCAL max_parallel_workers_per_gather = " + std::to_string(kParallelWorkers) + ";";
   return sql;
 }
 
@@ -122,101 +110,100 @@ bool PgQuery::IsNull(int column) const {
   return !result_ || row_ >= PQntuples(result_.get()) || PQgetisnull(result_.get(), row_, column);
 }
 
-std::unique_ptr<PgCursor> PgCursor::Declare(std::shared_ptr<Session> session, std::string_view sql,
-                                            const CursorSetup& setup, Outcome& outcome) {
+std::unique_ptr<PgStreamedQuery> PgStreamedQuery::Start(std::shared_ptr<Session> session, std::string_view sql,
+                                                        const StreamSetup& setup, Outcome& outcome) {
+  const Clock::time_point deadline = Clock::now() + setup.bounds.runTime;
+  std::string ignored;  // a failure of writes sent ahead, told to their own caller
+  session->Settle(ignored);
   PGconn* conn = session->get();
   if (PQtransactionStatus(conn) != PQTRANS_IDLE) Run(conn, "ROLLBACK");
   const uint64_t transaction = session->TakeTransaction();
   const auto fail = [&](Outcome failed) {
     outcome = std::move(failed);
-    if (PQtransactionStatus(conn) != PQTRANS_IDLE) Run(conn, "ROLLBACK");
-    session->Release(transaction);
+    session->EndRead();
     return nullptr;
   };
   Outcome begun = Run(conn, TransactionSetup(conn, setup), session->Waiting());
   if (!Succeeded(begun.result.get())) return fail(std::move(begun));
-  const std::string name = session->NewName("movara_cursor_");
-  const std::string declare = "DECLARE " + name + " NO SCROLL CURSOR FOR " + std::string(sql);
-  Outcome declared = RunWith(conn, declare, {}, session->Waiting(Clock::now() + setup.bounds.runTime + kCancelGrace));
+  // The check, through the extended protocol (one statement only): what
+  // a cursor refuses is refused, with the columns of what it takes.
+  const std::string name = session->NewName("movara_check_");
+  const std::string text(sql);
+  Outcome declared =
+      RunWith(conn, "DECLARE " + name + " NO SCROLL CURSOR FOR " + text, {}, session->Waiting(deadline));
   if (!Succeeded(declared.result.get())) return fail(std::move(declared));
   Outcome described;
-  if (PQsendDescribePortal(conn, name.c_str())) described = Await(conn, session->Waiting());
+  if (PQsendDescribePortal(conn, name.c_str())) described = Await(conn, session->Waiting(deadline));
   if (!Succeeded(described.result.get())) return fail(std::move(described));
   Columns columns(described.result.get(), sql);
-  return std::unique_ptr<PgCursor>(
-      new PgCursor(std::move(session), transaction, name, std::move(columns), setup.bounds));
+  Outcome closed = Run(conn, "CLOSE " + name, session->Waiting(deadline));
+  if (!Succeeded(closed.result.get())) return fail(std::move(closed));
+  if (!PQsendQueryParams(conn, text.c_str(), 0, nullptr, nullptr, nullptr, nullptr, 0) || !PQsetSingleRowMode(conn)) {
+    return fail({});
+  }
+  return std::unique_ptr<PgStreamedQuery>(
+      new PgStreamedQuery(std::move(session), transaction, std::move(columns), deadline - Clock::now()));
 }
 
-PgCursor::PgCursor(std::shared_ptr<Session> session, uint64_t transaction, std::string name, Columns columns,
-                   const store::StatementBounds& bounds)
-    : session_(std::move(session)),
-      transaction_(transaction),
-      name_(std::move(name)),
-      columns_(std::move(columns)),
-      runTime_(bounds.runTime),
-      chunkRows_(kFirstChunkRows) {}
+PgStreamedQuery::PgStreamedQuery(std::shared_ptr<Session> session, uint64_t transaction, Columns columns,
+                                 Clock::duration runTime)
+    : session_(std::move(session)), transaction_(transaction), columns_(std::move(columns)), runTime_(runTime) {}
 
-PgCursor::~PgCursor() { Finish(); }
+PgStreamedQuery::~PgStreamedQuery() { Finish(); }
 
-void PgCursor::BeginStretch() {
+void PgStreamedQuery::BeginStretch() {
   stretchStart_ = Clock::now();
   inStretch_ = true;
 }
 
-void PgCursor::EndStretch() {
+void PgStreamedQuery::EndStretch() {
   if (inStretch_) runTime_ -= Clock::now() - stretchStart_;
   inStretch_ = false;
 }
 
-store::Step PgCursor::Next() {
-  if (chunk_ && row_ + 1 < PQntuples(chunk_.get())) {
-    ++row_;
-    return store::Step::Row;
-  }
+store::Step PgStreamedQuery::Next() {
   if (finished_) return end_;
   if (!session_->Holds(transaction_)) {
     return Fail(store::Fault::Other, "the answer was left unread and its connection has run another statement since");
   }
-  if (!Fetch()) return end_;
-  if (PQntuples(chunk_.get()) == 0) {
+  // Rows that have arrived are taken without a wait, so the bounds are
+  // looked at here too (the time as of the last stretch: one package
+  // more at most).
+  if (runTime_ <= Clock::duration{}) return Fail(store::Fault::Time, FaultText(store::Fault::Time, {}));
+  if (session_->Stopping()) return Fail(store::Fault::Cancelled, FaultText(store::Fault::Cancelled, {}));
+  PGconn* conn = session_->get();
+  if (PQisBusy(conn) && !AwaitNext()) return end_;
+  row_.reset(PQgetResult(conn));
+  const ExecStatusType status = PQresultStatus(row_.get());
+  if (status == PGRES_SINGLE_TUPLE) return store::Step::Row;
+  Outcome last{std::move(row_)};
+  // The statement's last result; the end of its command follows at once.
+  if (last.result) Drain(conn);
+  if (status == PGRES_TUPLES_OK) {
     Finish();
     end_ = store::Step::Done;
     return end_;
   }
-  row_ = 0;
-  return store::Step::Row;
+  const store::Fault fault = FaultOf(last);
+  return Fail(fault == store::Fault::None ? store::Fault::Other : fault, ErrorText(conn, last.result.get()));
 }
 
-bool PgCursor::Fetch() {
-  const Clock::time_point now = Clock::now();
-  const Clock::duration left = runTime_ - (inStretch_ ? now - stretchStart_ : Clock::duration{});
-  if (left <= Clock::duration{}) {
-    Fail(store::Fault::Time, FaultText(store::Fault::Time, {}));
-    return false;
-  }
-  chunk_.reset();
+bool PgStreamedQuery::AwaitNext() {
+  const Clock::time_point deadline = (inStretch_ ? stretchStart_ : Clock::now()) + runTime_;
   PGconn* conn = session_->get();
-  const std::string sql = "SET LOCAL statement_timeout = " + std::to_string(Milliseconds(left)) +
-                          "; FETCH FORWARD " + std::to_string(chunkRows_) + " FROM " + name_;
-  Outcome fetched = Run(conn, sql, session_->Waiting(now + left + kCancelGrace));
-  if (!Succeeded(fetched.result.get()) || PQresultStatus(fetched.result.get()) != PGRES_TUPLES_OK) {
-    const store::Fault fault = fetched.result ? FaultOf(fetched) : store::Fault::Other;
-    Fail(fault == store::Fault::None ? store::Fault::Other : fault, ErrorText(conn, fetched.result.get()));
+  Outcome waited;
+  if (!AwaitResult(conn, session_->Waiting(deadline), waited)) {
+    Fail(store::Fault::Other, ErrorText(conn, nullptr));
     return false;
   }
-  chunk_ = std::move(fetched.result);
-  const int rows = PQntuples(chunk_.get());
-  if (rows > 0) {
-    size_t rowBytes = 1;
-    for (int column = 0; column < PQnfields(chunk_.get()); ++column) {
-      rowBytes += static_cast<size_t>(PQgetlength(chunk_.get(), 0, column)) + 1;
-    }
-    chunkRows_ = static_cast<int>(std::clamp<size_t>(kChunkBytes / rowBytes, kMinChunkRows, kMaxChunkRows));
-  }
-  return true;
+  if (!waited.cancelled) return true;
+  Drain(conn);
+  const store::Fault fault = waited.stopped ? store::Fault::Cancelled : store::Fault::Time;
+  Fail(fault, FaultText(fault, {}));
+  return false;
 }
 
-store::Step PgCursor::Fail(store::Fault fault, std::string error) {
+store::Step PgStreamedQuery::Fail(store::Fault fault, std::string error) {
   fault_ = fault;
   error_ = std::move(error);
   end_ = store::Step::Failed;
@@ -224,18 +211,12 @@ store::Step PgCursor::Fail(store::Fault fault, std::string error) {
   return end_;
 }
 
-void PgCursor::Finish() {
-  if (!finished_ && session_->Holds(transaction_)) {
-    if (PQtransactionStatus(session_->get()) != PQTRANS_IDLE) Run(session_->get(), "ROLLBACK");
-    session_->Release(transaction_);
-  }
+void PgStreamedQuery::Finish() {
+  if (!finished_ && session_->Holds(transaction_)) session_->EndRead();
   finished_ = true;
-  chunk_.reset();
-  row_ = -1;
+  row_.reset();
 }
 
-bool PgCursor::IsNull(int column) const {
-  return !chunk_ || row_ < 0 || row_ >= PQntuples(chunk_.get()) || PQgetisnull(chunk_.get(), row_, column);
-}
+bool PgStreamedQuery::IsNull(int column) const { return !row_ || PQgetisnull(row_.get(), 0, column); }
 
 }  // namespace movara::server::postgres

@@ -1,7 +1,18 @@
 #pragma once
 // PostgreSQL statements behind the seam's Query (a prepared statement of
-// the server's own) and BoundedQuery (a cursor in a read-only transaction,
-// read in chunks, each FETCH under the time left to the statement).
+// the server's own) and BoundedQuery (a statement streamed row by row from
+// a read-only transaction). A streamed statement is first declared as a
+// cursor, which PostgreSQL takes for one query only and checks as it would
+// run it (writes, locks, the role's privileges), and which tells the
+// answer's columns; the cursor is closed unread and the statement runs as
+// a plain query, which PostgreSQL may give parallel workers (a cursor's
+// plan never has them), in libpq's single-row mode: PostgreSQL produces
+// rows while the server turns the earlier ones into packages, and stops
+// when the socket is full until they are read. No statement_timeout (it
+// would count the time the client takes): each wait for a row has the
+// deadline of the time left, and a cancel request at that deadline; a
+// statement whose server died is ended by PostgreSQL, which looks at the
+// connection every second while it runs.
 
 #include "server/postgres/Columns.h"
 #include "server/postgres/Session.h"
@@ -69,21 +80,29 @@ class PgQuery final : public store::Query {
   store::Fault fault_ = store::Fault::None;
 };
 
-// What a cursor's transaction is set up with before it is declared.
-struct CursorSetup {
+// Parallel workers PostgreSQL may give a streamed statement besides its
+// own process. Each of them has a sort's or hash's memory and its own
+// temporary files, so those bounds are the statement's divided by
+// kStatementProcesses.
+inline constexpr int kParallelWorkers = 2;
+inline constexpr int kStatementProcesses = 1 + kParallelWorkers;
+
+// What a streamed statement's transaction is set up with.
+struct StreamSetup {
   std::string role;  // SET LOCAL ROLE, empty for none
   store::StatementBounds bounds;
 };
 
-class PgCursor final : public store::BoundedQuery {
+class PgStreamedQuery final : public store::BoundedQuery {
  public:
-  // Opens a read-only transaction on `session` (ending another cursor's)
-  // and declares the cursor for `sql` in it. Null with the failure in
-  // `outcome` (or, with a null result there, the connection's) when the
-  // statement does not compile or start.
-  static std::unique_ptr<PgCursor> Declare(std::shared_ptr<Session> session, std::string_view sql,
-                                           const CursorSetup& setup, Outcome& outcome);
-  ~PgCursor() override;
+  // Opens a read-only transaction on `session` (ending another answer's
+  // read), checks `sql` by declaring it as a cursor and starts it. Null
+  // with the failure in `outcome` (or, with a null result there, the
+  // connection's) when the statement does not compile or start.
+  static std::unique_ptr<PgStreamedQuery> Start(std::shared_ptr<Session> session, std::string_view sql,
+                                                const StreamSetup& setup, Outcome& outcome);
+  // An answer left unread: its statement is cancelled (Session::EndRead).
+  ~PgStreamedQuery() override;
 
   void BindText(int, std::string_view) override {}
   void BindInteger(int, int64_t) override {}
@@ -91,7 +110,7 @@ class PgCursor final : public store::BoundedQuery {
   void BindNull(int) override {}
 
   store::Step Next() override;
-  void Reset() override {}  // a cursor reads once
+  void Reset() override {}  // a streamed statement reads once
   std::string Error() const override { return error_; }
   store::Fault Why() const override { return fault_; }
 
@@ -99,31 +118,29 @@ class PgCursor final : public store::BoundedQuery {
   std::string ColumnName(int column) const override { return columns_.Name(column); }
   bool DeclaredType(int column, ColumnType& type) const override { return columns_.DeclaredType(column, type); }
 
-  std::string_view Text(int column) const override { return columns_.Text(chunk_.get(), row_, column); }
-  int64_t Integer(int column) const override { return IntegerAt(chunk_.get(), row_, column); }
-  double Real(int column) const override { return RealAt(chunk_.get(), row_, column); }
+  std::string_view Text(int column) const override { return columns_.Text(row_.get(), 0, column); }
+  int64_t Integer(int column) const override { return IntegerAt(row_.get(), 0, column); }
+  double Real(int column) const override { return RealAt(row_.get(), 0, column); }
   bool IsNull(int column) const override;
 
   void BeginStretch() override;
   void EndStretch() override;
 
  private:
-  PgCursor(std::shared_ptr<Session> session, uint64_t transaction, std::string name, Columns columns,
-           const store::StatementBounds& bounds);
-  bool Fetch();
+  PgStreamedQuery(std::shared_ptr<Session> session, uint64_t transaction, Columns columns, Clock::duration runTime);
+  // Waits for the next result within the time left; false, failed, when
+  // the time ran out or the stop came first.
+  bool AwaitNext();
   store::Step Fail(store::Fault fault, std::string error);
   void Finish();
 
   std::shared_ptr<Session> session_;
   uint64_t transaction_;
-  std::string name_;
   Columns columns_;
-  Clock::duration runTime_;  // left to the statement
+  Clock::duration runTime_;  // left to the statement, as of the last stretch's end
   Clock::time_point stretchStart_;
   bool inStretch_ = false;
-  int chunkRows_;
-  Result chunk_;
-  int row_ = -1;
+  Result row_;  // the current row (a result of one row), or null
   bool finished_ = false;
   store::Step end_ = store::Step::Done;
   std::string error_;

@@ -12,8 +12,11 @@ namespace movara::server::postgres {
 
 namespace {
 
-// The first words of PostgreSQL's statements that are no query. Anything
-// else goes to the cursor's declaration, which takes a query only.
+// The first words of PostgreSQL's statements that are no query, refused
+// as such. Anything else is declared as a cursor before it runs, which
+// PostgreSQL takes for one query only (PgStreamedQuery::Start): another
+// statement whose word is missing here is refused there, as a syntax
+// error, before anything runs.
 constexpr std::array<std::string_view, 48> kOtherStatements = {
     "ABORT", "ALTER", "ANALYZE", "BEGIN", "CALL", "CHECKPOINT", "CLOSE", "CLUSTER", "COMMENT",
     "COMMIT", "COPY", "CREATE", "DEALLOCATE", "DECLARE", "DELETE", "DISCARD", "DO", "DROP", "END",
@@ -71,7 +74,8 @@ bool PgQueryConnection::Ready(const store::StatementBounds& bounds, std::string&
   session_->StopWaitingWhen(bounds.cancel);
   if (!branchesWritten_ && !(branchesWritten_ = book_->Write(backend_, branches_, error))) return false;
   if (!tempLimited_) {
-    const std::string kilobytes = std::to_string(bounds.memoryBytes >> 10);
+    // temp_file_limit holds for each process, parallel workers included.
+    const std::string kilobytes = std::to_string((bounds.memoryBytes >> 10) / kStatementProcesses);
     if (!Check(session_->get(), RunWith(session_->get(), "SELECT movara_limit_temp_files($1)", {kilobytes.c_str()}), error)) {
       error = "cannot bound the temporary files of statements: " + error;
       return false;
@@ -109,21 +113,21 @@ std::unique_ptr<store::BoundedQuery> PgQueryConnection::PrepareGuarded(std::stri
     return nullptr;
   }
   Outcome outcome;
-  std::unique_ptr<PgCursor> cursor = PgCursor::Declare(session_, statement, {role, bounds}, outcome);
+  std::unique_ptr<PgStreamedQuery> query = PgStreamedQuery::Start(session_, statement, {role, bounds}, outcome);
   // A connection the database ended since the last statement: nothing has
   // run, and a read may run again on a new one.
-  if (!cursor && session_->Lost() && Open(error) && Ready(bounds, error)) {
-    cursor = PgCursor::Declare(session_, statement, {role, bounds}, outcome);
+  if (!query && session_->Lost() && Open(error) && Ready(bounds, error)) {
+    query = PgStreamedQuery::Start(session_, statement, {role, bounds}, outcome);
   }
-  if (!cursor) {
+  if (!query) {
     refusal = RefusalOf(session_->get(), outcome);
     return nullptr;
   }
-  if (cursor->ColumnCount() == 0) {
+  if (query->ColumnCount() == 0) {
     refusal = {kCodeNotReadOnly, kNotReadOnlyText};
     return nullptr;
   }
-  return cursor;
+  return query;
 }
 
 }  // namespace movara::server::postgres

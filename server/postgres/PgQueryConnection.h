@@ -5,8 +5,9 @@
 // is one read-only SELECT, which the engine checks by its first word and
 // by declaring a cursor for it: PostgreSQL then refuses a second
 // statement, a write, and any table or function the area's role may not
-// use. It runs in chunks (PgCursor), under statement_timeout, work_mem and
-// the connection's temp_file_limit.
+// use. It then runs as a plain query, streamed (PgStreamedQuery), under
+// the time left, work_mem and the connection's temp_file_limit, each
+// divided among its processes when PostgreSQL gives it parallel workers.
 
 #include "server/postgres/BranchBook.h"
 #include "server/postgres/QueryRoles.h"

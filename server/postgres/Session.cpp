@@ -31,6 +31,7 @@ bool Session::Send(const std::string& statement, const std::vector<const char*>&
 
 bool Session::SendBeforeNext(const char* sql, std::string& error) {
   PGconn* conn = conn_.get();
+  EndRead();
   if (!EnterPipeline(error)) return false;
   if (!PQsendQueryParams(conn, sql, 0, nullptr, nullptr, nullptr, nullptr, 0)) {
     error = ErrorText(conn, nullptr);
@@ -40,8 +41,17 @@ bool Session::SendBeforeNext(const char* sql, std::string& error) {
   return true;
 }
 
+void Session::EndRead() {
+  if (holder_ == 0) return;
+  PGconn* conn = conn_.get();
+  Abandon(conn);
+  if (PQtransactionStatus(conn) != PQTRANS_IDLE && PQstatus(conn) != CONNECTION_BAD) Run(conn, "ROLLBACK");
+  holder_ = 0;
+}
+
 bool Session::Settle(std::string& error) {
   PGconn* conn = conn_.get();
+  EndRead();
   if (PQpipelineStatus(conn) != PQ_PIPELINE_OFF) {
     if (!PQpipelineSync(conn) && failed_.empty()) failed_ = ErrorText(conn, nullptr);
     ReadUntilSync();
@@ -52,6 +62,7 @@ bool Session::Settle(std::string& error) {
 Outcome Session::Execute(const std::string& statement, const std::vector<const char*>& values, std::string& failure,
                          const char* then, Outcome* thenOutcome) {
   PGconn* conn = conn_.get();
+  EndRead();
   if (then != nullptr && !EnterPipeline(failure)) return {};
   const bool pipelined = PQpipelineStatus(conn) != PQ_PIPELINE_OFF;
   if (!PQsendQueryPrepared(conn, statement.c_str(), static_cast<int>(values.size()), values.data(), nullptr, nullptr,

@@ -1,9 +1,9 @@
 #pragma once
 // One libpq connection with what its users share: the flag that ends its
-// waits, names for its prepared statements and cursors, which cursor holds
-// its transaction, and, for a bulk load, the writes sent ahead of their
-// results. Shared by a connection of the seam and the answers that stream
-// from it.
+// waits, names for its prepared statements and cursors, which streamed
+// answer holds its read (a transaction with its statement under way), and,
+// for a bulk load, the writes sent ahead of their results. Shared by a
+// connection of the seam and the answers that stream from it.
 
 #include "server/postgres/Pg.h"
 
@@ -31,14 +31,18 @@ class Session {
   // A name unique on this connection, starting with `prefix`.
   std::string NewName(const char* prefix) { return prefix + std::to_string(++names_); }
 
-  // The cursor whose read transaction is open, 0 for none. A new cursor
-  // ends the transaction of an earlier one, which then reads as ended.
-  uint64_t TakeTransaction() { return holder_ = ++cursors_; }
-  bool Holds(uint64_t cursor) const { return holder_ == cursor; }
-  void Release(uint64_t cursor) {
-    if (holder_ == cursor) holder_ = 0;
+  // The streamed answer whose read is open, 0 for none. Anything else run
+  // on the connection first ends that read (Settle), and the answer then
+  // reads as ended.
+  uint64_t TakeTransaction() { return holder_ = ++readers_; }
+  bool Holds(uint64_t reader) const { return holder_ == reader; }
+  void Release(uint64_t reader) {
+    if (holder_ == reader) holder_ = 0;
   }
-  bool InCursorTransaction() const { return holder_ != 0; }
+  // Ends the open read, if any: its statement, if still under way, is
+  // cancelled and the rest of its rows dropped (Abandon in Pg.h), its
+  // transaction rolled back, and its holder released.
+  void EndRead();
 
   // A bulk load: a prepared write without result rows is sent without
   // waiting for its result (libpq's pipeline mode); the results are read
@@ -48,8 +52,9 @@ class Session {
   // Sends the prepared statement; false with the first failure of the
   // writes sent so far.
   bool Send(const std::string& statement, const std::vector<const char*>& values, std::string& error);
-  // Reads the results of the writes sent ahead and leaves pipeline mode;
-  // false with the first failure among them.
+  // Makes the connection ready for another command: reads the results of
+  // the writes sent ahead and leaves pipeline mode (false with the first
+  // failure among them), or ends the open read.
   bool Settle(std::string& error);
 
   // Sends a command of our own without parameters or rows (BEGIN) ahead
@@ -74,7 +79,7 @@ class Session {
   Conn conn_;
   const std::atomic<bool>* stop_ = nullptr;
   uint64_t names_ = 0;
-  uint64_t cursors_ = 0;
+  uint64_t readers_ = 0;
   uint64_t holder_ = 0;
   bool sendAhead_ = false;
   int unread_ = 0;      // commands sent since the last read of results

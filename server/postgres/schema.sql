@@ -208,8 +208,11 @@ CREATE TRIGGER tZJZH_BRANCH AFTER INSERT OR DELETE OR UPDATE OF ZJZH, BZ, YYB ON
 -- tKHXX only in rows of the branches their connection's row of tCXYYB
 -- names. The list is read once per statement (the sub-select makes it an
 -- init plan), and the comparison with each row's YYB is the only cost per
--- row. NULL and empty branches are never permitted.
-CREATE FUNCTION movara_permitted_branches() RETURNS text[] LANGUAGE sql STABLE SECURITY DEFINER
+-- row. NULL and empty branches are never permitted. PARALLEL RESTRICTED:
+-- the statement's own process evaluates the init plan and hands the list
+-- to its parallel workers (which are other processes: in one of them the
+-- function would find no row and permit nothing).
+CREATE FUNCTION movara_permitted_branches() RETURNS text[] LANGUAGE sql STABLE SECURITY DEFINER PARALLEL RESTRICTED
   SET search_path = movara, pg_catalog AS $$
   SELECT COALESCE((SELECT B.YYBS
                      FROM tCXYYB B

@@ -2,7 +2,8 @@
 // of their own: a server killed in the middle of registrations, two servers
 // registering the same fund account at once, operators working on two
 // servers, a session resumed on the other server, and (PostgreSQL) the
-// database server restarted under a running server.
+// database server restarted under a running server and a statement of a
+// server killed under it.
 
 #include "tests/server/RawClient.h"
 #include "tests/server/ServerFixture.h"
@@ -296,6 +297,40 @@ TEST_F(FaultTest, ADatabaseServerRestartedUnderARunningServerFailsRequestsClearl
     ASSERT_EQ(query->Next(), store::Step::Row);
     EXPECT_EQ(query->Integer(0), i == 0 || i == 3 ? 1 : 0) << free[i].account;
   }
+}
+
+TEST_F(FaultTest, AStatementOfAServerKilledUnderItEndsWithinSeconds) {
+  if (!OnPostgres()) GTEST_SKIP() << "the statement runs in the database server's process on PostgreSQL only";
+  ServerProcess server;
+  std::string error;
+  ASSERT_TRUE(server.Serve(path_, {"--statement-seconds", "600"}, error)) << error;
+  const int fd = Connect(server.Port());
+  Send(fd, Hello() + RequestFrame(1, comm::kFnLogin, {{comm::kTagOperator, kAllBranchesOperator},
+                                                      {comm::kTagPassword, kAllBranchesPassword}}));
+  EXPECT_EQ(ReadFrame(fd).code, 0);  // the welcome
+  EXPECT_EQ(ReadFrame(fd).kind, comm::FrameKind::Package);
+  EXPECT_EQ(ReadFrame(fd).code, 0);  // the login's end
+  // Minutes of counting, and no row before the end.
+  Send(fd, RequestFrame(2, comm::kFnSqlQuery,
+                        {{comm::kTagDataArea, "ACCOUNT"},
+                         {comm::kTagStatement, "SELECT count(*) AS N FROM tZJZH A, tZJZH B, tZJZH C, tZJZH D"}}));
+  const auto running = [&] {
+    return Scalar("SELECT count(*) FROM pg_stat_activity WHERE pid IN (SELECT PID FROM tCXYYB) AND state = 'active'"
+                  " AND query LIKE 'SELECT count(*)%'");
+  };
+  const auto becomes = [&](const std::string& expected) {
+    for (auto until = std::chrono::steady_clock::now() + std::chrono::seconds(kWaitSeconds);
+         std::chrono::steady_clock::now() < until; std::this_thread::sleep_for(20ms)) {
+      if (running() == expected) return true;
+    }
+    return false;
+  };
+  ASSERT_TRUE(becomes("1"));
+  server.Kill();
+  close(fd);
+  const auto killed = std::chrono::steady_clock::now();
+  EXPECT_TRUE(becomes("0"));
+  EXPECT_LT(std::chrono::steady_clock::now() - killed, 3s);
 }
 
 }  // namespace

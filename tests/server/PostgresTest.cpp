@@ -5,7 +5,9 @@
 // whose roles would let a statement past the branch filter, functions that
 // run statements of their own reach no table the area's role may not read,
 // and each query connection sees the branches of its own session only, for
-// as long as it lives.
+// as long as it lives; a statement run by parallel workers sees the
+// permitted branches only, and an answer left unread ends its statement at
+// once.
 
 #include "tests/server/ServerFixture.h"
 
@@ -15,7 +17,12 @@
 #include "server/store/Factory.h"
 #include "tests/support/TestDatabases.h"
 
+#include <algorithm>
+#include <atomic>
+#include <chrono>
 #include <cstdio>
+#include <future>
+#include <thread>
 
 namespace movara::server::testing {
 namespace {
@@ -33,7 +40,14 @@ class PostgresTest : public ServerTest {
     EXPECT_TRUE(ParseRows(Query(session, "ACCOUNT", "SELECT count(*) AS N FROM tZJZH"), rows));
     return rows.rows.empty() ? std::string() : rows.Text(0, "N");
   }
+
+  // What the query connections' server processes are doing.
+  std::string StateOfQueryConnections() {
+    return Joined("SELECT A.state FROM pg_stat_activity A JOIN tCXYYB B ON A.pid = B.PID ORDER BY A.pid");
+  }
 };
+
+using namespace std::chrono_literals;
 
 // Every row of the tables of `location`, each value as its declared type
 // reads (numbers to two decimals), in key order.
@@ -197,6 +211,87 @@ TEST_F(PostgresTest, EachQueryConnectionSeesItsOwnSessionsBranchesForAsLongAsItL
   EXPECT_EQ(CountedBy(*one), ofOneBranch);
   EXPECT_EQ(Scalar("SELECT count(*) FROM tCXYYB"), "1");
   EXPECT_EQ(Scalar("SELECT count(*) FROM tCXYYB B JOIN pg_stat_activity A ON A.pid = B.PID"), "1");
+}
+
+TEST_F(PostgresTest, AStatementRunByParallelWorkersSeesThePermittedBranchesOnly) {
+  // Parallel plans for the new connections to this database however small
+  // its tables; a sleep in each row the filter passes (it names a column,
+  // so it comes after the filter) keeps the workers long enough to be
+  // seen.
+  Exec("DO $$ BEGIN EXECUTE format('ALTER DATABASE %I SET parallel_setup_cost = 0', current_database());"
+       " EXECUTE format('ALTER DATABASE %I SET parallel_tuple_cost = 0', current_database());"
+       " EXECUTE format('ALTER DATABASE %I SET min_parallel_table_scan_size = 0', current_database()); END $$");
+  const std::string ofOneBranch = Scalar("SELECT count(*) FROM tZJZH WHERE YYB = '0101'");
+  ASSERT_NE(ofOneBranch, Scalar("SELECT count(*) FROM tZJZH"));
+  auto session = LoggedIn(kOneBranchOperator);
+  // The most parallel workers seen at once under the query connection
+  // while the statement ran; its rows.
+  const auto run = [&](Rows& rows) {
+    std::atomic<bool> done{false};
+    auto mostWorkers = std::async(std::launch::async, [&] {
+      int most = 0;
+      while (!done) {
+        const std::string workers = Scalar(
+            "SELECT count(*) FROM pg_stat_activity WHERE backend_type = 'parallel worker'"
+            " AND leader_pid IN (SELECT PID FROM tCXYYB)");
+        most = std::max(most, std::stoi(workers));
+        std::this_thread::sleep_for(5ms);
+      }
+      return most;
+    });
+    const Answer answer =
+        Query(*session, "ACCOUNT", "SELECT ZJZH, YYB FROM tZJZH WHERE pg_sleep(0.03 + 0 * length(ZJZH))::text = ''");
+    done = true;
+    EXPECT_TRUE(ParseRows(answer, rows));
+    return mostWorkers.get();
+  };
+  const auto permittedOnly = [&](const Rows& rows) {
+    EXPECT_EQ(std::to_string(rows.rows.size()), ofOneBranch);
+    for (size_t i = 0; i < rows.rows.size(); ++i) EXPECT_EQ(rows.Text(i, "YYB"), "0101") << rows.Text(i, "ZJZH");
+  };
+  Rows rows;
+  EXPECT_GE(run(rows), 1);
+  permittedOnly(rows);
+  // The filter's function as a database made before has it: no parallel
+  // plan, the same rows.
+  Exec("ALTER FUNCTION movara_permitted_branches() PARALLEL UNSAFE");
+  Rows serial;
+  EXPECT_EQ(run(serial), 0);
+  permittedOnly(serial);
+}
+
+TEST_F(PostgresTest, AnAnswerLeftUnreadEndsItsStatementAtOnceAndTheConnectionServesTheNext) {
+  // Rows without end for all purposes here (1.6 billion), far more than
+  // the connection to the database holds unread.
+  const char* endless = "SELECT A.KHH, B.KHXM FROM tKHXX A, tKHXX B, tKHXX C, tKHXX D";
+  const std::string ofAll = Scalar("SELECT count(*) FROM tZJZH");
+  auto session = LoggedIn();
+  const auto startEndless = [&] {
+    auto stream = session->Handle(
+        MakeRequest(comm::kFnSqlQuery, {{comm::kTagDataArea, "CUSTOMER"}, {comm::kTagStatement, endless}}));
+    comm::Package package;
+    comm::Outcome end;
+    for (int i = 0; i < 3; ++i) EXPECT_TRUE(stream->Next(package, end)) << i;  // the structure and rows
+    return stream;
+  };
+
+  // The answer dropped: its statement ends before the drop returns.
+  auto dropped = std::async(std::launch::async, [stream = startEndless()]() mutable { stream.reset(); });
+  ASSERT_EQ(dropped.wait_for(10s), std::future_status::ready);
+  EXPECT_EQ(StateOfQueryConnections(), "idle");
+  EXPECT_EQ(CountedBy(*session), ofAll);
+
+  // Another statement on the connection: it ends the first, which then
+  // fails.
+  auto unread = startEndless();
+  auto next = std::async(std::launch::async, [&] { return CountedBy(*session); });
+  ASSERT_EQ(next.wait_for(10s), std::future_status::ready);
+  EXPECT_EQ(next.get(), ofAll);
+  comm::Package package;
+  comm::Outcome end;
+  EXPECT_FALSE(unread->Next(package, end));
+  EXPECT_EQ(end.code, kCodeStatementFailed);
+  EXPECT_EQ(StateOfQueryConnections(), "idle");
 }
 
 }  // namespace

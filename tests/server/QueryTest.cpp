@@ -305,6 +305,28 @@ TEST_F(ServerTest, TimeSpentWaitingForTheClientDoesNotCountAgainstTheBound) {
   EXPECT_GT(packages, 3);
 }
 
+TEST_F(ServerTest, ABigAnswerReadSlowlyIsNotCutByTheTimeTheClientTakes) {
+  // 40,000 rows, more than a connection to the database holds unread: the
+  // database waits to send the rest while the client takes longer than
+  // the bound.
+  EngineOptions options;
+  options.statementSeconds = 1;
+  OpenEngine(options);
+  auto session = LoggedIn();
+  const char* sql = "SELECT A.KHH, B.DZ FROM tKHXX A, tKHXX B";
+  auto stream = session->Handle(
+      MakeRequest(comm::kFnSqlQuery, {{comm::kTagDataArea, "CUSTOMER"}, {comm::kTagStatement, sql}}));
+  Answer answer;
+  comm::Package package;
+  while (stream->Next(package, answer.end)) {
+    answer.packages.push_back(std::move(package));
+    if (answer.packages.size() <= 3) std::this_thread::sleep_for(600ms);
+  }
+  Rows rows;
+  ASSERT_TRUE(ParseRows(answer, rows));
+  EXPECT_EQ(rows.rows.size(), static_cast<size_t>(kDemoCustomers * kDemoCustomers));
+}
+
 TEST_F(ServerTest, DictionaryTablesArriveWholeAndOrderedByCode) {
   auto session = LoggedIn();
   Rows banks;

@@ -100,6 +100,12 @@ TEST_F(StatementBoundsTest, RunawayStatementsEndNearTheirBoundWithTheirOwnCode) 
        kCodeStatementMemory, kCodeStatementMemory},
       {"a sleep past the bound", "SELECT pg_sleep(5) AS N", 0, kCodeStatementTimeout},
       {"a sleep in every row", "SELECT pg_sleep(0.01) AS N FROM tKHXX", 0, kCodeStatementTimeout},
+      // Rows at once, then one long step in the last row (the sleep is
+      // evaluated after the sort).
+      {"a sleep after the first rows",
+       "SELECT KHH, CASE WHEN KHH = (SELECT max(KHH) FROM tKHXX) THEN pg_sleep(5)::text END AS KHXM FROM tKHXX"
+       " ORDER BY KHH",
+       0, kCodeStatementTimeout},
       {"a sort spilled to temporary files",
        "SELECT A.DZ || B.DZ || C.DZ || A.EMAIL || B.EMAIL || C.EMAIL AS DZ FROM tKHXX A, tKHXX B, tKHXX C"
        " ORDER BY DZ",
