@@ -42,7 +42,10 @@ bool Target::Parse(const std::string& uri, Target& target, std::string& error) {
 }
 
 Conn Target::Connect(const Login& login, std::string& error) const {
-  std::string options = std::string("-c search_path=") + kSchemaName + " -c client_min_messages=warning";
+  // The server's own prepared statements look rows up by key, whose best
+  // plan does not depend on the values: planned once, not at every run.
+  std::string options = std::string("-c search_path=") + kSchemaName +
+                        " -c client_min_messages=warning -c plan_cache_mode=force_generic_plan";
   if (login.readOnly) options += " -c default_transaction_read_only=on";
   std::vector<const char*> keywords = {"dbname", "options", "client_encoding", "application_name", "connect_timeout"};
   std::vector<const char*> values = {uri_.c_str(), options.c_str(), "UTF8", "movara-server", "10"};
