@@ -31,7 +31,7 @@ size_t WireBytes(const comm::Field& field) {
 
 }  // namespace
 
-std::optional<Refusal> CheckCorrespondenceFields(SessionContext& session, const comm::Request& request) {
+std::optional<Refusal> CheckFieldWidths(const SessionContext& session, const comm::Request& request) {
   for (const ColumnField& expected : kFields) {
     const comm::Field* field = request.Find(expected.tag);
     const ColumnType* column = session.engine().correspondences.Find(expected.column);
@@ -40,6 +40,15 @@ std::optional<Refusal> CheckCorrespondenceFields(SessionContext& session, const 
                                           std::to_string(WireBytes(*field)) + "字节,超过了" +
                                           std::to_string(column->width) + "字节的上限"};
   }
+  return std::nullopt;
+}
+
+Refusal UnknownBank(std::string_view bank) {
+  return Refusal{kCodeUnknownBank, "银行代码" + std::string(bank) + "不是后台登记的存管银行"};
+}
+
+std::optional<Refusal> CheckCorrespondenceFields(SessionContext& session, const comm::Request& request) {
+  if (std::optional<Refusal> refusal = CheckFieldWidths(session, request)) return refusal;
   std::string bank, error;
   RequestText(request, comm::kTagBank, bank);
   store::Connection* db = session.Reader(error);
@@ -51,7 +60,7 @@ std::optional<Refusal> CheckCorrespondenceFields(SessionContext& session, const 
     case store::Lookup::Failed: return Refusal{kCodeDatabase, "后台数据库操作失败,请稍后再试或联系管理员"};
     case store::Lookup::Missing: break;
   }
-  return Refusal{kCodeUnknownBank, "银行代码" + bank + "不是后台登记的存管银行"};
+  return UnknownBank(bank);
 }
 
 }  // namespace movara::server

@@ -8,11 +8,18 @@
 #include "server/SessionContext.h"
 
 #include <optional>
+#include <string_view>
 
 namespace movara::server {
 
 // The first field that does not fit, or an unknown bank; nullopt when the
 // request may go on.
 std::optional<Refusal> CheckCorrespondenceFields(SessionContext& session, const comm::Request& request);
+
+// The first half of that: the first field that does not fit, for a
+// handler that asks about the bank in a statement of its own.
+std::optional<Refusal> CheckFieldWidths(const SessionContext& session, const comm::Request& request);
+// The refusal of a bank code that tCGYH does not list.
+Refusal UnknownBank(std::string_view bank);
 
 }  // namespace movara::server

@@ -55,33 +55,42 @@ std::optional<Refusal> ReadRegistration(const comm::Request& request, Registrati
   return std::nullopt;
 }
 
-// The fund account's rows (one per currency) and its correspondence, if
-// any, read together: one statement instead of two.
-store::Lookup FindAccountAndRegistered(store::Connection& db, std::string_view account,
-                                       std::vector<FundAccountRow>& rows, std::optional<Registered>& registered,
-                                       std::string& error) {
+// What a registration reads before it writes, in one statement instead of
+// three: whether tCGYH knows the bank, the fund account's rows (one per
+// currency; none when it does not exist) and its correspondence, if any.
+struct Known {
+  bool bank = false;
+  std::vector<FundAccountRow> rows;
+  std::optional<Registered> registered;
+};
+
+bool ReadKnown(store::Connection& db, const Registration& r, Known& known, std::string& error) {
   std::unique_ptr<store::Query> query = db.Reuse(
-      "SELECT A.KHH, A.YYB, A.BZ, A.ZHZT, C.ZJZH, COALESCE(C.KHH, ''), COALESCE(C.YHDM, ''), COALESCE(C.YHZH, ''),"
-      " COALESCE(C.CGZH, '') FROM tZJZH A LEFT JOIN tCGZHDY C ON C.ZJZH = A.ZJZH WHERE A.ZJZH = ?",
+      "SELECT K.N, A.KHH, A.YYB, A.BZ, A.ZHZT, C.ZJZH, COALESCE(C.KHH, ''), COALESCE(C.YHDM, ''),"
+      " COALESCE(C.YHZH, ''), COALESCE(C.CGZH, '')"
+      " FROM (SELECT COUNT(*) AS N FROM tCGYH WHERE YHDM = ?) K"
+      " LEFT JOIN tZJZH A ON A.ZJZH = ? LEFT JOIN tCGZHDY C ON C.ZJZH = A.ZJZH",
       error);
-  if (!query) return store::Lookup::Failed;
-  query->BindText(1, account);
-  rows.clear();
-  registered.reset();
+  if (!query) return false;
+  query->BindText(1, r.bank);
+  query->BindText(2, r.account);
+  known = {};
   store::Step step;
   while ((step = query->Next()) == store::Step::Row) {
-    rows.push_back(
-        {std::string(query->Text(0)), std::string(query->Text(1)), std::string(query->Text(2)), query->Integer(3)});
-    if (!registered && !query->IsNull(4)) {
-      registered = Registered{std::string(query->Text(5)), std::string(query->Text(6)), std::string(query->Text(7)),
-                              std::string(query->Text(8))};
+    known.bank = query->Integer(0) > 0;
+    if (query->IsNull(1)) continue;  // no such fund account
+    known.rows.push_back(
+        {std::string(query->Text(1)), std::string(query->Text(2)), std::string(query->Text(3)), query->Integer(4)});
+    if (!known.registered && !query->IsNull(5)) {
+      known.registered = Registered{std::string(query->Text(6)), std::string(query->Text(7)),
+                                    std::string(query->Text(8)), std::string(query->Text(9))};
     }
   }
   if (step == store::Step::Failed) {
     error = query->Error();
-    return store::Lookup::Failed;
+    return false;
   }
-  return rows.empty() ? store::Lookup::Missing : store::Lookup::Found;
+  return true;
 }
 
 // The currency a new correspondence records: the fund account's, when it
@@ -124,13 +133,12 @@ Answer Attempt(SessionContext& session, store::Connection& db, const Registratio
   store::WriteTransaction transaction(db);
   if (!transaction.Begin(error)) return DatabaseFailure("starting a registration", error);
 
-  std::vector<FundAccountRow> rows;
-  std::optional<Registered> registered;
-  switch (FindAccountAndRegistered(db, r.account, rows, registered, error)) {
-    case store::Lookup::Failed: return DatabaseFailure("reading a fund account", error);
-    case store::Lookup::Missing: return Refuse(kCodeUnknownFundAccount, "资金帐号" + r.account + "不存在");
-    case store::Lookup::Found: break;
-  }
+  Known known;
+  if (!ReadKnown(db, r, known, error)) return DatabaseFailure("reading a fund account", error);
+  if (!known.bank) return Refuse(UnknownBank(r.bank));
+  const std::vector<FundAccountRow>& rows = known.rows;
+  const std::optional<Registered>& registered = known.registered;
+  if (rows.empty()) return Refuse(kCodeUnknownFundAccount, "资金帐号" + r.account + "不存在");
   if (std::optional<Refusal> refusal = RefuseForeignBranch(session, r.account, rows)) return Refuse(*refusal);
   const auto ownedBy = [&r](const FundAccountRow& row) { return row.customer == r.customer; };
   if (!std::all_of(rows.begin(), rows.end(), ownedBy)) {
@@ -180,7 +188,8 @@ Answer Attempt(SessionContext& session, store::Connection& db, const Registratio
 Answer HandleRegister(SessionContext& session, const comm::Request& request) {
   Registration r;
   if (const std::optional<Refusal> refusal = ReadRegistration(request, r)) return Refuse(*refusal);
-  if (const std::optional<Refusal> refusal = CheckCorrespondenceFields(session, request)) return Refuse(*refusal);
+  // The bank code is checked with the fund account (ReadKnown).
+  if (const std::optional<Refusal> refusal = CheckFieldWidths(session, request)) return Refuse(*refusal);
   std::string error;
   store::Connection* db = session.Writer(error);
   if (db == nullptr) return DatabaseFailure("opening the database for a registration", error);

@@ -79,6 +79,15 @@ TEST_F(FieldCheckTest, FieldsAtTheirWidthPassAndOnlyKnownDepositoryBanksAreTaken
       EXPECT_NE(answer.Text().find(bank), std::string::npos) << answer.Text();
     }
   }
+  // The bank is judged before the fund account, whichever account it is.
+  for (int32_t function : {comm::kFnRegister, comm::kFnUnregister}) {
+    comm::Request unknownBoth = With(function, comm::kTagBank, "NOPE");
+    for (comm::Field& field : unknownBoth.fields) {
+      if (field.tag == comm::kTagFundAccount) field.text = "999999999999";
+    }
+    SCOPED_TRACE(function);
+    EXPECT_EQ(Call(*session, unknownBoth).end.code, kCodeUnknownBank);
+  }
   const Answer removed = Call(*session, With(comm::kFnUnregister, comm::kTagBankAccount, wideAccount));
   EXPECT_EQ(removed.end.code, 0) << removed.Text();
   EXPECT_EQ(Scalar("SELECT count(*) FROM tCGZHDY"), correspondences_);
