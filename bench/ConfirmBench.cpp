@@ -13,11 +13,11 @@
 // loop in two (the faster of each); the figures are seconds and peak memory
 // against rows times their bytes in memory.
 //
-//   movara-bench-confirm --db FILE [--customers N] [--lines N] [--out DIR] [--awk PATH]
+//   movara-bench-confirm --db FILE|postgresql://... [--customers N] [--lines N] [--out DIR] [--awk PATH]
 //
-// The database is created when FILE is missing (Measure.h); the
+// The database is created when it is missing (Measure.h); the
 // registrations made are removed again. The reply files go to DIR (default:
-// beside FILE) and are removed at the end; the children's messages and the
+// beside FILE, or ./confirm-bench) and are removed at the end; the children's messages and the
 // back-end's log go to DIR/confirm-bench.log.
 
 #include "BenchPanel.h"
@@ -251,7 +251,7 @@ bool ParseOptions(int argc, char** argv, Options& options) {
     else if (arg == "--child") options.child = value;
     else return false;
   }
-  if (options.out.empty()) options.out = (fs::path(options.database).parent_path() / "confirm-bench").string();
+  if (options.out.empty()) options.out = DefaultOutFolder(options.database, "confirm-bench");
   return !options.database.empty() && options.lines > 0 && argc % 2 == 1;
 }
 
@@ -260,7 +260,7 @@ bool ParseOptions(int argc, char** argv, Options& options) {
 int main(int argc, char** argv) {
   Options options;
   if (!ParseOptions(argc, argv, options)) {
-    std::cerr << "usage: movara-bench-confirm --db FILE [--customers N] [--lines N] [--out DIR] [--awk PATH]\n";
+    std::cerr << "usage: movara-bench-confirm --db FILE|postgresql://... [--customers N] [--lines N] [--out DIR] [--awk PATH]\n";
     return 2;
   }
   if (!options.child.empty()) return RunChild(options);
@@ -283,7 +283,7 @@ int main(int argc, char** argv) {
   const std::string reply = OutPath(options, "REPLY.DAT"), awkOutput = OutPath(options, "reply-awk.txt");
   if (!RemoveRegistrations(options.database) ||
       !WriteReply(options.database, "SELECT DISTINCT ZJZH FROM tZJZH ORDER BY ZJZH", options.lines, reply) ||
-      !WriteReply(options.database, "SELECT ZJZH FROM (" + RegisteredCandidates(options.database, kConfirmations) + ")",
+      !WriteReply(options.database, "SELECT ZJZH FROM (" + RegisteredCandidates(options.database, kConfirmations) + ") C",
                   kConfirmations, OutPath(options, "CONFIRM.DAT")))
     return 1;
   std::printf("measurements started from a process of %ld KiB\n", ResidentKiB());

@@ -282,10 +282,7 @@ bool ParseOptions(int argc, char** argv, Options& options) {
     else if (arg == "--child") options.child = value;
     else return false;
   }
-  if (options.out.empty()) {
-    options.out = OnPostgres(options) ? "export-bench"
-                                      : (fs::path(options.database).parent_path() / "export-bench").string();
-  }
+  if (options.out.empty()) options.out = DefaultOutFolder(options.database, "export-bench");
   return !options.database.empty() && argc % 2 == 1;
 }
 

@@ -161,3 +161,9 @@ Measurement MedianByTime(std::vector<Measurement> all) {
   std::sort(all.begin(), all.end(), [](const auto& a, const auto& b) { return a.seconds < b.seconds; });
   return all[all.size() / 2];
 }
+
+std::string DefaultOutFolder(const std::string& database, const char* name) {
+  namespace store = movara::server::store;
+  if (store::EngineOf(database) == store::EngineKind::Postgres) return name;
+  return (std::filesystem::path(database).parent_path() / name).string();
+}

@@ -53,3 +53,7 @@ bool RunApart(const std::function<bool()>& work);
 bool PrepareDatabase(const std::string& path, long customers, const std::string& operatorId, std::string& password);
 
 Measurement MedianByTime(std::vector<Measurement> all);
+
+// Where a benchmark writes its files by default: the folder `name` beside
+// the database file, or in the working folder for a PostgreSQL database.
+std::string DefaultOutFolder(const std::string& database, const char* name);

@@ -7,7 +7,7 @@
 # reply read, and confirmed), and the server's peak memory under a flood of
 # connections announcing huge frames.
 #
-# BENCH_POSTGRES=postgresql://... runs the fetch and the export benchmarks
+# BENCH_POSTGRES=postgresql://... runs the fetch, export and confirmation benchmarks
 # on that PostgreSQL database as well (beside psql; made on first use, with
 # BENCH_POSTGRES_CUSTOMERS customers, default as many as the SQLite one;
 # its password, if any, in PGPASSWORD or a password file, which both the
@@ -36,4 +36,6 @@ if [ -n "${BENCH_POSTGRES:-}" ]; then
     --tls-cert bench-data/tls-cert.pem --tls-key bench-data/tls-key.pem "$@"
   ./build-bench/bench/movara-bench-export --db "$BENCH_POSTGRES" --customers "$pg_customers" \
     --out bench-data/export-bench-postgres
+  ./build-bench/bench/movara-bench-confirm --db "$BENCH_POSTGRES" --customers "$pg_customers" \
+    --out bench-data/confirm-bench-postgres
 fi
