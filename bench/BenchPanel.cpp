@@ -16,6 +16,9 @@
 #include <QApplication>
 #include <QMdiArea>
 
+#include <cstdlib>
+#include <iostream>
+#include <utility>
 #include <vector>
 
 struct BenchPanel::Host : movara::shell::HostServices {
@@ -82,4 +85,14 @@ bool BenchPanel::Select(int mode, const std::string& branches, const std::string
          movara::ui::SetText(*m_panel, panel::kBranchTree, branches, m_error) &&
          movara::ui::TickEntries(*m_panel, panel::kOldBank, banks, m_error) &&
          movara::ui::PickEntry(*m_panel, panel::kCurrency, currency, m_error);
+}
+
+BenchChild::BenchChild(const std::string& database, const std::string& operatorId, std::string measurement)
+    : m_measurement(std::move(measurement)),
+      m_password(std::getenv("MOVARA_PASSWORD") ? std::getenv("MOVARA_PASSWORD") : ""),
+      m_bench(database, operatorId, m_password, m_prompter) {}
+
+bool BenchChild::Fail(const std::string& what) const {
+  std::cerr << m_measurement << ": " << what << std::endl;
+  return false;
 }

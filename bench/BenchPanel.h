@@ -34,3 +34,26 @@ class BenchPanel {
   CMigrationDlg* m_panel = nullptr;
   std::string m_error;
 };
+
+// The panel of a measurement's own process: opened as `operatorId` with
+// the password the launcher put in MOVARA_PASSWORD, its questions and file
+// dialogs answered from the script of Prompter().
+class BenchChild {
+ public:
+  // `measurement` names the measurement in what Fail prints.
+  BenchChild(const std::string& database, const std::string& operatorId, std::string measurement);
+
+  CMigrationDlg* Panel() const { return m_bench.Panel(); }
+  BenchPanel& Bench() { return m_bench; }
+  movara::ui::ScriptedPrompter& Prompter() { return m_prompter; }
+
+  // Prints what failed, after the measurement's name, on standard error;
+  // false.
+  bool Fail(const std::string& what) const;
+
+ private:
+  std::string m_measurement;
+  std::string m_password;
+  movara::ui::ScriptedPrompter m_prompter;
+  BenchPanel m_bench;
+};

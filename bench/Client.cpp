@@ -1,14 +1,10 @@
 #include "Client.h"
 
-#include "server/store/Factory.h"
+#include "Measure.h"
 
 #include <algorithm>
 
 namespace {
-
-namespace store = movara::server::store;
-
-bool OnPostgres(const std::string& database) { return store::EngineOf(database) == store::EngineKind::Postgres; }
 
 // The schema the engine keeps its tables in; psql sees it first.
 constexpr char kSearchPath[] = "SET search_path = movara";

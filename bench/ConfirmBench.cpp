@@ -97,28 +97,20 @@ bool WriteReply(const std::string& database, const std::string& statement, long 
 
 // ---- the measurements, each in a process of its own ----
 
-class Child {
+class Child : public BenchChild {
  public:
-  explicit Child(const Options& options)
-      : m_options(options),
-        m_password(std::getenv("MOVARA_PASSWORD") ? std::getenv("MOVARA_PASSWORD") : ""),
-        m_bench(options.database, kBenchOperator, m_password, m_prompter) {}
-
-  bool Fail(const std::string& what) {
-    std::cerr << m_options.child << ": " << what << std::endl;
-    return false;
-  }
+  explicit Child(const Options& options) : BenchChild(options.database, kBenchOperator, options.child) {}
 
   // Presses the import button for Industrial Bank with `reply` as the file
   // chosen; `inside` runs in the open dialog, which is then left with
   // "退出". `m` gets the time from the press to the dialog open with its
   // rows, and the memory that took.
   bool Import(const std::string& reply, Measurement& m, const std::function<bool(CBankConfirmDlg&)>& inside) {
-    CMigrationDlg* panel = m_bench.Panel();
+    CMigrationDlg* panel = Panel();
     std::string error;
-    if (panel == nullptr) return Fail(m_bench.Error());
+    if (panel == nullptr) return Fail(Bench().Error());
     if (!movara::ui::PickEntry(*panel, panel::kBank, "XYYH", error)) return Fail(error);
-    m_prompter.QueueFile(reply);
+    Prompter().QueueFile(reply);
     bool done = false;
     QObject guard;
     ResetPeak();
@@ -140,14 +132,9 @@ class Child {
   // result is "处理成功".
   bool Confirm(CBankConfirmDlg& dialog, Measurement& m) {
     std::string error;
-    m_prompter.QueueAnswer(movara::ui::kIdYes);
+    Prompter().QueueAnswer(movara::ui::kIdYes);
     ResetPeak();
-    m.baselineKiB = ResidentKiB();
-    const auto start = Clock::now();
-    const bool clicked = movara::ui::Click(dialog, movara::ui::kIdOk, error);
-    m.seconds = std::chrono::duration<double>(Clock::now() - start).count();
-    m.peakKiB = PeakKiB();
-    if (!clicked) return Fail(error);
+    if (!Timed(m, [&] { return movara::ui::Click(dialog, movara::ui::kIdOk, error); })) return Fail(error);
     const CMemRecord& rows = dialog.m_recReply;
     const std::string done = Utf8ToGbk("处理成功");
     m.rows = 0;
@@ -158,12 +145,6 @@ class Child {
                   movara::GbkToUtf8(rows.GetString(bankfile::kReplyResult, 0)));
     return true;
   }
-
- private:
-  const Options& m_options;
-  std::string m_password;
-  movara::ui::ScriptedPrompter m_prompter;
-  BenchPanel m_bench;
 };
 
 // The reply of a million lines into the dialog; its two fields written out
@@ -188,16 +169,15 @@ bool MeasureRows(const Options& options, Measurement& m) {
   CMemRecord record;
   bankfile::ReplyReader defines(bankfile::ReplyLayout::Hundsun, record);
   ResetPeak();
-  m.baselineKiB = ResidentKiB();
-  const auto start = Clock::now();
-  for (long row = 0; row < options.lines; ++row) {
-    if (!record.Append(nullptr, true)) return false;
-  }
-  m.seconds = std::chrono::duration<double>(Clock::now() - start).count();
-  m.peakKiB = PeakKiB();
+  const bool appended = Timed(m, [&] {
+    for (long row = 0; row < options.lines; ++row) {
+      if (!record.Append(nullptr, true)) return false;
+    }
+    return true;
+  });
   m.rows = record.GetCount();
   m.rowSize = record.GetSize();
-  return true;
+  return appended;
 }
 
 // "确定" over 20,000 replied accounts, each registered.

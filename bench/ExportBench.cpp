@@ -35,7 +35,6 @@
 #include "panel/PanelIds.h"
 #include "platform/text/Gbk.h"
 #include "platform/ui/Scripting.h"
-#include "server/store/Factory.h"
 
 #include <chrono>
 #include <cstdio>
@@ -48,7 +47,6 @@
 namespace {
 
 namespace fs = std::filesystem;
-using Clock = std::chrono::steady_clock;
 using movara::Utf8ToGbk;
 
 constexpr int kSingleCandidates = 5;
@@ -70,11 +68,9 @@ struct Options {
 
 std::string OutPath(const Options& options, const char* name) { return (fs::path(options.out) / name).string(); }
 
-bool OnPostgres(const Options& options) {
-  return movara::server::store::EngineOf(options.database) == movara::server::store::EngineKind::Postgres;
+const std::string& ClientProgram(const Options& options) {
+  return OnPostgres(options.database) ? options.psql : options.sqlite3;
 }
-
-const std::string& ClientProgram(const Options& options) { return OnPostgres(options) ? options.psql : options.sqlite3; }
 
 // What ABC's main file holds for each mode-2 candidate, one line each, as
 // the client writes it (UTF-8, LF).
@@ -92,20 +88,9 @@ std::string ShellMainLines(const std::string& database) {
 
 // ---- the measurements, each in a process of its own ----
 
-class Child {
+class Child : public BenchChild {
  public:
-  explicit Child(const Options& options)
-      : m_options(options),
-        m_password(std::getenv("MOVARA_PASSWORD") ? std::getenv("MOVARA_PASSWORD") : ""),
-        m_bench(options.database, kBenchOperator, m_password, m_prompter) {}
-
-  CMigrationDlg* Panel() { return m_bench.Panel(); }
-  BenchPanel& Bench() { return m_bench; }
-
-  bool Fail(const std::string& what) {
-    std::cerr << m_options.child << ": " << what << std::endl;
-    return false;
-  }
+  explicit Child(const Options& options) : BenchChild(options.database, kBenchOperator, options.child) {}
 
   // Bytes of one customer-details row of `columns`, from the structure of
   // an answer without rows.
@@ -145,15 +130,10 @@ class Child {
         !movara::ui::SetText(*Panel(), panel::kBrokerCode, "1234", error) ||
         !movara::ui::SetText(*Panel(), panel::kFileName, path, error))
       return Fail(error);
-    for (int answer : answers) m_prompter.QueueAnswer(answer);
+    for (int answer : answers) Prompter().QueueAnswer(answer);
     ResetPeak();
-    m.baselineKiB = ResidentKiB();
-    const auto start = Clock::now();
-    const bool clicked = movara::ui::Click(*Panel(), panel::kExport, error);
-    m.seconds = std::chrono::duration<double>(Clock::now() - start).count();
-    m.peakKiB = PeakKiB();
-    if (!clicked) return Fail(error);
-    const auto& messages = m_prompter.Messages();
+    if (!Timed(m, [&] { return movara::ui::Click(*Panel(), panel::kExport, error); })) return Fail(error);
+    const auto& messages = Prompter().Messages();
     if (messages.empty() || messages.back().text != Utf8ToGbk(success))
       return Fail("the export ended with: " + (messages.empty() ? "nothing" : movara::GbkToUtf8(messages.back().text)));
     return true;
@@ -167,12 +147,6 @@ class Child {
     for (int row = 0; row < candidates.GetCount(); ++row) count += candidates.GetString(result.c_str(), row) == written;
     return count;
   }
-
- private:
-  const Options& m_options;
-  std::string m_password;
-  movara::ui::ScriptedPrompter m_prompter;
-  BenchPanel m_bench;
 };
 
 // ABC's files for every mode-2 candidate of every branch.
@@ -331,7 +305,7 @@ int main(int argc, char** argv) {
     if (!fresh("loop", loopRound) || !RemoveRegistrations(options.database) || !fresh("icbc", icbcRound) ||
         !RemoveRegistrations(options.database))
       return 1;
-    if (OnPostgres(options) &&
+    if (OnPostgres(options.database) &&
         (!MeasureClientLoop(options.database, options.registrations, ClientProgram(options), loopScript, clientRound) ||
          !RemoveRegistrations(options.database))) {
       std::cerr << "the " << client << " loop failed\n";
@@ -354,7 +328,7 @@ int main(int argc, char** argv) {
               (icbc.seconds / icbc.rows) / (loop.seconds / loop.rows), kIcbcTarget, kRegistrationRounds);
   ReportMemory(icbc);
   std::printf("  the loop's peak %.0f MiB\n", MiB(loop.peakKiB));
-  if (OnPostgres(options)) {
+  if (OnPostgres(options.database)) {
     std::printf("  the same loop as a %s script: %.3f s, %.3f ms a row; the export %.2fx it (target %.1fx)\n",
                 client.c_str(), clientLoop.seconds, 1000 * clientLoop.seconds / clientLoop.rows,
                 (icbc.seconds / icbc.rows) / (clientLoop.seconds / clientLoop.rows), kIcbcTarget);

@@ -44,7 +44,6 @@
 
 namespace {
 
-using Clock = std::chrono::steady_clock;
 
 struct Options {
   std::string database;
@@ -81,11 +80,8 @@ bool FetchOver(std::unique_ptr<movara::comm::Transport> transport, const std::st
   CTesselDialog owner(0);  // no window: it only owns the message boxes
   owner.SetPrompter(&prompter);
   CMemRecord rows;
-  m.baselineKiB = ResidentKiB();
-  const auto start = Clock::now();
-  bool ok = FetchSqlIntoRecord(&owner, "ACCOUNT", statement.c_str(), rows, "structure", "data");
-  m.seconds = std::chrono::duration<double>(Clock::now() - start).count();
-  m.peakKiB = PeakKiB();
+  const bool ok =
+      Timed(m, [&] { return FetchSqlIntoRecord(&owner, "ACCOUNT", statement.c_str(), rows, "structure", "data"); });
   m.rows = rows.GetCount();
   m.rowSize = rows.GetSize();
   g_pComm = nullptr;

@@ -137,7 +137,7 @@ bool PrepareDatabase(const std::string& path, long customers, const std::string&
   password = text;
 
   namespace store = movara::server::store;
-  const bool onFile = store::EngineOf(path) == store::EngineKind::Sqlite;
+  const bool onFile = !OnPostgres(path);
   const auto start = Clock::now();
   // A PostgreSQL database is looked for in the child too, so that this
   // process never holds a connection.
@@ -162,8 +162,12 @@ Measurement MedianByTime(std::vector<Measurement> all) {
   return all[all.size() / 2];
 }
 
-std::string DefaultOutFolder(const std::string& database, const char* name) {
+bool OnPostgres(const std::string& database) {
   namespace store = movara::server::store;
-  if (store::EngineOf(database) == store::EngineKind::Postgres) return name;
+  return store::EngineOf(database) == store::EngineKind::Postgres;
+}
+
+std::string DefaultOutFolder(const std::string& database, const char* name) {
+  if (OnPostgres(database)) return name;
   return (std::filesystem::path(database).parent_path() / name).string();
 }

@@ -9,6 +9,7 @@
 // operator set, in a child of their own, and every measurement is this
 // program run again with exec.
 
+#include <chrono>
 #include <functional>
 #include <string>
 #include <vector>
@@ -28,6 +29,18 @@ long PeakKiB();
 // Returns freed memory to the system and starts the peak afresh from what
 // the process holds now, so that the work measured next has its own peak.
 void ResetPeak();
+
+// Runs `work` as the measured part of `m`: the resident size before it,
+// its time, and the process's peak after it. Returns what `work` returns.
+template <class Work>
+bool Timed(Measurement& m, Work&& work) {
+  m.baselineKiB = ResidentKiB();
+  const auto start = std::chrono::steady_clock::now();
+  const bool ok = work();
+  m.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  m.peakKiB = PeakKiB();
+  return ok;
+}
 
 // Runs this program again with `arguments` and the password in its
 // environment, its standard error appended to `logPath` (kept when empty),
@@ -53,6 +66,9 @@ bool RunApart(const std::function<bool()>& work);
 bool PrepareDatabase(const std::string& path, long customers, const std::string& operatorId, std::string& password);
 
 Measurement MedianByTime(std::vector<Measurement> all);
+
+// Whether `database` names a PostgreSQL database rather than a file.
+bool OnPostgres(const std::string& database);
 
 // Where a benchmark writes its files by default: the folder `name` beside
 // the database file, or in the working folder for a PostgreSQL database.

@@ -16,11 +16,7 @@ bool MeasureQueryCommand(const std::string& database, const std::string& operato
   std::string error;
   bool ok = panel && bench.Select(mode, branches, oldBanks, "RMB");
   if (ok) {
-    m.baselineKiB = ResidentKiB();
-    const auto start = std::chrono::steady_clock::now();
-    ok = movara::ui::Click(*panel, panel::kQuery, error);
-    m.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-    m.peakKiB = PeakKiB();
+    ok = Timed(m, [&] { return movara::ui::Click(*panel, panel::kQuery, error); });
     m.rows = panel->m_recCandidate.GetCount();
     m.rowSize = panel->m_recCandidate.GetSize();
   }

@@ -62,22 +62,21 @@ bool MeasureInsertLoop(const std::string& database, int count, Measurement& m) {
       "INSERT INTO tCGZHDY (ZJZH, KHH, BZ, YHDM, YHZH, CGZH, DJRQ, CZY) VALUES (?, ?, ?, ?, ?, ?, ?, ?)", error);
   if (!insert) return fail("preparing the INSERT");
   ResetPeak();
-  m.baselineKiB = ResidentKiB();
-  const auto start = std::chrono::steady_clock::now();
-  for (const Candidate& row : rows) {
-    store::WriteTransaction transaction(*db);
-    if (!transaction.Begin(error)) return fail("BEGIN");
-    if (!store::Run(*insert,
-                    {row.account, row.customer, "RMB", "GSYH", row.bankAccount, nullptr, 20240101, kLoopOperator},
-                    error)) {
-      return fail("INSERT");
+  const bool looped = Timed(m, [&] {
+    for (const Candidate& row : rows) {
+      store::WriteTransaction transaction(*db);
+      if (!transaction.Begin(error)) return fail("BEGIN");
+      if (!store::Run(*insert,
+                      {row.account, row.customer, "RMB", "GSYH", row.bankAccount, nullptr, 20240101, kLoopOperator},
+                      error)) {
+        return fail("INSERT");
+      }
+      if (!transaction.Commit(error)) return fail("COMMIT");
     }
-    if (!transaction.Commit(error)) return fail("COMMIT");
-  }
-  m.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-  m.peakKiB = PeakKiB();
+    return true;
+  });
   m.rows = static_cast<long>(rows.size());
-  return true;
+  return looped;
 }
 
 bool MeasureClientLoop(const std::string& database, int count, const std::string& program,

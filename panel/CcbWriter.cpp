@@ -4,10 +4,8 @@
 #include "bankfile/Ccb.h"
 #include "bankfile/CodeMaps.h"
 #include "bankfile/CustomerFields.h"
-#include "module/Globals.h"
 #include "panel/MigrationDlg.h"
 #include "panel/WriterSteps.h"
-#include "platform/shell/VarnoDict.h"
 
 namespace {
 
@@ -23,11 +21,7 @@ void CMigrationDlg::ExportCcbFile(const std::string& path) {
   panel::ExportFile file(kCcbFile, path);
   if (!file.Open(*this)) return;
   CMemRecord nationalities;
-  if (!g_pDict || !g_pDict->GetMemRecDict(nationalities, "tGJDM", nullptr, nullptr, true) ||
-      !bankfile::PrepareNationalityTable(nationalities)) {
-    ShowError("加载国籍代码对照缓存失败");
-    return;
-  }
+  if (!panel::LoadNationalities(*this, nationalities)) return;
   panel::CustomerDetails details;
   if (!panel::FetchCustomerDetails(*this, customer::kColumns, branchList, {}, details, [&] { file.Discard(); }))
     return;

@@ -6,11 +6,9 @@
 #include "bankfile/CodeMaps.h"
 #include "bankfile/CustomerFields.h"
 #include "bankfile/Hundsun.h"
-#include "module/Globals.h"
 #include "panel/MigrationDlg.h"
 #include "panel/PanelIds.h"
 #include "panel/WriterSteps.h"
-#include "platform/shell/VarnoDict.h"
 
 namespace {
 
@@ -45,11 +43,7 @@ void CMigrationDlg::ExportHundsunFiles(const std::string& path) {
   if (!funds.Open(*this)) return;
 
   CMemRecord nationalities;
-  if (!g_pDict || !g_pDict->GetMemRecDict(nationalities, "tGJDM", nullptr, nullptr, true) ||
-      !bankfile::PrepareNationalityTable(nationalities)) {
-    ShowError("加载国籍代码对照缓存失败");
-    return;
-  }
+  if (!panel::LoadNationalities(*this, nationalities)) return;
   panel::CustomerDetails details;
   if (!panel::FetchCustomerDetails(*this, customer::kColumns, branchList, {}, details, [&] {
         main.Discard();

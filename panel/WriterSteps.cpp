@@ -2,6 +2,7 @@
 
 #include "backend/FetchSqlIntoRecord.h"
 #include "bankfile/CandidateFields.h"
+#include "bankfile/CodeMaps.h"
 #include "bankfile/CustomerDetails.h"
 #include "module/Globals.h"
 #include "panel/BatchProgress.h"
@@ -9,6 +10,7 @@
 #include "panel/MigrationDlg.h"
 #include "platform/comm/Channel.h"
 #include "platform/comm/Protocol.h"
+#include "platform/shell/VarnoDict.h"
 #include "platform/text/Format.h"
 #include "platform/text/Gbk.h"
 
@@ -127,6 +129,15 @@ void CandidateResults::RevokeWritten(const char* text) {
 
 void RefuseCurrency(CTesselDialog& owner, const std::string& currency) {
   ShowExportMessage(owner, FormatText("暂时不能处理币种:%s", currency.c_str()), movara::ui::kMbIconError);
+}
+
+bool LoadNationalities(CTesselDialog& owner, CMemRecord& nationalities) {
+  if (g_pDict && g_pDict->GetMemRecDict(nationalities, "tGJDM", nullptr, nullptr, true) &&
+      bankfile::PrepareNationalityTable(nationalities)) {
+    return true;
+  }
+  ShowExportMessage(owner, "加载国籍代码对照缓存失败", movara::ui::kMbIconError);
+  return false;
 }
 
 ExportFile::ExportFile(const char* kind, const std::string& gbkPath)

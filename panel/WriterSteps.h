@@ -73,6 +73,11 @@ class CandidateResults {
 // "暂时不能处理币种:%s", style 16.
 void RefuseCurrency(CTesselDialog& owner, const std::string& currency);
 
+// tGJDM from the dictionary, readied for the layouts' nationality field
+// (bankfile::PrepareNationalityTable). False after "加载国籍代码对照缓存失败"
+// (style 16).
+bool LoadNationalities(CTesselDialog& owner, CMemRecord& nationalities);
+
 // A bank file of one export under the name the operator gave (GBK). Lines
 // go to a temporary file in its folder, which takes the name only when
 // committed (bankfile::OutputFile); until then, and after any failure, a
