@@ -31,9 +31,10 @@ class TranscriptWriter {
   // UTF-8, absent when the dialog was cancelled.
   void File(const ui::FilePrompt& prompt, const std::optional<std::string>& path);
   // {"event":"progress","caption":…,"text":…,"total":N} when a progress
-  // window opens, {"event":"progress-closed","done":N,"total":N} when it closes.
+  // window opens, {"event":"progress-closed","done":N,"total":N} when it
+  // closes, with "cancelled":true after a cancel.
   void ProgressOpened(const ui::ProgressPrompt& prompt);
-  void ProgressClosed(long done, long total);
+  void ProgressClosed(long done, long total, bool cancelled);
   // A list: {"event":"list","control":ID,"enabled":B,"columns":[…],"rows":[[…]]};
   // any other control: {"event":"control","control":ID,"enabled":B,"text":…,
   // "entries":[{"code":…,"text":…,"selected":B,"ticked":B}]}.

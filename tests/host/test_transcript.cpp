@@ -71,10 +71,12 @@ TEST_F(Transcript, BalloonsAndFileDialogs) {
 
 TEST_F(Transcript, ProgressWindowsOpenWithTheirTotalAndCloseWithTheRowsDone) {
   writer.ProgressOpened({"Movara", Utf8ToGbk("正在处理银行确认数据"), 2500});
-  writer.ProgressClosed(2500, 2500);
+  writer.ProgressClosed(2500, 2500, false);
+  writer.ProgressClosed(120, 2500, true);
   EXPECT_EQ(out.str(),
             "{\"event\":\"progress\",\"caption\":\"Movara\",\"text\":\"正在处理银行确认数据\",\"total\":2500}\n"
-            "{\"event\":\"progress-closed\",\"done\":2500,\"total\":2500}\n");
+            "{\"event\":\"progress-closed\",\"done\":2500,\"total\":2500}\n"
+            "{\"event\":\"progress-closed\",\"done\":120,\"total\":2500,\"cancelled\":true}\n");
 }
 
 TEST_F(Transcript, DumpsOfListsAndOfOtherControls) {
