@@ -3,6 +3,7 @@
 // offers their menu entries. Without a display it runs the installed demo
 // script with movara-run instead.
 
+#include "host/Application.h"
 #include "host/CommandLine.h"
 #include "host/HostPaths.h"
 #include "host/HostShell.h"
@@ -112,6 +113,7 @@ int main(int argc, char** argv) {
   if (!HasDisplay()) return RunDemoScript(options, backend);
 
   QApplication app(argc, argv);
+  if (std::string warning; !PrepareApplication(app, warning)) std::cerr << "movara-host: " << warning << "\n";
   const char* password = std::getenv("MOVARA_PASSWORD");
   LoginRequest request{options.operatorId, password ? password : "", backend};
   Session session("movara-host");

@@ -3,18 +3,18 @@
 #include "host/Events.h"
 #include "platform/ui/Prompt.h"
 
-#include <QStatusBar>
 
 namespace movara::host {
 
 HostShell::HostShell(Session& session, ui::Prompter& prompter)
-    : m_dictionary(session.Channel()), m_services(session.Channel(), &m_dictionary, session.OperatorId()) {
+    : m_dictionary(session.Channel()),
+      m_services(session.Channel(), &m_dictionary, session.OperatorId()),
+      m_prompter(prompter, m_window) {
   m_services.SetFrameArea(m_window.Area());
-  m_window.statusBar()->showMessage(QString::fromUtf8("操作员 %1    后台 %2")
-                                        .arg(QString::fromStdString(session.OperatorId()),
-                                             QString::fromStdString(DescribeBackend(session.Address()))));
+  m_window.ShowSession(QString::fromStdString(session.OperatorId()),
+                       QString::fromStdString(DescribeBackend(session.Address())));
   shell::SetHostServices(&m_services);
-  ui::SetDefaultPrompter(&prompter);
+  ui::SetDefaultPrompter(&m_prompter);
 }
 
 HostShell::~HostShell() {

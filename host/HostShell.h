@@ -7,6 +7,7 @@
 #include "host/MainWindow.h"
 #include "host/ModuleLoader.h"
 #include "host/Session.h"
+#include "host/StatusBarPrompter.h"
 #include "platform/shell/VarnoDict.h"
 
 #include <filesystem>
@@ -22,7 +23,9 @@ namespace movara::host {
 
 class HostShell {
  public:
-  // `session` must stay open and `prompter` alive while the shell runs.
+  // `session` must stay open and `prompter` alive while the shell runs;
+  // the modules' prompts go to `prompter`, and what they tell the status
+  // bar to the main window as well.
   HostShell(Session& session, ui::Prompter& prompter);
   ~HostShell();
   HostShell(const HostShell&) = delete;
@@ -43,6 +46,7 @@ class HostShell {
   CVARNODict m_dictionary;
   HostServicesImpl m_services;
   MainWindow m_window;
+  StatusBarPrompter m_prompter;
   ModuleLoader m_modules;
 };
 

@@ -2,6 +2,7 @@
 // the first module's window on Qt's offscreen platform and carries out an
 // operator script; the transcript goes to standard output (host/README.md).
 
+#include "host/Application.h"
 #include "host/CommandLine.h"
 #include "host/HostPaths.h"
 #include "host/HostShell.h"
@@ -62,6 +63,7 @@ int main(int argc, char** argv) {
   if (std::getenv("QT_QPA_PLATFORM") == nullptr) setenv("QT_QPA_PLATFORM", "offscreen", 1);
   QApplication app(argc, argv);
   app.setQuitOnLastWindowClosed(false);
+  if (std::string warning; !PrepareApplication(app, warning)) std::cerr << "movara-run: " << warning << "\n";
 
   Session session("movara-run");
   if (!session.Open(backend, options.operatorId, password, error)) {

@@ -10,6 +10,7 @@
 #include <QTimer>
 
 #include <deque>
+#include <optional>
 #include <ostream>
 
 namespace movara::host {
@@ -73,6 +74,26 @@ class ScriptRunner::RecordingPrompter : public ui::ScriptedPrompter {
     if (m_runner.Recording()) m_runner.m_transcript.Balloon(prompt);
   }
 
+  // The status bar's work part is written when what it says changes; a
+  // panel closing writes nothing.
+  void ShowCandidateCount(long count) override {
+    ScriptedPrompter::ShowCandidateCount(count);
+    if (m_candidates == count) return;
+    m_candidates = count;
+    WriteStatus();
+  }
+  void ShowBatchOutcome(const ui::BatchOutcome& outcome) override {
+    ScriptedPrompter::ShowBatchOutcome(outcome);
+    if (m_outcome == outcome) return;
+    m_outcome = outcome;
+    WriteStatus();
+  }
+  void ClearWorkStatus() override {
+    ScriptedPrompter::ClearWorkStatus();
+    m_candidates.reset();
+    m_outcome.reset();
+  }
+
   std::unique_ptr<ui::Progress> OpenProgress(const ui::ProgressPrompt& prompt) override {
     std::unique_ptr<ui::Progress> progress = ScriptedPrompter::OpenProgress(prompt);
     if (m_runner.Recording()) m_runner.m_transcript.ProgressOpened(prompt);
@@ -95,8 +116,14 @@ class ScriptRunner::RecordingPrompter : public ui::ScriptedPrompter {
     return m_runner.Recording();
   }
 
+  void WriteStatus() {
+    if (m_runner.Recording()) m_runner.m_transcript.Status(m_candidates, m_outcome);
+  }
+
   ScriptRunner& m_runner;
   std::deque<int> m_answerLines;  // the script line of each answer queued
+  std::optional<long> m_candidates;
+  std::optional<ui::BatchOutcome> m_outcome;
 };
 
 ScriptRunner::ScriptRunner(std::vector<Step> steps, std::string scriptName, TranscriptWriter& transcript,

@@ -131,6 +131,21 @@ void TranscriptWriter::ProgressClosed(long done, long total, bool cancelled) {
   Line(event.Done());
 }
 
+void TranscriptWriter::Status(std::optional<long> candidates, const std::optional<ui::BatchOutcome>& outcome) {
+  JsonObject event;
+  event.String("event", "status");
+  if (candidates) event.Number("candidates", *candidates);
+  if (outcome) {
+    event.String("batch", outcome->kind == ui::BatchOutcome::Kind::Export ? "export" : "confirmation")
+        .Number("written", outcome->written)
+        .Number("refused", outcome->refused)
+        .Number("not-found", outcome->notFound)
+        .Number("not-written", outcome->notWritten)
+        .String("path", GbkToUtf8(outcome->path));
+  }
+  Line(event.Done());
+}
+
 void TranscriptWriter::Dump(int control, const ui::ControlState& state) {
   if (state.isList) {
     Line(JsonObject()

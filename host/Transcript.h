@@ -35,6 +35,11 @@ class TranscriptWriter {
   // closes, with "cancelled":true after a cancel.
   void ProgressOpened(const ui::ProgressPrompt& prompt);
   void ProgressClosed(long done, long total, bool cancelled);
+  // What the status bar's work part says, when it has changed:
+  // {"event":"status","candidates":N} and, once a batch has ended,
+  // "batch":"export"|"confirmation","written":N,"refused":N,"not-found":N,
+  // "not-written":N,"path":… as well (the path GBK in `outcome`).
+  void Status(std::optional<long> candidates, const std::optional<ui::BatchOutcome>& outcome);
   // A list: {"event":"list","control":ID,"enabled":B,"columns":[…],"rows":[[…]]};
   // any other control: {"event":"control","control":ID,"enabled":B,"text":…,
   // "entries":[{"code":…,"text":…,"selected":B,"ticked":B}]}.

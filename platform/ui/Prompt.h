@@ -104,6 +104,7 @@ struct BatchOutcome {
   long notFound = 0;    // customers the back-end has no details of
   long notWritten = 0;  // the rest: left out by a check, or not reached when cancelled
   std::string path;
+  bool operator==(const BatchOutcome&) const = default;
 };
 
 class Prompter {
@@ -118,11 +119,12 @@ class Prompter {
   // prompter. The base opens none: a prompter without a screen shows nothing.
   virtual std::unique_ptr<Progress> OpenProgress(const ProgressPrompt& prompt);
 
-  // The status bar of the host: the candidates a panel now holds (which
-  // makes an earlier batch's outcome stale), and a batch's outcome. The
-  // base shows neither.
+  // The host's status bar: the candidates the panel holds, after every
+  // change of them; the outcome of the last export or confirmation; and,
+  // when the panel closes, neither. The base shows nothing.
   virtual void ShowCandidateCount(long /*count*/) {}
   virtual void ShowBatchOutcome(const BatchOutcome& /*outcome*/) {}
+  virtual void ClearWorkStatus() {}
 };
 
 // The answer a box gives when nobody can press a button: OK for OK boxes,
@@ -153,6 +155,7 @@ class ScriptedPrompter : public Prompter {
   std::unique_ptr<Progress> OpenProgress(const ProgressPrompt& prompt) override;
   void ShowCandidateCount(long count) override { m_candidateCounts.push_back(count); }
   void ShowBatchOutcome(const BatchOutcome& outcome) override { m_outcomes.push_back(outcome); }
+  void ClearWorkStatus() override { ++m_statusClears; }
 
   struct ProgressRecord {
     ProgressPrompt prompt;
@@ -168,6 +171,7 @@ class ScriptedPrompter : public Prompter {
   const std::vector<ProgressRecord>& Progresses() const { return m_progresses; }
   const std::vector<long>& CandidateCounts() const { return m_candidateCounts; }
   const std::vector<BatchOutcome>& Outcomes() const { return m_outcomes; }
+  int StatusClears() const { return m_statusClears; }
   // The next message answer queued, if any.
   const int* NextAnswer() const { return m_answers.empty() ? nullptr : &m_answers.front(); }
   // Texts of the prompts that found no answer queued, for test failures.
@@ -188,6 +192,7 @@ class ScriptedPrompter : public Prompter {
   std::vector<ProgressRecord> m_progresses;
   std::vector<long> m_candidateCounts;
   std::vector<BatchOutcome> m_outcomes;
+  int m_statusClears = 0;
   std::vector<std::string> m_unexpected;
 };
 
