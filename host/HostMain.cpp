@@ -73,7 +73,7 @@ int RunDemoScript(const CommandLine& options, const std::string& backend) {
   for (std::string& arg : args) argv.push_back(arg.data());
   argv.push_back(nullptr);
   execv(runner.c_str(), argv.data());
-  std::cerr << "movara-host: 无法运行" << runner << ": " << std::strerror(errno) << "\n";
+  std::cerr << "movara-host: 无法运行" << runner << "(" << std::strerror(errno) << ")\n";
   return kExitFailed;
 }
 

@@ -11,6 +11,9 @@
 
 #include <gtest/gtest.h>
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
 #include <unistd.h>
 
 #include <filesystem>
@@ -93,7 +96,7 @@ TEST(Backend, ACaFileGoesWithATlsAddressOnly) {
   EXPECT_EQ(address.caFile, "ca.pem");
   for (const char* other : {"tcp://backend.local:7460", "movara.db", "postgresql:///firm"}) {
     EXPECT_FALSE(ParseBackend(other, "ca.pem", address, error)) << other;
-    EXPECT_EQ(error, "--ca applies to a tls:// back-end only");
+    EXPECT_EQ(error, "--ca只能用于tls://后台");
   }
 }
 
@@ -115,10 +118,32 @@ TEST(Backend, APostgresqlUriWithAPasswordIsRefusedBeforeAnyConnection) {
   ASSERT_TRUE(ParseBackend("postgresql://op:secret@127.0.0.1:1/firm", address, error)) << error;
   Session session("host-test");
   EXPECT_FALSE(session.Open(address, "op", "secret", error));
-  EXPECT_EQ(error.find("无法打开PostgreSQL数据库: "), 0u) << error;
+  EXPECT_EQ(error.find("无法打开PostgreSQL数据库("), 0u) << error;
   EXPECT_NE(error.find("MOVARA_PG_PASSWORD"), std::string::npos) << error;
   EXPECT_EQ(error.find("secret"), std::string::npos) << "the password is repeated: " << error;
   EXPECT_EQ(session.Channel(), nullptr);
+}
+
+// What the operator reads when the back-end is not running: Chinese, the
+// system's reason in brackets.
+TEST(Backend, ALoginToABackEndThatIsNotRunningSaysSoInChinese) {
+  // A port just free: bound, then closed again, so nothing listens there.
+  const int probe = ::socket(AF_INET, SOCK_STREAM, 0);
+  ASSERT_GE(probe, 0);
+  sockaddr_in bound{};
+  bound.sin_family = AF_INET;
+  bound.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  socklen_t length = sizeof bound;
+  ASSERT_EQ(::bind(probe, reinterpret_cast<sockaddr*>(&bound), sizeof bound), 0);
+  ASSERT_EQ(::getsockname(probe, reinterpret_cast<sockaddr*>(&bound), &length), 0);
+  ::close(probe);
+  const uint16_t port = ntohs(bound.sin_port);
+  BackendAddress address;
+  std::string error;
+  ASSERT_TRUE(ParseBackend("tcp://127.0.0.1:" + std::to_string(port), address, error)) << error;
+  Session session("host-test");
+  EXPECT_FALSE(session.Open(address, "op", "secret", error));
+  EXPECT_EQ(error, "无法登录后台: 无法连接后台127.0.0.1:" + std::to_string(port) + "(Connection refused)");
 }
 
 class ModuleFolder : public testing::Test {
