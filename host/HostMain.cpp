@@ -8,6 +8,7 @@
 #include "host/HostPaths.h"
 #include "host/HostShell.h"
 #include "host/LoginDialog.h"
+#include "host/OperatorSettings.h"
 #include "host/Session.h"
 #include "host/TerminalPassword.h"
 #include "platform/ui/QtPrompter.h"
@@ -132,7 +133,8 @@ int main(int argc, char** argv) {
   });
 
   movara::ui::QtPrompter prompter;
-  HostShell shell(session, prompter);
+  OperatorSettings settings(DefaultSettingsFile(), session.OperatorId());
+  HostShell shell(session, prompter, &settings);
   std::vector<std::string> warnings;
   const bool started =
       shell.Start(options.modulesDir.empty() ? DefaultModulesDir() : std::filesystem::path(options.modulesDir), warnings, error);

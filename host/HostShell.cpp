@@ -1,12 +1,13 @@
 #include "host/HostShell.h"
 
 #include "host/Events.h"
+#include "platform/ui/Choices.h"
 #include "platform/ui/Prompt.h"
 
 
 namespace movara::host {
 
-HostShell::HostShell(Session& session, ui::Prompter& prompter)
+HostShell::HostShell(Session& session, ui::Prompter& prompter, ui::ChoiceStore* choices)
     : m_dictionary(session.Channel()),
       m_services(session.Channel(), &m_dictionary, session.OperatorId()),
       m_prompter(prompter, m_window) {
@@ -15,6 +16,7 @@ HostShell::HostShell(Session& session, ui::Prompter& prompter)
                        QString::fromStdString(DescribeBackend(session.Address())));
   shell::SetHostServices(&m_services);
   ui::SetDefaultPrompter(&m_prompter);
+  ui::SetChoiceStore(choices);
 }
 
 HostShell::~HostShell() {
@@ -22,6 +24,7 @@ HostShell::~HostShell() {
   // libraries, then what the modules were lent.
   m_window.CloseAllFrames();
   m_modules.UnloadAll();
+  ui::SetChoiceStore(nullptr);
   ui::SetDefaultPrompter(nullptr);
   shell::SetHostServices(nullptr);
 }

@@ -16,6 +16,7 @@
 #include <vector>
 
 namespace movara::ui {
+class ChoiceStore;
 class Prompter;
 }
 
@@ -23,10 +24,11 @@ namespace movara::host {
 
 class HostShell {
  public:
-  // `session` must stay open and `prompter` alive while the shell runs;
+  // `session` must stay open and `prompter` alive while the shell runs,
+  // and `choices` (the operator's remembered choices; null keeps none);
   // the modules' prompts go to `prompter`, and what they tell the status
   // bar to the main window as well.
-  HostShell(Session& session, ui::Prompter& prompter);
+  HostShell(Session& session, ui::Prompter& prompter, ui::ChoiceStore* choices = nullptr);
   ~HostShell();
   HostShell(const HostShell&) = delete;
   HostShell& operator=(const HostShell&) = delete;

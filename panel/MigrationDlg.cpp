@@ -10,6 +10,7 @@
 #include "platform/shell/VarnoDict.h"
 #include "platform/text/Format.h"
 #include "platform/text/Trim.h"
+#include "platform/ui/Choices.h"
 #include "platform/ui/DataExchange.h"
 
 #include <algorithm>
@@ -51,6 +52,11 @@ constexpr std::array<Anchor, 13> kAnchors{{
     {panel::kImport, 3},
     {panel::kExit, 3},
 }};
+
+// What the operator chose last, given back when the panel opens again
+// (when the host keeps choices).
+constexpr int kRememberedChoices[] = {panel::kBank, panel::kOldBank, panel::kCurrency, panel::kBranchTree,
+                                      panel::kBrokerCode};
 
 }  // namespace
 
@@ -124,6 +130,7 @@ bool CMigrationDlg::OnInitDialog() {
 
   UpdateData(false);
   OnModeChanged();
+  movara::ui::RememberChoices(*this, kRememberedChoices);
   return true;
 }
 

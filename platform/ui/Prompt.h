@@ -36,13 +36,15 @@ struct MessagePrompt {
 
 // An open-file (or save-file) dialog as the caller describes it: the filter
 // in the "Text (*.X)|*.X|All (*.*)|*.*||" form, a default extension, an
-// initial name and the dialog flags.
+// initial name and the dialog flags; and the folder it opens in (empty:
+// the working folder).
 struct FilePrompt {
   bool open = true;
   std::string filter;
   std::string defaultExtension;
   std::string initialName;
   unsigned flags = 0;
+  std::string initialFolder;
 };
 
 inline constexpr unsigned kOfnHideReadOnly = 0x4;

@@ -169,6 +169,7 @@ bool QtPrompter::AskFile(const FilePrompt& prompt, std::string& path) {
   // Patterns match as on Windows, whatever the case of a name.
   dialog.setFilter(dialog.filter() & ~QDir::CaseSensitive);
   if (!prompt.defaultExtension.empty()) dialog.setDefaultSuffix(GbkToQString(prompt.defaultExtension));
+  if (!prompt.initialFolder.empty()) dialog.setDirectory(GbkToQString(prompt.initialFolder));
   if (!prompt.initialName.empty()) dialog.selectFile(GbkToQString(prompt.initialName));
   if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty()) return false;
   path = QStringToGbk(dialog.selectedFiles().front());

@@ -6,6 +6,7 @@
 #include "host/Events.h"
 #include "host/HostServicesImpl.h"
 #include "host/ModuleLoader.h"
+#include "host/OperatorSettings.h"
 #include "host/Session.h"
 #include "platform/text/Gbk.h"
 
@@ -26,10 +27,11 @@ using namespace movara::host;
 
 TEST(CommandLine, TakesTheOptionsInBothFormsAndKeepsThePositionalOnes) {
   const char* argv[] = {"movara-run", "--backend", "tcp://127.0.0.1:7460", "--operator=op1",
-                        "demo.run",   "--modules", "build/module"};
+                        "demo.run",   "--modules", "build/module",          "--settings"};
   CommandLine options;
   std::string error;
-  ASSERT_TRUE(ParseCommandLine(7, argv, options, error)) << error;
+  ASSERT_TRUE(ParseCommandLine(8, argv, options, error)) << error;
+  EXPECT_TRUE(options.settings);
   EXPECT_EQ(options.backend, "tcp://127.0.0.1:7460");
   EXPECT_EQ(options.operatorId, "op1");
   EXPECT_EQ(options.modulesDir, "build/module");
@@ -144,6 +146,40 @@ TEST(Backend, ALoginToABackEndThatIsNotRunningSaysSoInChinese) {
   Session session("host-test");
   EXPECT_FALSE(session.Open(address, "op", "secret", error));
   EXPECT_EQ(error, "无法登录后台: 无法连接后台127.0.0.1:" + std::to_string(port) + "(Connection refused)");
+}
+
+// Each operator's choices are his own, kept in the settings file under the
+// XDG config folder and there again when the file is opened anew.
+TEST(OperatorSettings, KeepEachOperatorsChoicesInTheSettingsFile) {
+  const fs::path dir = fs::temp_directory_path() / ("movara-settings-" + std::to_string(::getpid()));
+  fs::remove_all(dir);
+  const fs::path file = dir / "movara" / "movara.conf";
+  {
+    OperatorSettings op1(file, "op1");
+    OperatorSettings intruder(file, "op1/dialog-9000");  // no way into op1's group
+    op1.Save("dialog-9000/control-9011", "JSYH");
+    op1.Save("dialog-9000/control-9027", "券商01");
+    intruder.Save("control-9011", "ZSYH");
+    op1.Sync();
+    intruder.Sync();
+  }
+  EXPECT_TRUE(fs::exists(file));
+  const OperatorSettings again(file, "op1");
+  EXPECT_EQ(again.Load("dialog-9000/control-9011"), "JSYH");
+  EXPECT_EQ(again.Load("dialog-9000/control-9027"), "券商01");
+  EXPECT_EQ(again.Load("dialog-9000/control-9019"), std::nullopt);
+  EXPECT_EQ(OperatorSettings(file, "op2").Load("dialog-9000/control-9011"), std::nullopt);
+  EXPECT_EQ(OperatorSettings(file, "op1/dialog-9000").Load("control-9011"), "ZSYH");
+  fs::remove_all(dir);
+
+  const std::string home = std::getenv("HOME") ? std::getenv("HOME") : "";
+  setenv("XDG_CONFIG_HOME", "/srv/config", 1);
+  EXPECT_EQ(DefaultSettingsFile(), fs::path("/srv/config/movara/movara.conf"));
+  setenv("XDG_CONFIG_HOME", "relative/config", 1);  // not absolute: ignored
+  setenv("HOME", "/home/clerk", 1);
+  EXPECT_EQ(DefaultSettingsFile(), fs::path("/home/clerk/.config/movara/movara.conf"));
+  unsetenv("XDG_CONFIG_HOME");
+  setenv("HOME", home.c_str(), 1);
 }
 
 class ModuleFolder : public testing::Test {

@@ -124,10 +124,11 @@ TEST(QtPrompterFiles, TakeFilterExtensionNameAndFlags) {
   std::ofstream(dir / "reply.dat") << "x";
   movara::ui::QtPrompter prompter;
   QStringList filters;
-  QString suffix;
+  QString suffix, folder;
   bool mustExist = false;
   WhenModalOpens([&](QWidget& widget) {
     auto& dialog = dynamic_cast<QFileDialog&>(widget);
+    folder = dialog.directory().absolutePath();
     filters = dialog.nameFilters();
     suffix = dialog.defaultSuffix();
     mustExist = dialog.fileMode() == QFileDialog::ExistingFile;
@@ -138,15 +139,17 @@ TEST(QtPrompterFiles, TakeFilterExtensionNameAndFlags) {
   std::string path;
   const movara::ui::FilePrompt prompt{true, "DAT Files (*.DAT)|*.DAT|All Files (*.*)|*.*||", "DAT", "reply.dat",
                                       movara::ui::kOfnFileMustExist | movara::ui::kOfnPathMustExist |
-                                          movara::ui::kOfnHideReadOnly};
+                                          movara::ui::kOfnHideReadOnly,
+                                      dir.string()};
   ASSERT_TRUE(prompter.AskFile(prompt, path));
   EXPECT_EQ(std::filesystem::path(path), dir / "reply.dat");
   EXPECT_EQ(filters, (QStringList{"DAT Files (*.DAT)", "All Files (*.*)"}));
   EXPECT_EQ(suffix, QStringLiteral("DAT"));
   EXPECT_TRUE(mustExist);
+  EXPECT_EQ(folder, QString::fromStdString(dir.string())) << "it opens in the folder asked for";
 
   WhenModalOpens([](QWidget& widget) { dynamic_cast<QFileDialog&>(widget).reject(); });
-  EXPECT_FALSE(prompter.AskFile({false, "All|*.*||", "", "", 0}, path));
+  EXPECT_FALSE(prompter.AskFile({false, "All|*.*||", "", "", 0, ""}, path));
   std::filesystem::remove_all(dir);
 }
 
