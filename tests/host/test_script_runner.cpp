@@ -35,7 +35,8 @@ const char kMainTemplate[] =
     "edit 102 \"\" 5 25 80 14 tabstop\n"
     "button 103 \"关闭\" 115 5 50 14 tabstop\n"
     "button 104 \"批量\" 170 5 25 14 tabstop\n"
-    "button 105 \"通知\" 115 25 50 14 tabstop\n";
+    "button 105 \"通知\" 115 25 50 14 tabstop\n"
+    "button 106 \"计数\" 170 25 25 14 tabstop\n";
 const char kModalTemplate[] =
     "dialog 7601 160 60 font \"宋体\" 10 caption \"确认\" style popup,caption,modalframe\n"
     "edit 200 \"\" 5 5 80 14 tabstop\n"
@@ -63,6 +64,12 @@ class MainDialog : public CTesselDialog {
   }
   void Ask() { answer = MessageBoxA(Gbk("继续吗?").c_str(), "Movara", 0x44); }
   void Tell() { MessageBoxA(Gbk("已完成").c_str(), "Movara", 0x40); }
+  // What a panel tells the status bar: a count given twice, then a batch.
+  void Count() {
+    GetPrompter()->ShowCandidateCount(2);
+    GetPrompter()->ShowCandidateCount(2);
+    GetPrompter()->ShowBatchOutcome({movara::ui::BatchOutcome::Kind::Export, 1, 1, 0, 0, "A.DAT"});
+  }
   // As the module's panel closes its frame: a close request, handled later.
   void CloseFrame() { PostCloseMessage(GetParent()); }
   // A batch of three rows that stops after two, or when it is cancelled.
@@ -81,7 +88,8 @@ class MainDialog : public CTesselDialog {
                                        On(101, Notify::Clicked, &MainDialog::Ask),
                                        On(103, Notify::Clicked, &MainDialog::CloseFrame),
                                        On(104, Notify::Clicked, &MainDialog::RunBatch),
-                                       On(105, Notify::Clicked, &MainDialog::Tell)};
+                                       On(105, Notify::Clicked, &MainDialog::Tell),
+                                       On(106, Notify::Clicked, &MainDialog::Count)};
     return map;
   }
 };
@@ -195,6 +203,22 @@ TEST_F(Runner, ACancelStepStopsTheNextProgressWindowAtItsRow) {
             "{\"event\":\"progress\",\"caption\":\"Movara\",\"text\":\"正在处理\",\"total\":3}\n"
             "{\"event\":\"progress-closed\",\"done\":2,\"total\":3}\n")
       << "the cancel was for the first window only";
+}
+
+// The status bar is written when what it says changes: a count given
+// again, or a batch's outcome given again, writes nothing.
+TEST_F(Runner, StatusEventsAreWrittenWhenTheStatusChanges) {
+  const RunResult run = Run("click 106\nclick 106\n", [this] {
+    main = std::make_unique<MainDialog>();
+    main->Create();
+    main->GetPrompter()->ShowCandidateCount(0);
+  });
+  EXPECT_EQ(run.exitCode, 0) << run.errors;
+  EXPECT_EQ(run.transcript,
+            "{\"event\":\"status\",\"candidates\":0}\n"
+            "{\"event\":\"status\",\"candidates\":2}\n"
+            "{\"event\":\"status\",\"candidates\":2,\"batch\":\"export\",\"written\":1,\"refused\":1,"
+            "\"not-found\":0,\"not-written\":0,\"path\":\"A.DAT\"}\n");
 }
 
 // An answer that is none of the box's buttons fails the run at the answer's
