@@ -12,8 +12,4 @@ void ShowBatchOutcome(const CTesselDialog& owner, const movara::ui::BatchOutcome
   if (movara::ui::Prompter* prompter = owner.GetPrompter()) prompter->ShowBatchOutcome(outcome);
 }
 
-void ClearWorkStatus(const CTesselDialog& owner) {
-  if (movara::ui::Prompter* prompter = owner.GetPrompter()) prompter->ClearWorkStatus();
-}
-
 }  // namespace panel

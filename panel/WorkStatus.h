@@ -13,7 +13,5 @@ void ShowCandidateCount(const CTesselDialog& owner, long count);
 // When an export or a confirmation has ended (cancelled or not): its rows
 // by result and the file it wrote or read.
 void ShowBatchOutcome(const CTesselDialog& owner, const movara::ui::BatchOutcome& outcome);
-// When the panel closes: the status bar says nothing of it any more.
-void ClearWorkStatus(const CTesselDialog& owner);
 
 }  // namespace panel
