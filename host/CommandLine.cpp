@@ -21,6 +21,10 @@ bool ParseCommandLine(int argc, const char* const* argv, CommandLine& out, std::
       out.help = true;
       continue;
     }
+    if (arg == "--settings") {
+      out.settings = true;
+      continue;
+    }
     if (arg.size() < 2 || arg.substr(0, 2) != "--") {
       out.positional.emplace_back(arg);
       continue;

@@ -1,8 +1,8 @@
 #pragma once
 // The options both host programs take: --backend, --ca, --operator,
 // --modules, --screenshot
-// (each as "--name VALUE" or "--name=VALUE"), --help, and positional
-// arguments. Passwords are never options.
+// (each as "--name VALUE" or "--name=VALUE"), --settings and --help, and
+// positional arguments. Passwords are never options.
 
 #include <string>
 #include <vector>
@@ -15,6 +15,7 @@ struct CommandLine {
   std::string operatorId;
   std::string modulesDir;
   std::string screenshot;  // movara-run: a PNG of the main window when the script has run
+  bool settings = false;   // movara-run: read and keep the operator's remembered choices
   bool help = false;
   std::vector<std::string> positional;
 };

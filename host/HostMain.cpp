@@ -3,10 +3,12 @@
 // offers their menu entries. Without a display it runs the installed demo
 // script with movara-run instead.
 
+#include "host/Application.h"
 #include "host/CommandLine.h"
 #include "host/HostPaths.h"
 #include "host/HostShell.h"
 #include "host/LoginDialog.h"
+#include "host/OperatorSettings.h"
 #include "host/Session.h"
 #include "host/TerminalPassword.h"
 #include "platform/ui/QtPrompter.h"
@@ -72,7 +74,7 @@ int RunDemoScript(const CommandLine& options, const std::string& backend) {
   for (std::string& arg : args) argv.push_back(arg.data());
   argv.push_back(nullptr);
   execv(runner.c_str(), argv.data());
-  std::cerr << "movara-host: 无法运行" << runner << ": " << std::strerror(errno) << "\n";
+  std::cerr << "movara-host: 无法运行" << runner << "(" << std::strerror(errno) << ")\n";
   return kExitFailed;
 }
 
@@ -112,6 +114,7 @@ int main(int argc, char** argv) {
   if (!HasDisplay()) return RunDemoScript(options, backend);
 
   QApplication app(argc, argv);
+  if (std::string warning; !PrepareApplication(app, warning)) std::cerr << "movara-host: " << warning << "\n";
   const char* password = std::getenv("MOVARA_PASSWORD");
   LoginRequest request{options.operatorId, password ? password : "", backend};
   Session session("movara-host");
@@ -130,7 +133,8 @@ int main(int argc, char** argv) {
   });
 
   movara::ui::QtPrompter prompter;
-  HostShell shell(session, prompter);
+  OperatorSettings settings(DefaultSettingsFile(), session.OperatorId());
+  HostShell shell(session, prompter, &settings);
   std::vector<std::string> warnings;
   const bool started =
       shell.Start(options.modulesDir.empty() ? DefaultModulesDir() : std::filesystem::path(options.modulesDir), warnings, error);

@@ -33,13 +33,11 @@ std::filesystem::path DemoScriptPath() {
 
 std::filesystem::path RunnerPath() { return ExecutableDir() / "movara-run"; }
 
-std::filesystem::path DefaultDatabasePath() {
-  const char* dataHome = std::getenv("XDG_DATA_HOME");
-  // An XDG base directory must be absolute; anything else is ignored.
-  const std::filesystem::path base = dataHome != nullptr && dataHome[0] == '/'
-                                         ? std::filesystem::path(dataHome)
-                                         : HomeDir() / ".local" / "share";
-  return base / "movara" / "movara.db";
+std::filesystem::path XdgFolder(const char* variable, const char* fallback) {
+  const char* folder = std::getenv(variable);
+  return folder != nullptr && folder[0] == '/' ? std::filesystem::path(folder) : HomeDir() / fallback;
 }
+
+std::filesystem::path DefaultDatabasePath() { return XdgFolder("XDG_DATA_HOME", ".local/share") / "movara" / "movara.db"; }
 
 }  // namespace movara::host

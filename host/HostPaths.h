@@ -16,5 +16,8 @@ std::filesystem::path DemoScriptPath();
 std::filesystem::path RunnerPath();
 // $XDG_DATA_HOME/movara/movara.db, else ~/.local/share/movara/movara.db.
 std::filesystem::path DefaultDatabasePath();
+// The XDG base folder of `variable` ("XDG_DATA_HOME"), else ~/`fallback`
+// (".local/share"); a value that is not absolute is ignored, as XDG says.
+std::filesystem::path XdgFolder(const char* variable, const char* fallback);
 
 }  // namespace movara::host

@@ -1,20 +1,22 @@
 #include "host/HostShell.h"
 
 #include "host/Events.h"
+#include "platform/ui/Choices.h"
 #include "platform/ui/Prompt.h"
 
-#include <QStatusBar>
 
 namespace movara::host {
 
-HostShell::HostShell(Session& session, ui::Prompter& prompter)
-    : m_dictionary(session.Channel()), m_services(session.Channel(), &m_dictionary, session.OperatorId()) {
+HostShell::HostShell(Session& session, ui::Prompter& prompter, ui::ChoiceStore* choices)
+    : m_dictionary(session.Channel()),
+      m_services(session.Channel(), &m_dictionary, session.OperatorId()),
+      m_prompter(prompter, m_window) {
   m_services.SetFrameArea(m_window.Area());
-  m_window.statusBar()->showMessage(QString::fromUtf8("操作员 %1    后台 %2")
-                                        .arg(QString::fromStdString(session.OperatorId()),
-                                             QString::fromStdString(DescribeBackend(session.Address()))));
+  m_window.ShowSession(QString::fromStdString(session.OperatorId()),
+                       QString::fromStdString(DescribeBackend(session.Address())));
   shell::SetHostServices(&m_services);
-  ui::SetDefaultPrompter(&prompter);
+  ui::SetDefaultPrompter(&m_prompter);
+  ui::SetChoiceStore(choices);
 }
 
 HostShell::~HostShell() {
@@ -22,6 +24,7 @@ HostShell::~HostShell() {
   // libraries, then what the modules were lent.
   m_window.CloseAllFrames();
   m_modules.UnloadAll();
+  ui::SetChoiceStore(nullptr);
   ui::SetDefaultPrompter(nullptr);
   shell::SetHostServices(nullptr);
 }

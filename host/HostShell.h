@@ -7,6 +7,7 @@
 #include "host/MainWindow.h"
 #include "host/ModuleLoader.h"
 #include "host/Session.h"
+#include "host/StatusBarPrompter.h"
 #include "platform/shell/VarnoDict.h"
 
 #include <filesystem>
@@ -15,6 +16,7 @@
 #include <vector>
 
 namespace movara::ui {
+class ChoiceStore;
 class Prompter;
 }
 
@@ -22,8 +24,11 @@ namespace movara::host {
 
 class HostShell {
  public:
-  // `session` must stay open and `prompter` alive while the shell runs.
-  HostShell(Session& session, ui::Prompter& prompter);
+  // `session` must stay open and `prompter` alive while the shell runs,
+  // and `choices` (the operator's remembered choices; null keeps none);
+  // the modules' prompts go to `prompter`, and what they tell the status
+  // bar to the main window as well.
+  HostShell(Session& session, ui::Prompter& prompter, ui::ChoiceStore* choices = nullptr);
   ~HostShell();
   HostShell(const HostShell&) = delete;
   HostShell& operator=(const HostShell&) = delete;
@@ -43,6 +48,7 @@ class HostShell {
   CVARNODict m_dictionary;
   HostServicesImpl m_services;
   MainWindow m_window;
+  StatusBarPrompter m_prompter;
   ModuleLoader m_modules;
 };
 

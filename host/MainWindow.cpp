@@ -3,15 +3,33 @@
 #include "platform/ui/QtText.h"
 
 #include <QCloseEvent>
+#include <QLabel>
+#include <QLocale>
 #include <QMdiArea>
 #include <QMdiSubWindow>
 #include <QMenuBar>
+#include <QStatusBar>
 
 #include <map>
 
 namespace movara::host {
 
-MainWindow::MainWindow() : m_area(new QMdiArea(this)) {
+QString CandidateCountText(long count) {
+  return QString::fromUtf8("符合条件客户 %1 户").arg(QLocale(QLocale::Chinese, QLocale::China).toString(qlonglong(count)));
+}
+
+QString BatchOutcomeText(const ui::BatchOutcome& outcome) {
+  const bool exported = outcome.kind == ui::BatchOutcome::Kind::Export;
+  return QString::fromUtf8(exported ? "导出结果: 写入 %1, 被拒 %2, 未找到 %3, 未写入 %4; 文件 %5"
+                                    : "确认结果: 处理 %1, 被拒 %2, 未找到 %3, 未处理 %4; 文件 %5")
+      .arg(outcome.written)
+      .arg(outcome.refused)
+      .arg(outcome.notFound)
+      .arg(outcome.notWritten)
+      .arg(ui::GbkToQString(outcome.path));
+}
+
+MainWindow::MainWindow() : m_area(new QMdiArea(this)), m_session(new QLabel), m_work(new QLabel) {
   setWindowTitle(QStringLiteral("Movara"));
   m_area->setHorizontalScrollBarPolicy(Qt::ScrollBarAsNeeded);
   m_area->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
@@ -25,7 +43,42 @@ MainWindow::MainWindow() : m_area(new QMdiArea(this)) {
   m_windowMenu->addAction(QString::fromUtf8("层叠(&C)"), m_area, &QMdiArea::cascadeSubWindows);
   m_windowMenu->addAction(QString::fromUtf8("平铺(&T)"), m_area, &QMdiArea::tileSubWindows);
   m_windowMenu->addAction(QString::fromUtf8("全部关闭(&A)"), m_area, &QMdiArea::closeAllSubWindows);
+
+  // Permanent widgets: a menu's status hint shows beside them, never over them.
+  m_work->setTextInteractionFlags(Qt::TextSelectableByMouse);
+  statusBar()->addPermanentWidget(m_work, 1);
+  statusBar()->addPermanentWidget(m_session);
   resize(1280, 860);
+}
+
+void MainWindow::ShowSession(const QString& operatorId, const QString& backend) {
+  m_session->setText(QString::fromUtf8("操作员 %1    后台 %2").arg(operatorId, backend));
+}
+
+void MainWindow::ShowCandidateCount(long count) {
+  m_candidates = count;
+  UpdateWorkStatus();
+}
+
+void MainWindow::ShowBatchOutcome(const ui::BatchOutcome& outcome) {
+  m_outcome = outcome;
+  UpdateWorkStatus();
+}
+
+void MainWindow::ClearWorkStatus() {
+  m_candidates.reset();
+  m_outcome.reset();
+  UpdateWorkStatus();
+}
+
+QString MainWindow::SessionText() const { return m_session->text(); }
+QString MainWindow::WorkStatusText() const { return m_work->text(); }
+
+void MainWindow::UpdateWorkStatus() {
+  QStringList parts;
+  if (m_candidates) parts << CandidateCountText(*m_candidates);
+  if (m_outcome) parts << BatchOutcomeText(*m_outcome);
+  m_work->setText(parts.join(QStringLiteral("    ")));
 }
 
 void MainWindow::AddModuleMenus(const std::vector<RegisteredMenu>& menus,

@@ -27,7 +27,7 @@ bool ModuleLoader::LoadFolder(const std::filesystem::path& folder, std::vector<s
     if (it->is_regular_file(status) && IsModuleFileName(it->path().filename().string())) files.push_back(it->path());
   }
   if (status) {
-    error = "无法读取模块目录" + folder.string() + ": " + status.message();
+    error = "无法读取模块目录" + folder.string() + "(" + status.message() + ")";
     return false;
   }
   std::sort(files.begin(), files.end());
@@ -35,7 +35,7 @@ bool ModuleLoader::LoadFolder(const std::filesystem::path& folder, std::vector<s
   for (const std::filesystem::path& file : files) {
     void* handle = dlopen(file.c_str(), RTLD_NOW | RTLD_LOCAL);
     if (handle == nullptr) {
-      warnings.push_back("无法加载" + file.string() + ": " + DlError());
+      warnings.push_back("无法加载" + file.string() + "(" + DlError() + ")");
       continue;
     }
     auto getModule = reinterpret_cast<Client_GetModuleFunction>(dlsym(handle, shell::kGetModuleSymbol));

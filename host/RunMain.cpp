@@ -2,9 +2,11 @@
 // the first module's window on Qt's offscreen platform and carries out an
 // operator script; the transcript goes to standard output (host/README.md).
 
+#include "host/Application.h"
 #include "host/CommandLine.h"
 #include "host/HostPaths.h"
 #include "host/HostShell.h"
+#include "host/OperatorSettings.h"
 #include "host/Script.h"
 #include "host/ScriptRunner.h"
 #include "host/Session.h"
@@ -14,6 +16,7 @@
 
 #include <cstdlib>
 #include <iostream>
+#include <optional>
 
 namespace {
 
@@ -24,10 +27,11 @@ constexpr int kExitUsage = 2;
 
 constexpr char kUsage[] =
     "用法: movara-run --backend 文件|postgresql://...|tcp://主机:端口|tls://主机:端口 [--ca 文件] --operator 操作员\n"
-    "                 [--modules 目录] [--screenshot PNG文件] 脚本\n"
+    "                 [--modules 目录] [--screenshot PNG文件] [--settings] 脚本\n"
     "postgresql://...是PostgreSQL数据库上的嵌入式引擎;其密码从环境变量MOVARA_PG_PASSWORD或libpq的密码文件读取,\n"
     "不能写在URI中。\n"
-    "操作员的密码从环境变量MOVARA_PASSWORD读取;后台结束会话时,用它重新登录。\n";
+    "操作员的密码从环境变量MOVARA_PASSWORD读取;后台结束会话时,用它重新登录。\n"
+    "--settings: 从操作员的设置(与movara-host相同)取上次的选择,并保存新的选择;不给时脚本每次运行都一样。\n";
 
 int Usage(const std::string& problem) {
   std::cerr << "movara-run: " << problem << "\n" << kUsage;
@@ -62,6 +66,7 @@ int main(int argc, char** argv) {
   if (std::getenv("QT_QPA_PLATFORM") == nullptr) setenv("QT_QPA_PLATFORM", "offscreen", 1);
   QApplication app(argc, argv);
   app.setQuitOnLastWindowClosed(false);
+  if (std::string warning; !PrepareApplication(app, warning)) std::cerr << "movara-run: " << warning << "\n";
 
   Session session("movara-run");
   if (!session.Open(backend, options.operatorId, password, error)) {
@@ -76,7 +81,10 @@ int main(int argc, char** argv) {
   });
   TranscriptWriter transcript(std::cout);
   ScriptRunner runner(std::move(steps), scriptName, transcript, std::cerr);
-  HostShell shell(session, runner.Prompter());
+  // A script repeats exactly unless asked to start from the operator's choices.
+  std::optional<OperatorSettings> settings;
+  if (options.settings) settings.emplace(DefaultSettingsFile(), options.operatorId);
+  HostShell shell(session, runner.Prompter(), settings ? &*settings : nullptr);
   std::vector<std::string> warnings;
   const bool started =
       shell.Start(options.modulesDir.empty() ? DefaultModulesDir() : std::filesystem::path(options.modulesDir), warnings, error);

@@ -112,6 +112,14 @@ bool ParseAnswer(std::string_view rest, Step& step, std::string& error) {
   return true;
 }
 
+bool ParseCancel(std::string_view rest, Step& step, std::string& error) {
+  if (rest.empty() || rest.front() != ' ' || !ParseNumber(rest.substr(1), step.row)) {
+    error = "cancel is followed by the rows done (0 or more) when the next progress window is cancelled";
+    return false;
+  }
+  return true;
+}
+
 bool ParseFile(std::string_view rest, Step& step, std::string& error) {
   if (rest.size() < 2 || rest.front() != ' ') {
     error = "file is followed by a path or by cancel";
@@ -123,6 +131,14 @@ bool ParseFile(std::string_view rest, Step& step, std::string& error) {
 }
 
 }  // namespace
+
+std::string_view AnswerWord(int answer) {
+  switch (answer) {
+    case ui::kIdYes: return "yes";
+    case ui::kIdNo: return "no";
+    default: return "ok";
+  }
+}
 
 bool ParseStepLine(std::string_view line, std::optional<Step>& step, std::string& error) {
   step.reset();
@@ -148,6 +164,9 @@ bool ParseStepLine(std::string_view line, std::optional<Step>& step, std::string
   } else if (keyword == "file") {
     parsed.kind = StepKind::File;
     ok = ParseFile(rest, parsed, error);
+  } else if (keyword == "cancel") {
+    parsed.kind = StepKind::Cancel;
+    ok = ParseCancel(rest, parsed, error);
   } else {
     const ControlStep* form = nullptr;
     for (const ControlStep& known : kControlSteps)

@@ -3,7 +3,7 @@
 //
 //   pick ID CODE      tick ID CODE,CODE...   text ID TEXT   click ID
 //   type ID TEXT      leave ID               row ID N       dump ID
-//   answer yes|no|ok  file PATH|cancel
+//   answer yes|no|ok  file PATH|cancel     cancel N
 //
 // TEXT is the rest of the line after the single blank that follows ID,
 // exactly as it stands (blanks, quotes, or nothing). Empty lines and lines
@@ -18,7 +18,7 @@
 
 namespace movara::host {
 
-enum class StepKind { Pick, Tick, Text, Click, Type, Leave, Row, Answer, File, Dump };
+enum class StepKind { Pick, Tick, Text, Click, Type, Leave, Row, Answer, File, Cancel, Dump };
 
 struct Step {
   StepKind kind = StepKind::Click;
@@ -26,10 +26,14 @@ struct Step {
   int control = 0;                 // every step but answer and file
   std::string text;                // pick: the code; text, type: the text; file: the path, empty for cancel
   std::vector<std::string> codes;  // tick
-  int row = 0;                     // row
+  int row = 0;                     // row; cancel: the rows done when the progress window is cancelled
   int answer = 0;                  // answer: kIdYes, kIdNo or kIdOk
-  bool IsAnswer() const { return kind == StepKind::Answer || kind == StepKind::File; }
+  // Steps queued for the prompts to come rather than carried out at once.
+  bool IsAnswer() const { return kind == StepKind::Answer || kind == StepKind::File || kind == StepKind::Cancel; }
 };
+
+// The word of a script's answer step: "yes", "no" or "ok".
+std::string_view AnswerWord(int answer);
 
 // One line: true with a step, or with none for an empty or comment line;
 // false with the reason for a line that does not parse.

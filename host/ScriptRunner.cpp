@@ -9,6 +9,8 @@
 #include <QEvent>
 #include <QTimer>
 
+#include <deque>
+#include <optional>
 #include <ostream>
 
 namespace movara::host {
@@ -28,13 +30,31 @@ void SettlePostedEvents() {
   }
 }
 
+// A message box's buttons as a script author answers them.
+const char* ButtonsOf(unsigned style) {
+  switch (style & ui::kMbButtonMask) {
+    case ui::kMbYesNo: return "Yes and No (answer yes or no)";
+    case ui::kMbOkCancel: return "OK and Cancel";
+    default: return "OK alone (answer ok)";
+  }
+}
+
 }  // namespace
 
 class ScriptRunner::RecordingPrompter : public ui::ScriptedPrompter {
  public:
   explicit RecordingPrompter(ScriptRunner& runner) : m_runner(runner) {}
 
+  void QueueAnswer(const Step& step) {
+    ScriptedPrompter::QueueAnswer(step.answer);
+    m_answerLines.push_back(step.line);
+  }
+
   int AskMessage(const ui::MessagePrompt& prompt) override {
+    if (const int* next = NextAnswer()) {
+      if (!ui::AnswerFits(prompt.style, *next)) m_runner.RefuseAnswer(m_answerLines.front(), *next, prompt);
+      m_answerLines.pop_front();
+    }
     const size_t unexpected = Unexpected().size();
     const int answer = ScriptedPrompter::AskMessage(prompt);
     if (Answered(unexpected)) m_runner.m_transcript.Message(prompt, answer);
@@ -54,6 +74,26 @@ class ScriptRunner::RecordingPrompter : public ui::ScriptedPrompter {
     if (m_runner.Recording()) m_runner.m_transcript.Balloon(prompt);
   }
 
+  // The status bar's work part is written when what it says changes; a
+  // panel closing writes nothing.
+  void ShowCandidateCount(long count) override {
+    ScriptedPrompter::ShowCandidateCount(count);
+    if (m_candidates == count) return;
+    m_candidates = count;
+    WriteStatus();
+  }
+  void ShowBatchOutcome(const ui::BatchOutcome& outcome) override {
+    ScriptedPrompter::ShowBatchOutcome(outcome);
+    if (m_outcome == outcome) return;
+    m_outcome = outcome;
+    WriteStatus();
+  }
+  void ClearWorkStatus() override {
+    ScriptedPrompter::ClearWorkStatus();
+    m_candidates.reset();
+    m_outcome.reset();
+  }
+
   std::unique_ptr<ui::Progress> OpenProgress(const ui::ProgressPrompt& prompt) override {
     std::unique_ptr<ui::Progress> progress = ScriptedPrompter::OpenProgress(prompt);
     if (m_runner.Recording()) m_runner.m_transcript.ProgressOpened(prompt);
@@ -62,7 +102,7 @@ class ScriptRunner::RecordingPrompter : public ui::ScriptedPrompter {
 
  protected:
   void OnProgressClosed(const ProgressRecord& record) override {
-    if (m_runner.Recording()) m_runner.m_transcript.ProgressClosed(record.done, record.prompt.total);
+    if (m_runner.Recording()) m_runner.m_transcript.ProgressClosed(record.done, record.prompt.total, record.cancelled);
   }
 
  private:
@@ -76,7 +116,14 @@ class ScriptRunner::RecordingPrompter : public ui::ScriptedPrompter {
     return m_runner.Recording();
   }
 
+  void WriteStatus() {
+    if (m_runner.Recording()) m_runner.m_transcript.Status(m_candidates, m_outcome);
+  }
+
   ScriptRunner& m_runner;
+  std::deque<int> m_answerLines;  // the script line of each answer queued
+  std::optional<long> m_candidates;
+  std::optional<ui::BatchOutcome> m_outcome;
 };
 
 ScriptRunner::ScriptRunner(std::vector<Step> steps, std::string scriptName, TranscriptWriter& transcript,
@@ -127,13 +174,11 @@ void ScriptRunner::RunNested(const std::function<void()>& work) {
 }
 
 void ScriptRunner::Execute(const Step& step) {
-  if (step.kind == StepKind::Answer) {
-    m_prompter->QueueAnswer(step.answer);
-    return;
-  }
-  if (step.kind == StepKind::File) {
-    m_prompter->QueueFile(Utf8ToGbk(step.text));
-    return;
+  switch (step.kind) {
+    case StepKind::Answer: m_prompter->QueueAnswer(step); return;
+    case StepKind::File: m_prompter->QueueFile(Utf8ToGbk(step.text)); return;
+    case StepKind::Cancel: m_prompter->QueueCancel(step.row); return;
+    default: break;
   }
   CTesselDialog* dialog = CTesselDialog::TopMost();
   if (dialog == nullptr) {
@@ -157,7 +202,8 @@ void ScriptRunner::Execute(const Step& step) {
       break;
     }
     case StepKind::Answer:
-    case StepKind::File: break;
+    case StepKind::File:
+    case StepKind::Cancel: break;
   }
   if (!done) Fail(error.empty() ? "the step could not be carried out" : error);
 }
@@ -171,6 +217,13 @@ void ScriptRunner::Finish() {
   }
   m_state = State::Done;
   QCoreApplication::exit(0);
+}
+
+void ScriptRunner::RefuseAnswer(int answerLine, int answer, const ui::MessagePrompt& prompt) {
+  const std::string askedAt = m_where;
+  m_where = m_scriptName + ":" + std::to_string(answerLine);
+  Fail("\"answer " + std::string(AnswerWord(answer)) + "\" does not fit the message box \"" + GbkToUtf8(prompt.text) +
+       "\", whose buttons are " + ButtonsOf(prompt.style) + " (it came at " + askedAt + ")");
 }
 
 void ScriptRunner::Fail(const std::string& message) {

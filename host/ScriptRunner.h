@@ -17,6 +17,7 @@
 
 namespace movara::ui {
 class Prompter;
+struct MessagePrompt;
 }
 
 namespace movara::host {
@@ -55,6 +56,8 @@ class ScriptRunner {
   void RunNested(const std::function<void()>& work);
   void Execute(const Step& step);
   void Finish();
+  // An answer of line `answerLine` that is none of the box's buttons.
+  void RefuseAnswer(int answerLine, int answer, const ui::MessagePrompt& prompt);
   void Fail(const std::string& message);
   bool Recording() const { return m_state == State::Running; }
 

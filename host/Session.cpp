@@ -79,7 +79,7 @@ bool ParseBackend(const std::string& text, BackendAddress& out, std::string& err
 bool ParseBackend(const std::string& text, const std::string& caFile, BackendAddress& out, std::string& error) {
   if (!ParseBackend(text, out, error)) return false;
   if (!caFile.empty() && out.kind != BackendAddress::Kind::Tls) {
-    error = "--ca applies to a tls:// back-end only";
+    error = "--ca只能用于tls://后台";
     return false;
   }
   out.caFile = caFile;
@@ -124,14 +124,18 @@ bool Session::Open(const BackendAddress& address, const std::string& operatorId,
     if (!engine) {
       // The engine's reason names a PostgreSQL database itself, but never a
       // URI that carries a password.
-      error = file ? "无法打开数据库文件" + address.path + ": " + why : "无法打开PostgreSQL数据库: " + why;
+      error = file ? "无法打开数据库文件" + address.path + "(" + why + ")" : "无法打开PostgreSQL数据库(" + why + ")";
       return false;
     }
     m_engine = engine;
     transport = std::make_unique<comm::InProcessTransport>(engine, m_peer);
   } else if (address.kind == BackendAddress::Kind::Tls) {
-    auto tls = comm::tls::Context::ForClient(address.caFile, error);
-    if (!tls) return false;
+    std::string why;
+    auto tls = comm::tls::Context::ForClient(address.caFile, why);
+    if (!tls) {
+      error = "无法准备与后台的TLS连接(" + why + ")";
+      return false;
+    }
     transport = std::make_unique<comm::TcpTransport>(address.host, address.port, std::move(tls));
   } else {
     transport = std::make_unique<comm::TcpTransport>(address.host, address.port);

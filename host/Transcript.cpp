@@ -1,5 +1,6 @@
 #include "host/Transcript.h"
 
+#include "host/Script.h"
 #include "host/Utf8.h"
 
 #include "platform/text/Gbk.h"
@@ -10,14 +11,6 @@ namespace movara::host {
 namespace {
 
 constexpr char kReplacement[] = "\xEF\xBF\xBD";  // U+FFFD
-
-const char* AnswerWord(int answer) {
-  switch (answer) {
-    case ui::kIdYes: return "yes";
-    case ui::kIdNo: return "no";
-    default: return "ok";
-  }
-}
 
 // Builds one object: {"key":value,...}.
 class JsonObject {
@@ -131,8 +124,26 @@ void TranscriptWriter::ProgressOpened(const ui::ProgressPrompt& prompt) {
            .Done());
 }
 
-void TranscriptWriter::ProgressClosed(long done, long total) {
-  Line(JsonObject().String("event", "progress-closed").Number("done", done).Number("total", total).Done());
+void TranscriptWriter::ProgressClosed(long done, long total, bool cancelled) {
+  JsonObject event;
+  event.String("event", "progress-closed").Number("done", done).Number("total", total);
+  if (cancelled) event.Bool("cancelled", true);
+  Line(event.Done());
+}
+
+void TranscriptWriter::Status(std::optional<long> candidates, const std::optional<ui::BatchOutcome>& outcome) {
+  JsonObject event;
+  event.String("event", "status");
+  if (candidates) event.Number("candidates", *candidates);
+  if (outcome) {
+    event.String("batch", outcome->kind == ui::BatchOutcome::Kind::Export ? "export" : "confirmation")
+        .Number("written", outcome->written)
+        .Number("refused", outcome->refused)
+        .Number("not-found", outcome->notFound)
+        .Number("not-written", outcome->notWritten)
+        .String("path", GbkToUtf8(outcome->path));
+  }
+  Line(event.Done());
 }
 
 void TranscriptWriter::Dump(int control, const ui::ControlState& state) {

@@ -31,9 +31,15 @@ class TranscriptWriter {
   // UTF-8, absent when the dialog was cancelled.
   void File(const ui::FilePrompt& prompt, const std::optional<std::string>& path);
   // {"event":"progress","caption":…,"text":…,"total":N} when a progress
-  // window opens, {"event":"progress-closed","done":N,"total":N} when it closes.
+  // window opens, {"event":"progress-closed","done":N,"total":N} when it
+  // closes, with "cancelled":true after a cancel.
   void ProgressOpened(const ui::ProgressPrompt& prompt);
-  void ProgressClosed(long done, long total);
+  void ProgressClosed(long done, long total, bool cancelled);
+  // What the status bar's work part says, when it has changed:
+  // {"event":"status","candidates":N} and, once a batch has ended,
+  // "batch":"export"|"confirmation","written":N,"refused":N,"not-found":N,
+  // "not-written":N,"path":… as well (the path GBK in `outcome`).
+  void Status(std::optional<long> candidates, const std::optional<ui::BatchOutcome>& outcome);
   // A list: {"event":"list","control":ID,"enabled":B,"columns":[…],"rows":[[…]]};
   // any other control: {"event":"control","control":ID,"enabled":B,"text":…,
   // "entries":[{"code":…,"text":…,"selected":B,"ticked":B}]}.

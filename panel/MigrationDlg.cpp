@@ -4,11 +4,13 @@
 #include "module/Globals.h"
 #include "panel/CandidateStatement.h"
 #include "panel/PanelIds.h"
+#include "panel/WorkStatus.h"
 #include "platform/comm/Channel.h"
 #include "platform/comm/Protocol.h"
 #include "platform/shell/VarnoDict.h"
 #include "platform/text/Format.h"
 #include "platform/text/Trim.h"
+#include "platform/ui/Choices.h"
 #include "platform/ui/DataExchange.h"
 
 #include <algorithm>
@@ -51,10 +53,19 @@ constexpr std::array<Anchor, 13> kAnchors{{
     {panel::kExit, 3},
 }};
 
+// What the operator chose last, given back when the panel opens again
+// (when the host keeps choices).
+constexpr int kRememberedChoices[] = {panel::kBank, panel::kOldBank, panel::kCurrency, panel::kBranchTree,
+                                      panel::kBrokerCode};
+
 }  // namespace
 
 CMigrationDlg::CMigrationDlg() : CAccountDialog(panel::kTemplate, nullptr) {}
-CMigrationDlg::~CMigrationDlg() = default;
+// Its frame window is gone by now, and with it the way to a prompter of
+// its own: the host's says that no panel holds candidates any more.
+CMigrationDlg::~CMigrationDlg() {
+  if (movara::ui::Prompter* prompter = movara::ui::GetDefaultPrompter()) prompter->ClearWorkStatus();
+}
 
 std::span<const CTesselDialog::MessageEntry> CMigrationDlg::GetMessageMap() const {
   static const MessageEntry map[] = {
@@ -119,6 +130,7 @@ bool CMigrationDlg::OnInitDialog() {
 
   UpdateData(false);
   OnModeChanged();
+  movara::ui::RememberChoices(*this, kRememberedChoices);
   return true;
 }
 
@@ -161,6 +173,7 @@ void CMigrationDlg::OnModeChanged() {
   UpdateData(true);
   m_recCandidate.Zap();
   m_listCandidate.AdjustField(-2);
+  ShowCandidateCount();
 
   const bool single = m_nMode == 0;
   m_treeBranch.EnableWindow(!single);
@@ -180,6 +193,8 @@ void CMigrationDlg::RelayCandidates() {
   m_listCandidate.AdjustField(-2);
   m_listCandidate.SetFocus();
 }
+
+void CMigrationDlg::ShowCandidateCount() { panel::ShowCandidateCount(*this, m_recCandidate.GetCount()); }
 
 // No candidate is the current row: the list shows no line selected, and
 // "删除" has nothing to remove until the operator selects one.

@@ -71,7 +71,10 @@ class CMigrationDlg : public CAccountDialog {
 
  private:
   void FillOldBanks(CMemRecord& parameters, CMemRecord& institutions);
+  bool FillCandidatesByQuery();
   void ShowError(const std::string& text);
   void RelayCandidates();
+  // The host's status bar: the candidates now held. After every change of them.
+  void ShowCandidateCount();
   void UnselectCandidate();
 };

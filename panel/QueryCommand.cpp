@@ -66,24 +66,32 @@ class CandidateCopier {
 
 void CMigrationDlg::OnQuery() {
   m_recCandidate.Zap();
+  if (FillCandidatesByQuery()) {
+    UnselectCandidate();
+    RelayCandidates();
+  }
+  ShowCandidateCount();
+}
 
+// The query proper, into the emptied candidates; false when it was refused
+// or failed (the operator has been told why).
+bool CMigrationDlg::FillCandidatesByQuery() {
   const std::string branches = m_treeBranch.GetWindowTextA();
-  if (!CheckBranchText(branches)) return;
+  if (!CheckBranchText(branches)) return false;
   const std::string oldBanks = m_comboOldBank.GetText();
   if (m_nMode == 1 && oldBanks.empty()) {
     CBalloonHelp::LaunchBalloon(GetDlgItem(panel::kOldBank), "尚未选择原银证转帐银行代码", "请选择原银证转帐银行代码",
                                 1);
-    return;
+    return false;
   }
 
   const std::string statement =
       BuildCandidateStatement(m_nMode, branches, oldBanks, m_comboCurrency.GetString(-1));
   CMemRecord answer;
   if (!FetchSqlIntoRecord(this, "ACCOUNT", statement.c_str(), answer, "读取tZJZH结构信息失败", "读取tZJZH数据失败"))
-    return;
+    return false;
 
   CandidateCopier copier(answer, m_recCandidate);
   for (answer.GoTop(); !answer.Eof(); answer.Skip(1)) copier.Append(answer, answer.GetCurrent(), m_recCandidate);
-  UnselectCandidate();
-  RelayCandidates();
+  return true;
 }

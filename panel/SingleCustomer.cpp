@@ -61,10 +61,10 @@ void CMigrationDlg::OnAccountLeave() {
     return;
   }
 
-  // The line the operator selected stays the one selected; the new row is
-  // not selected for him.
+  // Should the add be undone, the line the operator had selected is
+  // selected again.
   const int selected = m_recCandidate.Eof() ? -1 : m_recCandidate.GetCurrent();
-  const auto keepSelection = [this, selected] {
+  const auto restoreSelection = [this, selected] {
     if (selected < 0 || !m_recCandidate.Go(selected)) UnselectCandidate();
   };
   m_recCandidate.Append(nullptr, true);
@@ -86,15 +86,18 @@ void CMigrationDlg::OnAccountLeave() {
       // reach an export: the add is undone, and the set stays sorted.
       m_recCandidate.Go(added);
       m_recCandidate.Delete();
-      keepSelection();
+      restoreSelection();
       return;
     }
     if (bankAccounts.GetCount() > 0) m_recCandidate.Set(candidate::kBankAccount, bankAccounts.GetString("YHZH", -1).c_str(), added);
   }
 
-  keepSelection();
+  // The new row is the current one wherever the sort puts it: the list
+  // selects it and scrolls to it, and "删除" removes it at once.
   m_recCandidate.Sort(candidate::kFundAccount, true, 0, -1);
+  m_recCandidate.Go(QuickFind(m_recCandidate, m_recCandidate.FindIndex(candidate::kFundAccount), account.c_str()));
   RelayCandidates();
+  ShowCandidateCount();
 }
 
 // Removes the line the operator selected, and nothing when none is.
@@ -103,4 +106,5 @@ void CMigrationDlg::OnDelete() {
   m_recCandidate.Delete();
   UnselectCandidate();
   RelayCandidates();
+  ShowCandidateCount();
 }

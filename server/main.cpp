@@ -34,9 +34,9 @@ constexpr const char* kPasswordVariable = "MOVARA_PASSWORD";
 
 constexpr const char* kUsage =
     "usage:\n"
-    "  movara-server init --db DB --customers N --seed S --operator ID [--branches CODES]\n"
-    "      creates DB (which must not exist) with N demo customers generated from seed S\n"
-    "      and the operator ID, permitted every branch unless CODES (comma-separated) names some\n"
+    "  movara-server init --db DB --customers N [--seed S] [--operator ID] [--branches CODES]\n"
+    "      creates DB (which must not exist) with N demo customers generated from seed S (1)\n"
+    "      and the operator ID (demo), permitted every branch unless CODES (comma-separated) names some\n"
     "  movara-server operator --db DB --operator ID --branches CODES\n"
     "      adds the operator or changes an existing one; CODES empty permits no branch\n"
     "  movara-server operator --db DB --operator ID --remove\n"
@@ -126,14 +126,17 @@ void Wipe(std::string& secret) { sodium_memzero(secret.data(), secret.size()); }
 int Init(const std::map<std::string, std::string>& options) {
   std::string error;
   if (!Known(options, {"db", "customers", "seed", "operator", "branches"}, error)) return UsageError(error);
-  for (const char* required : {"db", "customers", "seed", "operator"}) {
+  for (const char* required : {"db", "customers"}) {
     if (!options.count(required)) return UsageError(std::string("init needs --") + required);
   }
   const std::string& path = options.at("db");
+  // The demo's seed and operator unless others are named.
+  const std::string seedText = options.count("seed") ? options.at("seed") : "1";
+  const std::string operatorId = options.count("operator") ? options.at("operator") : "demo";
   int64_t customers = 0;
   uint64_t seed = 0;
   if (!ParseNumber(options.at("customers"), customers)) return UsageError("--customers needs a whole number");
-  if (!ParseNumber(options.at("seed"), seed)) return UsageError("--seed needs a non-negative whole number");
+  if (!ParseNumber(seedText, seed)) return UsageError("--seed needs a non-negative whole number");
   std::string password = Password();
   if (password.empty()) return Failure(std::string(kPasswordVariable) + " is not set: it gives the operator's password");
   std::error_code ec;
@@ -148,7 +151,7 @@ int Init(const std::map<std::string, std::string>& options) {
   const bool named = options.count("branches") != 0;
   if (named) branches = options.at("branches");
   const bool done = (named || movara::server::AllBranchCodes(path, branches, error)) &&
-                    movara::server::SetOperator(path, options.at("operator"), password, branches, error);
+                    movara::server::SetOperator(path, operatorId, password, branches, error);
   Wipe(password);
   if (!done) {
     std::string ignored;
@@ -157,7 +160,7 @@ int Init(const std::map<std::string, std::string>& options) {
   }
   const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
   std::printf("created %s: %lld customers, operator %s (branches %s), %.1f s\n", path.c_str(),
-              static_cast<long long>(customers), options.at("operator").c_str(),
+              static_cast<long long>(customers), operatorId.c_str(),
               branches.empty() ? "none" : branches.c_str(), seconds);
   return 0;
 }

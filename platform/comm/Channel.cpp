@@ -1,5 +1,6 @@
 #include "platform/comm/Channel.h"
 
+#include "platform/comm/ChannelText.h"
 #include "platform/comm/Protocol.h"
 
 #include <algorithm>
@@ -92,7 +93,7 @@ bool CStdFixComm::NextPackage() {
   if (m_state == State::Built) {
     m_state = State::Ended;  // unless the request goes out
     if (!m_transport) {
-      m_outcome = Outcome{movara::comm::kCodeDisconnected, "no connection to the back-end"};
+      m_outcome = Outcome{movara::comm::kCodeDisconnected, movara::comm::ChannelText("没有连接后台")};
       return false;
     }
     if (!SendRequest()) return false;
@@ -125,13 +126,14 @@ std::string CFixComm::GetItem(int tag, int index) const {
 
 bool CCustomFix::More(void* /*reserved*/) {
   if (m_state == State::Idle) {
-    m_outcome = Outcome{movara::comm::kCodeNoRequest, "no request to read an answer for (CreateHead was not called)"};
+    m_outcome =
+        Outcome{movara::comm::kCodeNoRequest, movara::comm::ChannelText("没有可读应答的请求", "CreateHead was not called")};
     return false;
   }
   try {
     return NextPackage();
   } catch (const std::exception& e) {
-    m_outcome = Outcome{movara::comm::kCodeDisconnected, std::string("channel failure: ") + e.what()};
+    m_outcome = Outcome{movara::comm::kCodeDisconnected, movara::comm::ChannelText("与后台通信出错", e.what())};
   }
   m_current = Package{};
   m_buffered.clear();
@@ -158,7 +160,7 @@ bool CCustomFix::Login(const std::string& operatorId, const std::string& passwor
   if (GetCode() < 0) return false;
   const std::string token = answered ? GetItem(movara::comm::kTagSessionToken) : std::string();
   if (token.empty()) {
-    m_outcome = Outcome{movara::comm::kCodeMalformed, "the login answer carries no session token"};
+    m_outcome = Outcome{movara::comm::kCodeMalformed, movara::comm::ChannelText("后台的登录应答中没有会话令牌")};
     return false;
   }
   m_transport->SetSessionToken(token);

@@ -1,5 +1,6 @@
 #include "platform/comm/InProcessTransport.h"
 
+#include "platform/comm/ChannelText.h"
 #include "platform/comm/Protocol.h"
 #include "platform/comm/ServiceGuard.h"
 
@@ -13,7 +14,7 @@ InProcessTransport::InProcessTransport(std::shared_ptr<Service> service, std::st
 bool InProcessTransport::Send(const Request& request, Outcome& failure) {
   m_stream.reset();  // abandons what is left of the previous answer
   if (!m_service) {
-    failure = Outcome{kCodeDisconnected, "no back-end service configured"};
+    failure = Outcome{kCodeDisconnected, ChannelText("没有配置后台服务")};
     return false;
   }
   if (!m_session) {
@@ -26,7 +27,7 @@ bool InProcessTransport::Send(const Request& request, Outcome& failure) {
 
 Received InProcessTransport::Receive(Package& package, Outcome& end, int /*timeoutSeconds*/) {
   if (!m_stream) {
-    end = Outcome{kCodeNoRequest, "no request is waiting for an answer"};
+    end = Outcome{kCodeNoRequest, ChannelText("没有等待应答的请求")};
     return Received::End;
   }
   package = Package{};

@@ -2,6 +2,7 @@
 // Calls into a Service with its exceptions turned into failure outcomes, so
 // that a faulty handler ends one answer instead of the host or the listener.
 
+#include "platform/comm/ChannelText.h"
 #include "platform/comm/Protocol.h"
 #include "platform/comm/Service.h"
 
@@ -12,7 +13,7 @@
 namespace movara::comm {
 
 inline Outcome BackendFault(const char* what) {
-  return Outcome{kCodeBackendFault, std::string("the back-end failed: ") + what};
+  return Outcome{kCodeBackendFault, ChannelText("后台处理请求时出错", what)};
 }
 
 // Null with `failure` set when the session cannot be opened or resumed.
@@ -22,8 +23,8 @@ inline std::unique_ptr<ServiceSession> OpenGuarded(Service& service, const std::
   try {
     auto session = token.empty() ? service.OpenSession(peer) : service.ResumeSession(token, peer);
     if (!session) {
-      failure = token.empty() ? Outcome{kCodeBackendFault, "the back-end refused to open a session"}
-                              : Outcome{kCodeSessionExpired, "session expired, log in again"};
+      failure = token.empty() ? Outcome{kCodeBackendFault, ChannelText("后台拒绝建立会话")}
+                              : Outcome{kCodeSessionExpired, ChannelText("会话已结束,请重新登录")};
     }
     return session;
   } catch (const std::exception& e) {

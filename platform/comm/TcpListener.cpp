@@ -1,5 +1,6 @@
 #include "platform/comm/TcpListener.h"
 
+#include "platform/comm/ChannelText.h"
 #include "platform/comm/Frame.h"
 #include "platform/comm/Protocol.h"
 #include "platform/comm/ServiceGuard.h"
@@ -67,8 +68,8 @@ class Conversation {
     Frame hello;
     if (!ReadHello(hello, failure)) return;
     failure = "refused: already serving " + std::to_string(maxConnections) + " connections";
-    Welcome(kCodeTooManyConnections, "the back-end serves " + std::to_string(maxConnections) +
-                                         " connections already; try again later");
+    Welcome(kCodeTooManyConnections,
+            ChannelText("后台已在服务" + std::to_string(maxConnections) + "个连接,达到上限,请稍后再试"));
   }
 
  private:
@@ -175,7 +176,7 @@ class Conversation {
       package = Package{};
       const WriteStatus written = WriteFrame(out);
       if (written == WriteStatus::TooLarge) {
-        end = Outcome{kCodeMalformed, "answer package too large for one frame: " + m_error};
+        end = Outcome{kCodeMalformed, ChannelText("应答包太大,无法发送", m_error)};
         break;
       }
       if (written != WriteStatus::Ok) return Written(written, failure);

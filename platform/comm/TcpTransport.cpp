@@ -1,5 +1,6 @@
 #include "platform/comm/TcpTransport.h"
 
+#include "platform/comm/ChannelText.h"
 #include "platform/comm/Frame.h"
 #include "platform/comm/Protocol.h"
 #include "platform/comm/SocketIo.h"
@@ -20,13 +21,13 @@ namespace {
 std::string Describe(ReadStatus status, const std::string& error, int timeoutSeconds) {
   switch (status) {
     case ReadStatus::Timeout:
-      return "no answer from the back-end within " + std::to_string(timeoutSeconds) + " s";
+      return ChannelText("后台在" + std::to_string(timeoutSeconds) + "秒内没有应答");
     case ReadStatus::Closed:
-      return "the back-end closed the connection";
+      return ChannelText("后台关闭了连接");
     case ReadStatus::Malformed:
-      return "malformed frame from the back-end: " + error;
+      return ChannelText("后台发来的数据格式不对", error);
     default:
-      return "connection to the back-end lost: " + error;
+      return ChannelText("与后台的连接中断了", error);
   }
 }
 
@@ -61,7 +62,7 @@ bool TcpTransport::Connect(Outcome& failure) {
   std::string error;
   m_fd = socketio::Connect(m_host, m_port, deadline, error);
   if (m_fd < 0) {
-    failure = Outcome{kCodeDisconnected, "cannot connect to the back-end " + where + ": " + error};
+    failure = Outcome{kCodeDisconnected, ChannelText("无法连接后台" + where, error)};
     return false;
   }
   // Room for several answer packages in flight.
@@ -72,7 +73,7 @@ bool TcpTransport::Connect(Outcome& failure) {
     m_stream = std::make_unique<socketio::SocketStream>(m_fd);
   }
   if (!m_stream) {
-    failure = Outcome{kCodeDisconnected, "cannot connect to the back-end " + where + ": " + error};
+    failure = Outcome{kCodeDisconnected, ChannelText("无法连接后台" + where, error)};
     Close();
     return false;
   }
@@ -91,7 +92,7 @@ bool TcpTransport::Greet(Outcome& failure) {
   std::string buffer, error;
   const auto deadline = socketio::DeadlineAfter(kConnectTimeoutSeconds);
   if (socketio::WriteFrame(*m_stream, hello, buffer, deadline, error) != socketio::WriteStatus::Ok) {
-    failure = Outcome{kCodeDisconnected, "cannot greet the back-end: " + error};
+    failure = Outcome{kCodeDisconnected, ChannelText("无法与后台建立会话", error)};
     return false;
   }
   Frame welcome;
@@ -101,7 +102,7 @@ bool TcpTransport::Greet(Outcome& failure) {
     return false;
   }
   if (welcome.kind != FrameKind::Welcome) {
-    failure = Outcome{kCodeMalformed, "the back-end did not answer the greeting with a welcome"};
+    failure = Outcome{kCodeMalformed, ChannelText("后台没有按协议应答")};
     return false;
   }
   if (welcome.code < 0) {
@@ -110,8 +111,8 @@ bool TcpTransport::Greet(Outcome& failure) {
     return false;
   }
   if (welcome.version != kProtocolVersion) {
-    failure = Outcome{kCodeVersion, "the back-end speaks protocol version " + std::to_string(welcome.version) +
-                                        ", this client " + std::to_string(kProtocolVersion)};
+    failure = Outcome{kCodeVersion, ChannelText("后台的通信协议是第" + std::to_string(welcome.version) + "版,本程序是第" +
+                                                std::to_string(kProtocolVersion) + "版")};
     return false;
   }
   return true;
@@ -136,12 +137,12 @@ bool TcpTransport::Send(const Request& request, Outcome& failure) {
   explicit_bzero(buffer.data(), buffer.size());
   for (Field& field : frame.fields) explicit_bzero(field.text.data(), field.text.size());
   if (written == socketio::WriteStatus::TooLarge) {
-    failure = Outcome{kCodeMalformed, "request too large: " + error};
+    failure = Outcome{kCodeMalformed, ChannelText("请求太大,无法发送", error)};
     return false;
   }
   if (written != socketio::WriteStatus::Ok) {
     Close();
-    failure = Outcome{kCodeDisconnected, "cannot send the request to the back-end: " + error};
+    failure = Outcome{kCodeDisconnected, ChannelText("无法向后台发送请求", error)};
     return false;
   }
   m_waiting = true;
@@ -156,7 +157,7 @@ Received TcpTransport::EndWith(Outcome& end, int32_t code, std::string message) 
 
 Received TcpTransport::Receive(Package& package, Outcome& end, int timeoutSeconds) {
   if (!m_waiting) {
-    end = Outcome{kCodeNoRequest, "no request is waiting for an answer"};
+    end = Outcome{kCodeNoRequest, ChannelText("没有等待应答的请求")};
     return Received::End;
   }
   const auto deadline = socketio::DeadlineAfter(timeoutSeconds);
@@ -166,8 +167,9 @@ Received TcpTransport::Receive(Package& package, Outcome& end, int timeoutSecond
     const ReadStatus status = socketio::ReadFrame(*m_stream, deadline, frame, error);
     if (status != ReadStatus::Ok) return EndWith(end, CodeOf(status), Describe(status, error, timeoutSeconds));
     if (frame.kind != FrameKind::Package && frame.kind != FrameKind::End) {
-      return EndWith(end, kCodeMalformed, "malformed frame from the back-end: unexpected frame kind " +
-                                              std::to_string(static_cast<int>(frame.kind)));
+      return EndWith(end, kCodeMalformed,
+                     ChannelText("后台发来的数据格式不对", "unexpected frame kind " +
+                                                             std::to_string(static_cast<int>(frame.kind))));
     }
     if (frame.id != m_lastId) continue;  // left over from an abandoned answer
     if (frame.kind == FrameKind::Package) {

@@ -6,6 +6,7 @@
 #include <QEvent>
 #include <QKeyEvent>
 #include <QMouseEvent>
+#include <QPersistentModelIndex>
 #include <QStandardItemModel>
 #include <QStyledItemDelegate>
 
@@ -14,9 +15,11 @@ namespace {
 
 constexpr char kCheckListProperty[] = "movaraCheckList";
 
-// Ticks instead of choosing: a click or Space on an entry toggles it and
-// the popup stays open. Installed after the combo's own popup filter, so it
-// sees the events first.
+// Ticks instead of choosing: a click on an entry of the open list, or
+// Space on the current entry, toggles it and the popup stays open. A click
+// is a press and a release on the same entry: the release of the press
+// that opened the list, wherever it ends, ticks nothing. Installed after
+// the combo's own popup filter, so it sees the events first.
 class TickFilter : public QObject {
  public:
   explicit TickFilter(ComboWidget& combo)
@@ -29,25 +32,39 @@ class TickFilter : public QObject {
   // Only the event type and the watched object are looked at first: the
   // combo may be half destroyed when its view sends its last events.
   bool eventFilter(QObject* watched, QEvent* event) override {
-    if (event->type() == QEvent::MouseButtonRelease && watched == &m_viewport) {
-      const QModelIndex index = m_view.indexAt(static_cast<QMouseEvent*>(event)->position().toPoint());
-      if (index.isValid()) Toggle(index.row());
-      return true;
+    switch (event->type()) {
+      case QEvent::MouseButtonPress:
+      case QEvent::MouseButtonDblClick:
+        if (watched == &m_viewport) m_pressed = EntryAt(*event);
+        return false;
+      case QEvent::MouseButtonRelease:
+        if (watched != &m_viewport) return false;
+        if (const QModelIndex entry = EntryAt(*event); entry.isValid() && entry == m_pressed) Toggle(entry.row());
+        m_pressed = QPersistentModelIndex();
+        return true;
+      case QEvent::Show:
+      case QEvent::Hide:
+        if (watched == &m_view) m_pressed = QPersistentModelIndex();
+        return false;
+      case QEvent::KeyPress:
+        if (watched != &m_view || static_cast<QKeyEvent*>(event)->key() != Qt::Key_Space) return false;
+        if (m_view.currentIndex().isValid()) Toggle(m_view.currentIndex().row());
+        return true;
+      default:
+        return false;
     }
-    if (event->type() == QEvent::KeyPress && watched == &m_view &&
-        static_cast<QKeyEvent*>(event)->key() == Qt::Key_Space) {
-      if (m_view.currentIndex().isValid()) Toggle(m_view.currentIndex().row());
-      return true;
-    }
-    return false;
   }
 
  private:
+  QModelIndex EntryAt(QEvent& event) const {
+    return m_view.indexAt(static_cast<QMouseEvent&>(event).position().toPoint());
+  }
   void Toggle(int row) { SetTicked(m_combo, row, !IsTicked(m_combo, row)); }
 
   ComboWidget& m_combo;
   QAbstractItemView& m_view;
   QWidget& m_viewport;
+  QPersistentModelIndex m_pressed;  // the entry pressed in the open list, if any
 };
 
 QStandardItemModel* Model(const ComboWidget& combo) { return qobject_cast<QStandardItemModel*>(combo.model()); }

@@ -1,6 +1,7 @@
 #include "platform/ui/Controls.h"
 
 #include "platform/ui/CheckList.h"
+#include "platform/ui/Choices.h"
 #include "platform/ui/ComboWidget.h"
 #include "platform/ui/DialogBuilder.h"
 #include "platform/ui/QtText.h"
@@ -240,11 +241,14 @@ CFileDialog::CFileDialog(bool open, const char* defaultExtension, const char* fi
       m_flags(flags),
       m_owner(owner) {}
 
+// Opens where a file of this kind was last chosen for the same dialog.
 int CFileDialog::DoModal() {
   movara::ui::Prompter* prompter = m_owner ? m_owner->GetPrompter() : movara::ui::GetDefaultPrompter();
+  const std::string folder = movara::ui::LastFolder(m_owner, m_defaultExtension).value_or("");
   std::string path;
-  if (!prompter || !prompter->AskFile({m_open, m_filter, m_defaultExtension, m_fileName, m_flags}, path))
+  if (!prompter || !prompter->AskFile({m_open, m_filter, m_defaultExtension, m_fileName, m_flags, folder}, path))
     return movara::ui::kIdCancel;
   m_path = path;
+  movara::ui::RememberFolder(m_owner, m_defaultExtension, m_path);
   return movara::ui::kIdOk;
 }

@@ -9,7 +9,9 @@
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFileDialog>
+#include <QProgressBar>
 #include <QProgressDialog>
+#include <QPushButton>
 #include <QStringList>
 
 #include <algorithm>
@@ -20,7 +22,6 @@ namespace movara::ui {
 namespace {
 
 constexpr unsigned kMbIconQuestion = 0x20;
-constexpr unsigned kMbOkCancel = 0x01;
 constexpr unsigned kMbDefaultMask = 0xF00;
 // A modal progress dialog runs the event loop on every change of its
 // value; between two changes a batch goes on undisturbed for this long.
@@ -43,22 +44,39 @@ QMessageBox::Icon IconOf(unsigned style) {
 
 int ProgressValue(long rows) { return static_cast<int>(std::min<long>(rows, INT_MAX)); }
 
-class UnclosableProgressDialog : public QProgressDialog {
+// Closing the window or Escape asks the batch to stop, as the cancel
+// button does; the window itself stays until the batch has ended.
+class BatchProgressDialog : public QProgressDialog {
  public:
   using QProgressDialog::QProgressDialog;
 
  protected:
-  void closeEvent(QCloseEvent* event) override { event->ignore(); }
-  void reject() override {}  // Escape
+  void closeEvent(QCloseEvent* event) override {
+    event->ignore();
+    emit canceled();
+  }
+  void reject() override { emit canceled(); }
 };
 
 class QtProgress : public Progress {
  public:
   explicit QtProgress(const ProgressPrompt& prompt)
-      : Progress(prompt.total), m_dialog(QApplication::activeWindow()) {
+      : Progress(prompt.total), m_dialog(QApplication::activeWindow()), m_text(GbkToQString(prompt.text)) {
     m_dialog.setWindowTitle(GbkToQString(prompt.caption));
-    m_dialog.setLabelText(GbkToQString(prompt.text));
-    m_dialog.setCancelButton(nullptr);
+    m_dialog.setLabelText(m_text);
+    auto* bar = new QProgressBar(&m_dialog);
+    bar->setFormat(QString::fromUtf8("%v / %m 行"));
+    m_dialog.setBar(bar);
+    auto* cancel = new QPushButton(QString::fromUtf8("取消"), &m_dialog);
+    m_dialog.setCancelButton(cancel);
+    // The dialog's own cancel would hide it and reset the bar while the
+    // row in hand is still being done: the batch ends the window itself.
+    QObject::disconnect(&m_dialog, SIGNAL(canceled()), &m_dialog, SLOT(cancel()));
+    QObject::connect(&m_dialog, &QProgressDialog::canceled, &m_dialog, [this, cancel] {
+      Cancel();
+      cancel->setEnabled(false);
+      m_dialog.setLabelText(m_text + QString::fromUtf8("\n正在取消,处理完当前一行后停止"));
+    });
     m_dialog.setAutoClose(false);
     m_dialog.setAutoReset(false);
     m_dialog.setMinimumDuration(0);
@@ -77,7 +95,8 @@ class QtProgress : public Progress {
   }
 
  private:
-  UnclosableProgressDialog m_dialog;
+  BatchProgressDialog m_dialog;
+  QString m_text;
   QElapsedTimer m_sinceShown;
 };
 
@@ -150,6 +169,7 @@ bool QtPrompter::AskFile(const FilePrompt& prompt, std::string& path) {
   // Patterns match as on Windows, whatever the case of a name.
   dialog.setFilter(dialog.filter() & ~QDir::CaseSensitive);
   if (!prompt.defaultExtension.empty()) dialog.setDefaultSuffix(GbkToQString(prompt.defaultExtension));
+  if (!prompt.initialFolder.empty()) dialog.setDirectory(GbkToQString(prompt.initialFolder));
   if (!prompt.initialName.empty()) dialog.selectFile(GbkToQString(prompt.initialName));
   if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty()) return false;
   path = QStringToGbk(dialog.selectedFiles().front());

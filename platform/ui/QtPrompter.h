@@ -35,8 +35,9 @@ class QtPrompter : public Prompter {
   int AskMessage(const MessagePrompt& prompt) override;
   bool AskFile(const FilePrompt& prompt, std::string& path) override;
   void ShowBalloon(const BalloonPrompt& prompt) override;
-  // An application-modal progress dialog without a cancel button, which the
-  // operator cannot close: the batch runs to its end.
+  // An application-modal progress dialog showing the rows done of the
+  // total, with a "取消" button: pressing it (or closing the window) asks
+  // the batch to stop after the row in hand; the window stays until then.
   std::unique_ptr<Progress> OpenProgress(const ProgressPrompt& prompt) override;
 };
 

@@ -6,11 +6,15 @@
 #include "host/Events.h"
 #include "host/HostServicesImpl.h"
 #include "host/ModuleLoader.h"
+#include "host/OperatorSettings.h"
 #include "host/Session.h"
 #include "platform/text/Gbk.h"
 
 #include <gtest/gtest.h>
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
 #include <unistd.h>
 
 #include <filesystem>
@@ -23,10 +27,11 @@ using namespace movara::host;
 
 TEST(CommandLine, TakesTheOptionsInBothFormsAndKeepsThePositionalOnes) {
   const char* argv[] = {"movara-run", "--backend", "tcp://127.0.0.1:7460", "--operator=op1",
-                        "demo.run",   "--modules", "build/module"};
+                        "demo.run",   "--modules", "build/module",          "--settings"};
   CommandLine options;
   std::string error;
-  ASSERT_TRUE(ParseCommandLine(7, argv, options, error)) << error;
+  ASSERT_TRUE(ParseCommandLine(8, argv, options, error)) << error;
+  EXPECT_TRUE(options.settings);
   EXPECT_EQ(options.backend, "tcp://127.0.0.1:7460");
   EXPECT_EQ(options.operatorId, "op1");
   EXPECT_EQ(options.modulesDir, "build/module");
@@ -93,7 +98,7 @@ TEST(Backend, ACaFileGoesWithATlsAddressOnly) {
   EXPECT_EQ(address.caFile, "ca.pem");
   for (const char* other : {"tcp://backend.local:7460", "movara.db", "postgresql:///firm"}) {
     EXPECT_FALSE(ParseBackend(other, "ca.pem", address, error)) << other;
-    EXPECT_EQ(error, "--ca applies to a tls:// back-end only");
+    EXPECT_EQ(error, "--ca只能用于tls://后台");
   }
 }
 
@@ -115,10 +120,66 @@ TEST(Backend, APostgresqlUriWithAPasswordIsRefusedBeforeAnyConnection) {
   ASSERT_TRUE(ParseBackend("postgresql://op:secret@127.0.0.1:1/firm", address, error)) << error;
   Session session("host-test");
   EXPECT_FALSE(session.Open(address, "op", "secret", error));
-  EXPECT_EQ(error.find("无法打开PostgreSQL数据库: "), 0u) << error;
+  EXPECT_EQ(error.find("无法打开PostgreSQL数据库("), 0u) << error;
   EXPECT_NE(error.find("MOVARA_PG_PASSWORD"), std::string::npos) << error;
   EXPECT_EQ(error.find("secret"), std::string::npos) << "the password is repeated: " << error;
   EXPECT_EQ(session.Channel(), nullptr);
+}
+
+// What the operator reads when the back-end is not running: Chinese, the
+// system's reason in brackets.
+TEST(Backend, ALoginToABackEndThatIsNotRunningSaysSoInChinese) {
+  // A port just free: bound, then closed again, so nothing listens there.
+  const int probe = ::socket(AF_INET, SOCK_STREAM, 0);
+  ASSERT_GE(probe, 0);
+  sockaddr_in bound{};
+  bound.sin_family = AF_INET;
+  bound.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  socklen_t length = sizeof bound;
+  ASSERT_EQ(::bind(probe, reinterpret_cast<sockaddr*>(&bound), sizeof bound), 0);
+  ASSERT_EQ(::getsockname(probe, reinterpret_cast<sockaddr*>(&bound), &length), 0);
+  ::close(probe);
+  const uint16_t port = ntohs(bound.sin_port);
+  BackendAddress address;
+  std::string error;
+  ASSERT_TRUE(ParseBackend("tcp://127.0.0.1:" + std::to_string(port), address, error)) << error;
+  Session session("host-test");
+  EXPECT_FALSE(session.Open(address, "op", "secret", error));
+  EXPECT_EQ(error, "无法登录后台: 无法连接后台127.0.0.1:" + std::to_string(port) + "(Connection refused)");
+}
+
+// Each operator's choices are his own, kept in the settings file under the
+// XDG config folder and there again when the file is opened anew.
+TEST(OperatorSettings, KeepEachOperatorsChoicesInTheSettingsFile) {
+  const fs::path dir = fs::temp_directory_path() / ("movara-settings-" + std::to_string(::getpid()));
+  fs::remove_all(dir);
+  const fs::path file = dir / "movara" / "movara.conf";
+  {
+    OperatorSettings op1(file, "op1");
+    OperatorSettings intruder(file, "op1/dialog-9000");  // no way into op1's group
+    op1.Save("dialog-9000/control-9011", "JSYH");
+    op1.Save("dialog-9000/control-9027", "券商01");
+    intruder.Save("control-9011", "ZSYH");
+    op1.Sync();
+    intruder.Sync();
+  }
+  EXPECT_TRUE(fs::exists(file));
+  const OperatorSettings again(file, "op1");
+  EXPECT_EQ(again.Load("dialog-9000/control-9011"), "JSYH");
+  EXPECT_EQ(again.Load("dialog-9000/control-9027"), "券商01");
+  EXPECT_EQ(again.Load("dialog-9000/control-9019"), std::nullopt);
+  EXPECT_EQ(OperatorSettings(file, "op2").Load("dialog-9000/control-9011"), std::nullopt);
+  EXPECT_EQ(OperatorSettings(file, "op1/dialog-9000").Load("control-9011"), "ZSYH");
+  fs::remove_all(dir);
+
+  const std::string home = std::getenv("HOME") ? std::getenv("HOME") : "";
+  setenv("XDG_CONFIG_HOME", "/srv/config", 1);
+  EXPECT_EQ(DefaultSettingsFile(), fs::path("/srv/config/movara/movara.conf"));
+  setenv("XDG_CONFIG_HOME", "relative/config", 1);  // not absolute: ignored
+  setenv("HOME", "/home/clerk", 1);
+  EXPECT_EQ(DefaultSettingsFile(), fs::path("/home/clerk/.config/movara/movara.conf"));
+  unsetenv("XDG_CONFIG_HOME");
+  setenv("HOME", home.c_str(), 1);
 }
 
 class ModuleFolder : public testing::Test {

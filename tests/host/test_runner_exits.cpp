@@ -2,6 +2,7 @@
 // message on standard error, a non-zero exit and nothing on standard
 // output.
 
+#include "host/OperatorSettings.h"
 #include "server/demo/DemoData.h"
 #include "server/Operators.h"
 
@@ -32,6 +33,14 @@ std::string ReadFile(const fs::path& path) {
   std::ostringstream text;
   text << in.rdbuf();
   return text.str();
+}
+
+// The "text" of the dump of control `id` in a transcript.
+std::string DumpedText(const std::string& transcript, int id) {
+  const size_t line = transcript.find("\"control\":" + std::to_string(id) + ",");
+  if (line == std::string::npos) return "<not dumped>";
+  const size_t text = transcript.find("\"text\":\"", line) + 8;
+  return transcript.substr(text, transcript.find('"', text) - text);
 }
 
 class RunnerProgram : public testing::Test {
@@ -109,6 +118,35 @@ TEST_F(RunnerProgram, RefusesToRunWithAClearReason) {
     EXPECT_NE(exit.err.find(c.message), std::string::npos) << exit.err;
     EXPECT_EQ(exit.out, "") << c.message;
   }
+}
+
+// The operator's remembered choices reach a script only with --settings;
+// without it a script starts from the panel as it opens, whatever is
+// stored.
+TEST_F(RunnerProgram, ReadsTheOperatorsChoicesOnlyWithSettings) {
+  const fs::path modules = dir / "modules";
+  fs::create_directories(modules);
+  fs::copy_file(MOVARA_MODULE_FILE, modules / "libmovara.so", fs::copy_options::overwrite_existing);
+  {
+    // Where movara-run looks with HOME set and XDG_CONFIG_HOME not.
+    movara::host::OperatorSettings stored(dir / ".config" / "movara" / "movara.conf", "op");
+    stored.Save("dialog-9000/control-9011", "JSYH");
+    stored.Save("dialog-9000/control-9027", "12345678");
+  }
+  std::ofstream(dir / "choices.run") << "dump 9011\ndump 9027\n";
+  const std::vector<std::string> args = {"--backend", (dir / "firm.db").string(), "--operator", "op", "--modules",
+                                         modules.string(), (dir / "choices.run").string()};
+  const Exit plain = Run(args, "secret");
+  EXPECT_EQ(plain.code, 0) << plain.err;
+  EXPECT_EQ(DumpedText(plain.out, 9011), "中国工商银行");
+  EXPECT_EQ(DumpedText(plain.out, 9027), "");
+
+  std::vector<std::string> withSettings = args;
+  withSettings.insert(withSettings.begin(), "--settings");
+  const Exit remembered = Run(withSettings, "secret");
+  EXPECT_EQ(remembered.code, 0) << remembered.err;
+  EXPECT_EQ(DumpedText(remembered.out, 9011), "中国建设银行");
+  EXPECT_EQ(DumpedText(remembered.out, 9027), "12345678");
 }
 
 }  // namespace

@@ -72,6 +72,11 @@ TEST(ScriptLine, ParsesAnswers) {
   EXPECT_EQ(file.text, "/tmp/bank files/GSYH.txt");
   EXPECT_EQ(Parsed("file cancel").text, "") << "an empty path answers Cancel";
   EXPECT_TRUE(Parsed("file cancel").IsAnswer());
+  const Step cancel = Parsed("cancel 150");
+  EXPECT_EQ(cancel.kind, StepKind::Cancel);
+  EXPECT_EQ(cancel.row, 150);
+  EXPECT_TRUE(cancel.IsAnswer()) << "queued for the progress window to come";
+  EXPECT_EQ(Parsed("cancel 0").row, 0);
   EXPECT_FALSE(Parsed("click 1").IsAnswer());
 }
 
@@ -111,6 +116,9 @@ TEST(ScriptLine, RefusesLinesThatDoNotParse) {
       {"answer yes please", "yes, no or ok"},
       {"file", "a path or by cancel"},
       {"file ", "a path or by cancel"},
+      {"cancel", "followed by the rows done"},
+      {"cancel -1", "followed by the rows done"},
+      {"cancel 5 rows", "followed by the rows done"},
       {"text 9024 \xB9\xA4", "not valid UTF-8"},
   };
   for (const auto& c : cases) {

@@ -34,7 +34,9 @@ const char kMainTemplate[] =
     "button 101 \"询问\" 60 5 50 14 tabstop\n"
     "edit 102 \"\" 5 25 80 14 tabstop\n"
     "button 103 \"关闭\" 115 5 50 14 tabstop\n"
-    "button 104 \"批量\" 170 5 25 14 tabstop\n";
+    "button 104 \"批量\" 170 5 25 14 tabstop\n"
+    "button 105 \"通知\" 115 25 50 14 tabstop\n"
+    "button 106 \"计数\" 170 25 25 14 tabstop\n";
 const char kModalTemplate[] =
     "dialog 7601 160 60 font \"宋体\" 10 caption \"确认\" style popup,caption,modalframe\n"
     "edit 200 \"\" 5 5 80 14 tabstop\n"
@@ -61,13 +63,19 @@ class MainDialog : public CTesselDialog {
     SetDlgItemTextA(102, modalText.c_str());
   }
   void Ask() { answer = MessageBoxA(Gbk("继续吗?").c_str(), "Movara", 0x44); }
+  void Tell() { MessageBoxA(Gbk("已完成").c_str(), "Movara", 0x40); }
+  // What a panel tells the status bar: a count given twice, then a batch.
+  void Count() {
+    GetPrompter()->ShowCandidateCount(2);
+    GetPrompter()->ShowCandidateCount(2);
+    GetPrompter()->ShowBatchOutcome({movara::ui::BatchOutcome::Kind::Export, 1, 1, 0, 0, "A.DAT"});
+  }
   // As the module's panel closes its frame: a close request, handled later.
   void CloseFrame() { PostCloseMessage(GetParent()); }
-  // A batch of three rows that stops after two.
+  // A batch of three rows that stops after two, or when it is cancelled.
   void RunBatch() {
     auto progress = GetPrompter()->OpenProgress({"Movara", Gbk("正在处理"), 3});
-    progress->Step();
-    progress->Step();
+    for (int row = 0; row < 2 && !progress->Cancelled(); ++row) progress->Step();
   }
 
   int modalResult = 0;
@@ -79,7 +87,9 @@ class MainDialog : public CTesselDialog {
     static const MessageEntry map[] = {On(100, Notify::Clicked, &MainDialog::OpenModal),
                                        On(101, Notify::Clicked, &MainDialog::Ask),
                                        On(103, Notify::Clicked, &MainDialog::CloseFrame),
-                                       On(104, Notify::Clicked, &MainDialog::RunBatch)};
+                                       On(104, Notify::Clicked, &MainDialog::RunBatch),
+                                       On(105, Notify::Clicked, &MainDialog::Tell),
+                                       On(106, Notify::Clicked, &MainDialog::Count)};
     return map;
   }
 };
@@ -182,6 +192,56 @@ TEST_F(Runner, ProgressWindowsAreWrittenWhenTheyOpenAndClose) {
             "{\"event\":\"progress\",\"caption\":\"Movara\",\"text\":\"正在处理\",\"total\":3}\n"
             "{\"event\":\"progress-closed\",\"done\":2,\"total\":3}\n"
             "{\"event\":\"control\",\"control\":102,\"enabled\":true,\"text\":\"\",\"entries\":[]}\n");
+}
+
+TEST_F(Runner, ACancelStepStopsTheNextProgressWindowAtItsRow) {
+  const RunResult run = RunOnMain("cancel 1\nclick 104\nclick 104\n");
+  EXPECT_EQ(run.exitCode, 0) << run.errors;
+  EXPECT_EQ(run.transcript,
+            "{\"event\":\"progress\",\"caption\":\"Movara\",\"text\":\"正在处理\",\"total\":3}\n"
+            "{\"event\":\"progress-closed\",\"done\":1,\"total\":3,\"cancelled\":true}\n"
+            "{\"event\":\"progress\",\"caption\":\"Movara\",\"text\":\"正在处理\",\"total\":3}\n"
+            "{\"event\":\"progress-closed\",\"done\":2,\"total\":3}\n")
+      << "the cancel was for the first window only";
+}
+
+// The status bar is written when what it says changes: a count given
+// again, or a batch's outcome given again, writes nothing.
+TEST_F(Runner, StatusEventsAreWrittenWhenTheStatusChanges) {
+  const RunResult run = Run("click 106\nclick 106\n", [this] {
+    main = std::make_unique<MainDialog>();
+    main->Create();
+    main->GetPrompter()->ShowCandidateCount(0);
+  });
+  EXPECT_EQ(run.exitCode, 0) << run.errors;
+  EXPECT_EQ(run.transcript,
+            "{\"event\":\"status\",\"candidates\":0}\n"
+            "{\"event\":\"status\",\"candidates\":2}\n"
+            "{\"event\":\"status\",\"candidates\":2,\"batch\":\"export\",\"written\":1,\"refused\":1,"
+            "\"not-found\":0,\"not-written\":0,\"path\":\"A.DAT\"}\n");
+}
+
+// An answer that is none of the box's buttons fails the run at the answer's
+// line, naming the box, before the box is written or answered.
+TEST_F(Runner, AnAnswerThatDoesNotFitTheBoxFailsTheRun) {
+  const struct {
+    const char* script;
+    const char* error;
+  } cases[] = {
+      {"answer ok\nclick 101\n",
+       "movara-run: test.run:1: \"answer ok\" does not fit the message box \"继续吗?\", whose buttons are Yes and No "
+       "(answer yes or no) (it came at test.run:2)\n"},
+      {"answer yes\nanswer no\nclick 101\nclick 105\n",
+       "movara-run: test.run:2: \"answer no\" does not fit the message box \"已完成\", whose buttons are OK alone "
+       "(answer ok) (it came at test.run:4)\n"},
+  };
+  for (const auto& c : cases) {
+    const RunResult run = RunOnMain(c.script);
+    EXPECT_EQ(run.exitCode, 1) << c.script;
+    EXPECT_EQ(run.errors, c.error);
+    main.reset();
+    uitest::ProcessEvents();
+  }
 }
 
 TEST_F(Runner, LeadingAnswersAnswerWhatTheWindowAsksWhileItOpens) {

@@ -71,10 +71,25 @@ TEST_F(Transcript, BalloonsAndFileDialogs) {
 
 TEST_F(Transcript, ProgressWindowsOpenWithTheirTotalAndCloseWithTheRowsDone) {
   writer.ProgressOpened({"Movara", Utf8ToGbk("正在处理银行确认数据"), 2500});
-  writer.ProgressClosed(2500, 2500);
+  writer.ProgressClosed(2500, 2500, false);
+  writer.ProgressClosed(120, 2500, true);
   EXPECT_EQ(out.str(),
             "{\"event\":\"progress\",\"caption\":\"Movara\",\"text\":\"正在处理银行确认数据\",\"total\":2500}\n"
-            "{\"event\":\"progress-closed\",\"done\":2500,\"total\":2500}\n");
+            "{\"event\":\"progress-closed\",\"done\":2500,\"total\":2500}\n"
+            "{\"event\":\"progress-closed\",\"done\":120,\"total\":2500,\"cancelled\":true}\n");
+}
+
+TEST_F(Transcript, TheStatusBarSaysTheCandidatesAndABatchsOutcome) {
+  writer.Status(300, std::nullopt);
+  writer.Status(300, movara::ui::BatchOutcome{movara::ui::BatchOutcome::Kind::Export, 280, 12, 3, 5,
+                                              Utf8ToGbk("导出/GSYH.DAT")});
+  writer.Status(std::nullopt, movara::ui::BatchOutcome{movara::ui::BatchOutcome::Kind::Confirmation, 1, 0, 0, 2, "R"});
+  EXPECT_EQ(out.str(),
+            "{\"event\":\"status\",\"candidates\":300}\n"
+            "{\"event\":\"status\",\"candidates\":300,\"batch\":\"export\",\"written\":280,\"refused\":12,"
+            "\"not-found\":3,\"not-written\":5,\"path\":\"导出/GSYH.DAT\"}\n"
+            "{\"event\":\"status\",\"batch\":\"confirmation\",\"written\":1,\"refused\":0,\"not-found\":0,"
+            "\"not-written\":2,\"path\":\"R\"}\n");
 }
 
 TEST_F(Transcript, DumpsOfListsAndOfOtherControls) {

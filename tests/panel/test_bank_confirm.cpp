@@ -19,6 +19,7 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -303,6 +304,37 @@ TEST_F(BankConfirm, ALongBatchShowsItsProgressFromTheFirstRowToTheLast) {
   EXPECT_EQ(progresses[0].done, rows);
   EXPECT_EQ(progresses[0].steps, rows);
   EXPECT_TRUE(progresses[0].closed);
+}
+
+// Cancelled in its progress window, "确定" stops after the row in hand:
+// what was registered stays registered and is counted in the message, the
+// rows not reached keep an empty 处理结果 and send nothing.
+TEST_F(BankConfirm, ACancelledBatchStopsAfterTheRowInHandAndSaysWhatWasRegistered) {
+  std::string reply = "00010000000601|9555000000000006|\n";
+  const long rows = panel::kProgressThreshold + 1;
+  for (long row = 1; row < rows; ++row) reply += "0009" + std::to_string(10000000 + row) + "01|9555|\n";
+  fixture.prompter.QueueFile(WriteFile("XYYH.DAT", reply));
+  fixture.prompter.QueueCancel(2);
+  ASSERT_TRUE(Import("XYYH", [&](CBankConfirmDlg& dialog) {
+    const int requests = fixture.backend.Requests();
+    fixture.prompter.QueueAnswer(movara::ui::kIdYes);
+    fixture.prompter.QueueAnswer(movara::ui::kIdOk);
+    Press(dialog, movara::ui::kIdOk);
+    EXPECT_EQ(fixture.backend.Requests(), requests + 2) << "the two rows done, and no other";
+    const Strings results = Results(dialog);
+    ASSERT_EQ(results.size(), static_cast<size_t>(rows));
+    EXPECT_EQ(results[0], "处理成功");
+    EXPECT_EQ(results[1], "-1302/资金帐号00091000000101不存在");
+    EXPECT_EQ(std::count(results.begin(), results.end(), ""), rows - 2) << "the rows not reached";
+  }));
+  ASSERT_EQ(Messages().size(), 2u);
+  EXPECT_EQ(Messages()[1], "已取消处理:已在后台登记1笔存管帐户对应关系," + std::to_string(rows - 2) + "笔未处理");
+  EXPECT_EQ(fixture.prompter.Messages()[1].style, 48u);
+  EXPECT_EQ(Correspondence("00010000000601")[4], "9555000000000006") << "the registration made stays";
+  ASSERT_EQ(fixture.prompter.Progresses().size(), 1u);
+  EXPECT_TRUE(fixture.prompter.Progresses()[0].cancelled);
+  EXPECT_EQ(fixture.prompter.Progresses()[0].done, 2);
+  EXPECT_TRUE(fixture.prompter.Unexpected().empty()) << fixture.prompter.Unexpected()[0];
 }
 
 // The file dialog is answered before the click that opens the dialog; the

@@ -191,9 +191,11 @@ TEST(PanelExit, ExitClosesTheFrameAndThePanelWithIt) {
   std::string error;
   ASSERT_TRUE(movara::ui::Click(*panel, panel::kExit, error)) << error;
   EXPECT_EQ(fixture.OpenFrames(), 1u) << "the close request is handled by the event loop";
+  EXPECT_EQ(fixture.prompter.StatusClears(), 0);
   fixture.ProcessEvents();
   EXPECT_EQ(fixture.OpenFrames(), 0u);
   EXPECT_EQ(CTesselDialog::TopMost(), nullptr);
+  EXPECT_EQ(fixture.prompter.StatusClears(), 1) << "the status bar says nothing of a closed panel";
 }
 
 TEST(Frame, IsSizedAroundThePanelAtTheOrigin) {

@@ -59,6 +59,19 @@ TEST_F(Query, TransferModeListsEachArrangementWithASelectedBank) {
   EXPECT_EQ(rows[0][kResult], "");
 }
 
+// Each query, whether it lists rows or is refused after emptying the list,
+// and each change of mode tell the status bar how many candidates there are.
+TEST_F(Query, TheStatusBarHearsTheCandidateCountAfterEachQueryAndModeChange) {
+  EXPECT_EQ(fixture.prompter.CandidateCounts(), (std::vector<long>{0})) << "the panel opens empty";
+  ASSERT_EQ(Run(panel::kModeAll, "0101,0102", {}).size(), 4u);
+  EXPECT_EQ(Run(panel::kModeTransfer, "0101", {"GSYH", "JSYH"}).size(), 2u);
+  driver->Text(panel::kBranchTree, "");
+  driver->Click(panel::kQuery);  // refused: no branch
+  EXPECT_EQ(fixture.prompter.Balloons().size(), 1u);
+  EXPECT_EQ(fixture.prompter.CandidateCounts(), (std::vector<long>{0, 0, 4, 0, 2, 0}))
+      << "open, mode, query, mode, query, refused query";
+}
+
 TEST_F(Query, AllCustomersModeListsAccountsWithoutArrangementWithAnEmptyBankAccount) {
   // 0008's arrangement is in USD; 0009 is closed in RMB.
   EXPECT_EQ(Run(panel::kModeAll, "0101,0102", {"GSYH"}),

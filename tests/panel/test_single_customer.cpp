@@ -109,29 +109,36 @@ TEST_F(SingleCustomer, AClosedAccountIsRefusedBeforeItsDepositoryBankIsAsked) {
   EXPECT_EQ(driver->Column(kBalance), (Strings{"9.50"}));
 }
 
-TEST_F(SingleCustomer, DeleteRemovesTheSelectedLineAndNothingWithoutOne) {
+// The row added becomes the current one, selected, wherever it sorts:
+// "删除" removes it at once. After a delete no line is selected and a
+// second press removes nothing. Each change tells the status bar the count.
+TEST_F(SingleCustomer, TheAddedRowIsSelectedAndDeleteRemovesTheSelectedLineOnly) {
   driver->EnterAccount("000100000008");
   driver->EnterAccount("000100000007");
-  // No line clicked: none is selected, and delete removes nothing.
+  auto list = driver->Dump(panel::kCandidateList);
+  ASSERT_EQ(list.rows.size(), 2u);
+  EXPECT_EQ(list.selectedRow, 0) << "000100000007 sorts first";
+  EXPECT_EQ(panel->m_recCandidate.GetCurrent(), 0);
+  driver->Click(panel::kDelete);
+  EXPECT_EQ(driver->Column(kAccount), (Strings{"000100000008"}));
+
   EXPECT_EQ(driver->Dump(panel::kCandidateList).selectedRow, -1);
+  driver->Click(panel::kDelete);
+  EXPECT_EQ(driver->Column(kAccount), (Strings{"000100000008"}));
+
+  // A line the operator selected gives way to the row added after it.
+  driver->EnterAccount("000100000007");
+  driver->SelectRow(0);
+  driver->EnterAccount("000100000002");
+  list = driver->Dump(panel::kCandidateList);
+  ASSERT_EQ(list.rows.size(), 3u);
+  EXPECT_EQ(list.selectedRow, 0);
+  EXPECT_EQ(list.rows[0][kAccount], "000100000002");
   driver->Click(panel::kDelete);
   EXPECT_EQ(driver->Column(kAccount), (Strings{"000100000007", "000100000008"}));
-
-  // The selected line stays selected through an add that sorts before it.
-  driver->SelectRow(1);
-  driver->EnterAccount("000100000002");
-  auto list = driver->Dump(panel::kCandidateList);
-  ASSERT_EQ(list.rows.size(), 3u);
-  EXPECT_EQ(list.selectedRow, 2);
-  EXPECT_EQ(list.rows[2][kAccount], "000100000008");
-  driver->Click(panel::kDelete);
-  EXPECT_EQ(driver->Column(kAccount), (Strings{"000100000002", "000100000007"}));
-
-  // After a delete no line is selected: a second press removes nothing.
-  EXPECT_EQ(driver->Dump(panel::kCandidateList).selectedRow, -1);
-  driver->Click(panel::kDelete);
-  EXPECT_EQ(driver->Column(kAccount), (Strings{"000100000002", "000100000007"}));
   EXPECT_TRUE(Messages().empty()) << Messages()[0];
+  EXPECT_EQ(fixture.prompter.CandidateCounts(), (std::vector<long>{0, 1, 2, 1, 2, 3, 2}))
+      << "the panel opening, then each add and each delete that removed a line";
 }
 
 TEST_F(SingleCustomer, AnAccountWithADepositoryBankIsRefusedEachTime) {

@@ -7,6 +7,8 @@
 #include "tests/server/RawClient.h"
 #include "tests/server/ServerFixture.h"
 #include "tests/server/ServerProcess.h"
+#include "tests/support/StoreAccess.h"
+#include "tests/support/TestDatabases.h"
 #include "tests/support/TestCertificates.h"
 
 #include "platform/comm/Channel.h"
@@ -23,6 +25,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <filesystem>
 #include <future>
 #include <thread>
 
@@ -313,6 +316,44 @@ TEST_F(ServeTest, ServeRefusesAnAddressBeyondLoopbackWithoutTls) {
   Serve({"--listen", "0.0.0.0:0", "--insecure-plaintext"});
   auto channel = LoggedInChannel();
   EXPECT_EQ(channel->GetCode(), 0);
+}
+
+// init makes the demo database with seed 1 and operator demo unless told
+// otherwise: the same customers as an init that names them.
+TEST(InitCommand, GivesTheDemoSeedAndOperatorByDefault) {
+  if (test::SelectedEngine() == test::TestEngine::Postgres) GTEST_SKIP() << "the defaults are the same on every engine";
+  const std::string dir = ::testing::TempDir() + "movara-init-" + std::to_string(::getpid());
+  std::filesystem::remove_all(dir);
+  std::filesystem::create_directories(dir);
+  const auto customers = [](const std::string& db) {
+    test::TextRows rows;
+    std::string error;
+    EXPECT_TRUE(test::RowsOf(db, "SELECT KHH, KHXM FROM tKHXX ORDER BY KHH", rows, error)) << error;
+    return rows;
+  };
+  const auto operators = [](const std::string& db) {
+    test::TextRows rows;
+    std::string error;
+    EXPECT_TRUE(test::RowsOf(db, "SELECT CZY FROM tCZY", rows, error)) << error;
+    return rows;
+  };
+  std::string output;
+  ASSERT_EQ(RunServerCommand({"init", "--db", dir + "/default.db", "--customers", "20"}, "demo-password", output), 0)
+      << output;
+  EXPECT_NE(output.find("operator demo"), std::string::npos) << output;
+  ASSERT_EQ(RunServerCommand({"init", "--db", dir + "/named.db", "--customers", "20", "--seed", "1", "--operator", "op1"},
+                             "demo-password", output),
+            0)
+      << output;
+  ASSERT_EQ(RunServerCommand({"init", "--db", dir + "/other.db", "--customers", "20", "--seed", "2"}, "demo-password",
+                             output),
+            0)
+      << output;
+  EXPECT_EQ(customers(dir + "/default.db"), customers(dir + "/named.db"));
+  EXPECT_NE(customers(dir + "/default.db"), customers(dir + "/other.db")) << "the seed matters";
+  EXPECT_EQ(operators(dir + "/default.db"), (test::TextRows{{"demo"}}));
+  EXPECT_EQ(operators(dir + "/named.db"), (test::TextRows{{"op1"}}));
+  std::filesystem::remove_all(dir);
 }
 
 }  // namespace

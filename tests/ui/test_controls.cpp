@@ -14,6 +14,8 @@
 #include <QApplication>
 #include <QLineEdit>
 #include <QMouseEvent>
+#include <QTest>
+#include <QWindow>
 #include <QTreeWidgetItem>
 
 #include <gtest/gtest.h>
@@ -117,6 +119,68 @@ TEST_F(Controls, CheckComboPopupStaysOpenWhileTicking) {
   EXPECT_EQ(dialog.checks.GetText(), "B");
   EXPECT_TRUE(view->isVisible()) << "the popup stays open";
   combo->hidePopup();
+}
+
+// Real mouse and key events through the window system: what a press opens
+// is not a tick, however long it is held or wherever the pointer goes
+// before the release; a click on an entry of the open list is.
+TEST_F(Controls, CheckComboTicksOnlyOnAClickOnAnEntryOfTheOpenList) {
+  dialog.checks.AddString("A", "a", 0);
+  dialog.checks.AddString("B", "b", 0);
+  dialog.checks.AddString("C", "c", 0);
+  auto* combo = uitest::Item<movara::ui::ComboWidget>(dialog, 103);
+  QWidget* window = dialog.GetSafeHwnd();
+  window->show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(window));
+  QWindow* handle = window->windowHandle();
+  QAbstractItemView* view = combo->view();
+  const QPoint onBox = combo->mapTo(window, combo->rect().center());
+  // Where entry `row` of the open list lies, in the dialog window's
+  // coordinates: the events go to that window and reach the popup over it.
+  const auto onEntry = [&](int row) {
+    const QPoint inViewport = view->visualRect(combo->model()->index(row, 0)).center();
+    return window->mapFromGlobal(view->viewport()->mapToGlobal(inViewport));
+  };
+  const auto close = [&] {
+    QTest::keyClick(view, Qt::Key_Escape);
+    ASSERT_FALSE(view->isVisible());
+  };
+
+  const struct {
+    const char* what;
+    int holdMs;       // between the press and the release
+    int releaseOver;  // the entry the pointer moves to before the release; -1: stays on the box
+  } openings[] = {
+      {"a quick click", 0, -1},
+      {"a slow click", QApplication::doubleClickInterval() + 100, -1},
+      {"a press dragged onto an entry", 0, 1},
+  };
+  for (const auto& opening : openings) {
+    QTest::mousePress(handle, Qt::LeftButton, Qt::NoModifier, onBox);
+    ASSERT_TRUE(view->isVisible()) << opening.what << " opens the list";
+    const QPoint release = opening.releaseOver < 0 ? onBox : onEntry(opening.releaseOver);
+    if (opening.releaseOver >= 0) QTest::mouseMove(handle, release);
+    if (opening.holdMs > 0) QTest::qWait(opening.holdMs);
+    QTest::mouseRelease(handle, Qt::LeftButton, Qt::NoModifier, release);
+    EXPECT_EQ(dialog.checks.GetText(), "") << opening.what << " ticks nothing";
+    EXPECT_TRUE(view->isVisible()) << opening.what << " leaves the list open";
+    close();
+    for (int entry = 0; entry < dialog.checks.GetCount(); ++entry) dialog.checks.SetCheck(entry, false);
+  }
+
+  QTest::mouseClick(handle, Qt::LeftButton, Qt::NoModifier, onBox);
+  ASSERT_TRUE(view->isVisible());
+  QTest::mouseClick(handle, Qt::LeftButton, Qt::NoModifier, onEntry(1));
+  QTest::mouseClick(handle, Qt::LeftButton, Qt::NoModifier, onEntry(2));
+  EXPECT_EQ(dialog.checks.GetText(), "B,C") << "a click on an entry of the open list ticks it";
+  QTest::mouseClick(handle, Qt::LeftButton, Qt::NoModifier, onEntry(1));
+  EXPECT_EQ(dialog.checks.GetText(), "C") << "and a second click unticks it";
+  view->setCurrentIndex(combo->model()->index(0, 0));
+  QTest::keyClick(view, Qt::Key_Space);
+  EXPECT_EQ(dialog.checks.GetText(), "A,C") << "Space ticks the current entry";
+  EXPECT_TRUE(view->isVisible());
+  close();
+  EXPECT_EQ(dialog.checks.GetText(), "A,C") << "closing keeps the ticks";
 }
 
 TEST_F(Controls, BindingToAControlOfAnotherKindIsRefused) {

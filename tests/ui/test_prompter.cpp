@@ -15,6 +15,7 @@
 #include <QLabel>
 #include <QKeyEvent>
 #include <QMouseEvent>
+#include <QProgressBar>
 #include <QProgressDialog>
 #include <QTimer>
 
@@ -123,10 +124,11 @@ TEST(QtPrompterFiles, TakeFilterExtensionNameAndFlags) {
   std::ofstream(dir / "reply.dat") << "x";
   movara::ui::QtPrompter prompter;
   QStringList filters;
-  QString suffix;
+  QString suffix, folder;
   bool mustExist = false;
   WhenModalOpens([&](QWidget& widget) {
     auto& dialog = dynamic_cast<QFileDialog&>(widget);
+    folder = dialog.directory().absolutePath();
     filters = dialog.nameFilters();
     suffix = dialog.defaultSuffix();
     mustExist = dialog.fileMode() == QFileDialog::ExistingFile;
@@ -137,15 +139,17 @@ TEST(QtPrompterFiles, TakeFilterExtensionNameAndFlags) {
   std::string path;
   const movara::ui::FilePrompt prompt{true, "DAT Files (*.DAT)|*.DAT|All Files (*.*)|*.*||", "DAT", "reply.dat",
                                       movara::ui::kOfnFileMustExist | movara::ui::kOfnPathMustExist |
-                                          movara::ui::kOfnHideReadOnly};
+                                          movara::ui::kOfnHideReadOnly,
+                                      dir.string()};
   ASSERT_TRUE(prompter.AskFile(prompt, path));
   EXPECT_EQ(std::filesystem::path(path), dir / "reply.dat");
   EXPECT_EQ(filters, (QStringList{"DAT Files (*.DAT)", "All Files (*.*)"}));
   EXPECT_EQ(suffix, QStringLiteral("DAT"));
   EXPECT_TRUE(mustExist);
+  EXPECT_EQ(folder, QString::fromStdString(dir.string())) << "it opens in the folder asked for";
 
   WhenModalOpens([](QWidget& widget) { dynamic_cast<QFileDialog&>(widget).reject(); });
-  EXPECT_FALSE(prompter.AskFile({false, "All|*.*||", "", "", 0}, path));
+  EXPECT_FALSE(prompter.AskFile({false, "All|*.*||", "", "", 0, ""}, path));
   std::filesystem::remove_all(dir);
 }
 
@@ -176,7 +180,7 @@ TEST(QtPrompterBalloon, PointsAtTheControlAndClosesOnAClick) {
   EXPECT_EQ(OpenBalloon(), nullptr);
 }
 
-TEST(QtPrompterProgress, IsAModalWindowTheOperatorCannotCloseUntilTheBatchEnds) {
+TEST(QtPrompterProgress, IsAModalWindowShowingRowsDoneOfTheTotal) {
   QWidget other;
   other.show();
   movara::ui::QtPrompter prompter;
@@ -188,22 +192,55 @@ TEST(QtPrompterProgress, IsAModalWindowTheOperatorCannotCloseUntilTheBatchEnds) 
   EXPECT_EQ(dialog->windowTitle(), QStringLiteral("Movara"));
   EXPECT_EQ(dialog->labelText(), QStringLiteral("正在处理银行确认数据"));
   EXPECT_EQ(dialog->maximum(), 5000);
-  EXPECT_TRUE(dialog->findChildren<QPushButton*>().isEmpty()) << "a batch cannot be cancelled halfway";
 
   for (int row = 0; row < 4999; ++row) progress->Step();
   progress->Step();  // the last row always shows, however soon it comes
   EXPECT_EQ(dialog->value(), 5000);
   EXPECT_EQ(progress->Done(), 5000);
-
-  dialog->close();
-  QKeyEvent escape(QEvent::KeyPress, Qt::Key_Escape, Qt::NoModifier);
-  QApplication::sendEvent(dialog, &escape);
-  uitest::ProcessEvents();
-  EXPECT_TRUE(dialog->isVisible()) << "closed by the operator while the batch runs";
+  auto* bar = dialog->findChild<QProgressBar*>();
+  ASSERT_NE(bar, nullptr);
+  EXPECT_EQ(bar->text(), QStringLiteral("5000 / 5000 行"));
+  EXPECT_FALSE(progress->Cancelled());
 
   progress.reset();
   uitest::ProcessEvents();
   EXPECT_EQ(QApplication::activeModalWidget(), nullptr);
+}
+
+// "取消", closing the window and Escape each ask the batch to stop; the
+// window stays until the batch has ended after its row in hand.
+TEST(QtPrompterProgress, CancelAsksTheBatchToStopAndTheWindowStaysUntilItDoes) {
+  const std::vector<std::pair<const char*, std::function<void(QProgressDialog&)>>> ways = {
+      {"the cancel button",
+       [](QProgressDialog& dialog) {
+         const auto buttons = dialog.findChildren<QPushButton*>();
+         ASSERT_EQ(buttons.size(), 1);
+         EXPECT_EQ(buttons.front()->text(), QStringLiteral("取消"));
+         buttons.front()->click();
+       }},
+      {"closing the window", [](QProgressDialog& dialog) { dialog.close(); }},
+      {"Escape",
+       [](QProgressDialog& dialog) {
+         QKeyEvent escape(QEvent::KeyPress, Qt::Key_Escape, Qt::NoModifier);
+         QApplication::sendEvent(&dialog, &escape);
+       }},
+  };
+  movara::ui::QtPrompter prompter;
+  for (const auto& [way, cancel] : ways) {
+    auto progress = prompter.OpenProgress({"Movara", Gbk("正在生成批量移行文件"), 3000});
+    auto* dialog = qobject_cast<QProgressDialog*>(QApplication::activeModalWidget());
+    ASSERT_NE(dialog, nullptr) << way;
+    progress->Step();
+    cancel(*dialog);
+    uitest::ProcessEvents();
+    EXPECT_TRUE(progress->Cancelled()) << way;
+    EXPECT_TRUE(dialog->isVisible()) << way << ": the row in hand is still being done";
+    progress->Step();
+    EXPECT_EQ(progress->Done(), 2) << way;
+    progress.reset();
+    uitest::ProcessEvents();
+    EXPECT_EQ(QApplication::activeModalWidget(), nullptr) << way;
+  }
 }
 
 TEST(ScriptedPrompterProgress, RecordsEachWindowWithItsRowsDoneWhenItCloses) {
@@ -228,6 +265,55 @@ TEST(ScriptedPrompterProgress, RecordsEachWindowWithItsRowsDoneWhenItCloses) {
   EXPECT_EQ(records[1].done, 0);
   EXPECT_TRUE(records[1].closed);
   EXPECT_TRUE(prompter.Unexpected().empty()) << "a progress window needs no answer";
+}
+
+TEST(ScriptedPrompterProgress, QueuedCancelsStopTheNextWindowsAtTheirRow) {
+  movara::ui::ScriptedPrompter prompter;
+  prompter.QueueCancel(2);
+  prompter.QueueCancel(0);
+  EXPECT_EQ(prompter.AnswersLeft(), 2u);
+  {
+    auto first = prompter.OpenProgress({"Movara", "a", 5});
+    first->Step();
+    EXPECT_FALSE(first->Cancelled()) << "one row done of the two";
+    first->Step();
+    EXPECT_TRUE(first->Cancelled());
+    auto second = prompter.OpenProgress({"Movara", "b", 5});
+    EXPECT_TRUE(second->Cancelled()) << "cancelled before its first row";
+    auto third = prompter.OpenProgress({"Movara", "c", 5});
+    third->SetDone(5);
+    EXPECT_FALSE(third->Cancelled()) << "no cancel was queued for it";
+  }
+  const auto& records = prompter.Progresses();
+  ASSERT_EQ(records.size(), 3u);
+  EXPECT_TRUE(records[0].cancelled);
+  EXPECT_EQ(records[0].done, 2);
+  EXPECT_TRUE(records[1].cancelled);
+  EXPECT_FALSE(records[2].cancelled);
+  EXPECT_EQ(prompter.AnswersLeft(), 0u);
+}
+
+// A queued answer that is none of the box's buttons is refused: the box
+// gets its cautious answer and the prompt is recorded as unexpected.
+TEST(ScriptedPrompterMessages, AnAnswerThatIsNoneOfTheButtonsIsRefused) {
+  const struct {
+    unsigned style;
+    int queued;
+    bool fits;
+  } cases[] = {
+      {0x134, movara::ui::kIdYes, true},  {0x44, movara::ui::kIdNo, true},   {0x10, movara::ui::kIdOk, true},
+      {0x134, movara::ui::kIdOk, false},  {0x44, movara::ui::kIdOk, false},  {0x40, movara::ui::kIdYes, false},
+      {0x30, movara::ui::kIdNo, false},   {0x01, movara::ui::kIdCancel, true},
+  };
+  for (const auto& c : cases) {
+    movara::ui::ScriptedPrompter prompter;
+    prompter.QueueAnswer(c.queued);
+    const int answer = prompter.AskMessage({"?", "Movara", c.style});
+    EXPECT_EQ(movara::ui::AnswerFits(c.style, c.queued), c.fits) << c.style << " " << c.queued;
+    EXPECT_EQ(answer, c.fits ? c.queued : movara::ui::DefaultAnswer(c.style)) << c.style << " " << c.queued;
+    EXPECT_EQ(prompter.Unexpected().size(), c.fits ? 0u : 1u) << c.style << " " << c.queued;
+    EXPECT_EQ(prompter.AnswersLeft(), 0u);
+  }
 }
 
 TEST(GbkBoundary, DecodesAsGbkToUtf8Does) {

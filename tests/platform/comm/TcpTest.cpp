@@ -6,6 +6,7 @@
 #include "platform/comm/SocketIo.h"
 #include "platform/comm/TcpListener.h"
 #include "platform/comm/TcpTransport.h"
+#include "platform/text/Gbk.h"
 #include "tests/platform/comm/ToyService.h"
 
 #include <gtest/gtest.h>
@@ -15,6 +16,8 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <cerrno>
+#include <cstring>
 #include <chrono>
 #include <cstdint>
 #include <functional>
@@ -277,7 +280,7 @@ TEST_F(TcpTest, AStallingBackEndTimesOutAndTheNextRequestReconnects) {
   Start(*comm, toy::kFnStall, 0, "", true);
   EXPECT_EQ(ReadLabels(*comm), std::vector<std::string>{"before the stall"});
   EXPECT_EQ(comm->GetCode(), kCodeTimeout);
-  EXPECT_EQ(comm->GetErrMsg(), "no answer from the back-end within 1 s");
+  EXPECT_EQ(movara::GbkToUtf8(comm->GetErrMsg()), "后台在1秒内没有应答");
 
   service->ReleaseStall();
   Start(*comm, toy::kFnCount, 2, "after", true);
@@ -325,7 +328,7 @@ TEST_F(TcpTest, AReconnectResumesTheSessionWithItsToken) {
 
   RestartListener(std::make_shared<toy::ToyService>());  // a back-end that knows no session
   EXPECT_EQ(whoAmI(), "<failed " + std::to_string(kCodeSessionExpired) + ">");
-  EXPECT_EQ(comm->GetErrMsg(), "session expired, log in again");
+  EXPECT_EQ(movara::GbkToUtf8(comm->GetErrMsg()), "会话已结束,请重新登录");
   EXPECT_EQ(whoAmI(), "");  // a new session, not logged in
 }
 
@@ -457,7 +460,7 @@ TEST_F(TcpTest, TheConnectionOverTheCapIsRefusedAndTheOthersAreServed) {
   Start(*c, toy::kFnCount, 1, "over", false);
   EXPECT_FALSE(c->More());
   EXPECT_EQ(c->GetCode(), kCodeTooManyConnections);
-  EXPECT_NE(c->GetErrMsg().find("serves 2 connections"), std::string::npos) << c->GetErrMsg();
+  EXPECT_EQ(movara::GbkToUtf8(c->GetErrMsg()), "后台已在服务2个连接,达到上限,请稍后再试");
 
   for (CCustomFix* comm : {a.get(), b.get()}) {
     Start(*comm, toy::kFnCount, 2, "still", true);
@@ -497,7 +500,7 @@ TEST(TcpTransportFaults, ADroppedConnectionEndsTheRequestAndTheNextOneReconnects
   Start(*comm, toy::kFnCount, 0, "", true);
   EXPECT_EQ(ReadLabels(*comm), (std::vector<std::string>{"x", "y"}));
   EXPECT_EQ(comm->GetCode(), kCodeDisconnected);
-  EXPECT_EQ(comm->GetErrMsg(), "the back-end closed the connection");
+  EXPECT_EQ(movara::GbkToUtf8(comm->GetErrMsg()), "后台关闭了连接");
 
   Start(*comm, toy::kFnCount, 0, "", true);
   EXPECT_EQ(ReadLabels(*comm), std::vector<std::string>{"good"});
@@ -550,7 +553,7 @@ TEST(TcpTransportFaults, ABackEndOfAnotherVersionIsRefused) {
   Start(*comm, toy::kFnCount, 0, "", true);
   EXPECT_FALSE(comm->More());
   EXPECT_EQ(comm->GetCode(), kCodeVersion);
-  EXPECT_NE(comm->GetErrMsg().find("version 2"), std::string::npos) << comm->GetErrMsg();
+  EXPECT_EQ(movara::GbkToUtf8(comm->GetErrMsg()), "后台的通信协议是第2版,本程序是第1版");
 }
 
 TEST(TcpTransportFaults, NoBackEndListeningFailsTheSend) {
@@ -565,7 +568,9 @@ TEST(TcpTransportFaults, NoBackEndListeningFailsTheSend) {
   Start(*comm, toy::kFnCount, 0, "", false);
   EXPECT_FALSE(comm->More());
   EXPECT_EQ(comm->GetCode(), kCodeDisconnected);
-  EXPECT_NE(comm->GetErrMsg().find("cannot connect"), std::string::npos) << comm->GetErrMsg();
+  // A Chinese sentence for the operator, the system's reason in brackets.
+  EXPECT_EQ(movara::GbkToUtf8(comm->GetErrMsg()),
+            "无法连接后台127.0.0.1:" + std::to_string(port) + "(" + std::strerror(ECONNREFUSED) + ")");
 }
 
 TEST(TcpListenerStart, BadAddressesAreRefusedWithAReason) {
