@@ -3,10 +3,11 @@
 // balance in whole yuan, the currency), then one detail line of 30 fields
 // per customer. Every field is followed by "|".
 //
-// The header needs every customer, so a writer first collects them in a
-// CcbStaging (one Append per customer found), then writes HeaderLine and
-// DetailLine of every staging row, each followed by kLineEnd.
+// The header needs every customer, so the layout's writer first collects
+// them in a CcbStaging (one Append per customer found), then writes
+// HeaderLine and DetailLine of every staging row, each followed by kLineEnd.
 
+#include "bankfile/ExportLayout.h"
 #include "bankfile/Layout.h"
 
 #include <string>
@@ -14,9 +15,8 @@
 
 namespace bankfile {
 
-constexpr char kCcbStagingDefinition[] =
-    "KHLX[C1],ZJZH[C18],BZ[C3],YYB[C4],ZHYE[R14.2],KHXM[C16],KHRQ[I],ZJLB[C1],ZJBH[C30],KHXZ[C1],GJDM[C3],DZ[C60],"
-    "YZBM[C6],DH[C20],CZ[C20],MOBILE[C20],EMAIL[C60]";
+// The layout the bank profiles name for CCB.
+extern const ExportLayout kCcbLayout;
 
 class CcbStaging {
  public:
@@ -34,7 +34,10 @@ class CcbStaging {
   bool Append(int candidateRow, int customerRow);
 
   int GetCount() const { return m_staging.GetCount(); }
-  const CMemRecord& Rows() const { return m_staging; }  // kCcbStagingDefinition
+  // "KHLX[C1],ZJZH[C18],BZ[C3],YYB[C4],ZHYE[R14.2],KHXM[C16],KHRQ[I],
+  // ZJLB[C1],ZJBH[C30],KHXZ[C1],GJDM[C3],DZ[C60],YZBM[C6],DH[C20],CZ[C20],
+  // MOBILE[C20],EMAIL[C60]"
+  const CMemRecord& Rows() const { return m_staging; }
 
   // The header line, without its line end: row count, "%.0lf" of the total
   // balance in yuan, the currency code.

@@ -1,12 +1,15 @@
 #pragma once
 // ICBC's batch migration file: one output row per registered customer, then
 // one line of exactly kIcbcLineBytes bytes per row, 18 fixed-width fields
-// each followed by "|", in the output rows' sorted order.
+// each followed by "|", in the output rows' sorted order. Its export asks
+// whether the old transfer was with ICBC in the Shanghai region and, if so,
+// checks every customer against ICBC's account list (AccountList.h).
 //
-// A writer binds an IcbcOutput to its candidates and customer details,
-// appends a row for each customer it registered, sorts, and writes Line of
-// every row followed by kLineEnd.
+// The layout's writer binds an IcbcOutput to its candidates and customer
+// details, appends a row for each customer registered, sorts, and writes
+// Line of every row followed by kLineEnd.
 
+#include "bankfile/ExportLayout.h"
 #include "bankfile/Layout.h"
 
 #include <string>
@@ -14,10 +17,10 @@
 
 namespace bankfile {
 
-constexpr char kIcbcOutputDefinition[] =
-    "CUSTFLAG[C1],QSDM[C8],YYB[C4],ZJZH[C14],JGBZ[C1],KHXM[C32],BZ[C3],YHZH[C19],SRYE[R14.2],CHBZ[C1],ZJLB[C1],"
-    "ZJBH[C30],DZ[C60],YZBM[C6],DH[C20],MOBILE[C11],EMAIL[C60]";
 constexpr size_t kIcbcLineBytes = 314;
+
+// The layout the bank profiles name for ICBC.
+extern const ExportLayout kIcbcLayout;
 
 class IcbcOutput {
  public:
@@ -38,7 +41,10 @@ class IcbcOutput {
   bool Sort();
 
   int GetCount() const { return m_output.GetCount(); }
-  const CMemRecord& Rows() const { return m_output; }  // kIcbcOutputDefinition
+  // "CUSTFLAG[C1],QSDM[C8],YYB[C4],ZJZH[C14],JGBZ[C1],KHXM[C32],BZ[C3],
+  // YHZH[C19],SRYE[R14.2],CHBZ[C1],ZJLB[C1],ZJBH[C30],DZ[C60],YZBM[C6],
+  // DH[C20],MOBILE[C11],EMAIL[C60]"
+  const CMemRecord& Rows() const { return m_output; }
 
   // The line of output row `row`, without its line end: always
   // kIcbcLineBytes bytes. The balance in fen, "%14.0lf"; the last field "0"

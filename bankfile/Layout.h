@@ -13,6 +13,7 @@
 #include <initializer_list>
 #include <span>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -93,6 +94,67 @@ std::string_view Code(const LineContext& /*context*/, const Cell& cell, std::str
 
 // `record` defined with `definition`, which is the writer's own and valid.
 CMemRecord& Defined(CMemRecord& record, const char* definition);
+
+// A column of a writer's own record set (ICBC's output, CCB's staging): its
+// name and its type as a field definition writes it ("C1", "R14.2", "I").
+// A writer declares its columns once, in one table; its definition, the
+// positions of its columns and the names its line reads are all taken from
+// that table and checked against it at compile time.
+struct OwnColumn {
+  std::string_view name;
+  std::string_view type;
+};
+
+// A field definition at compile time, NUL-terminated.
+template <size_t N>
+struct FixedDefinition {
+  char text[N] = {};
+  constexpr const char* c_str() const { return text; }
+};
+
+template <size_t N>
+constexpr size_t DefinitionLength(const OwnColumn (&columns)[N]) {
+  size_t length = 0;
+  for (const OwnColumn& column : columns) length += column.name.size() + column.type.size() + 3;  // [ ] and , or NUL
+  return length;
+}
+
+// The definition of `columns`, "NAME[TYPE]" joined by ",".
+template <const auto& columns>
+constexpr auto DefinitionOf() {
+  FixedDefinition<DefinitionLength(columns)> definition;
+  size_t at = 0;
+  for (const OwnColumn& column : columns) {
+    if (at > 0) definition.text[at++] = ',';
+    for (char c : column.name) definition.text[at++] = c;
+    definition.text[at++] = '[';
+    for (char c : column.type) definition.text[at++] = c;
+    definition.text[at++] = ']';
+  }
+  return definition;
+}
+
+// The position of the column `name` in `columns`; a name not declared there
+// does not compile.
+template <size_t N>
+consteval int ColumnIn(const OwnColumn (&columns)[N], std::string_view name) {
+  for (size_t i = 0; i < N; ++i)
+    if (columns[i].name == name) return static_cast<int>(i);
+  throw "not a column of the writer's own record set";
+}
+
+// True when every field of `line` that reads the writer's own row names one
+// of `columns`.
+template <size_t N, size_t M>
+consteval bool ReadsDeclaredColumns(const OwnColumn (&columns)[N], const LineField (&line)[M]) {
+  for (const LineField& field : line) {
+    if (field.from != From::Own) continue;
+    bool declared = false;
+    for (const OwnColumn& column : columns) declared = declared || column.name == std::string_view(field.name);
+    if (!declared) return false;
+  }
+  return true;
+}
 
 // Builds rows of a writer's own record set in one buffer, field by
 // position, and appends each whole.
