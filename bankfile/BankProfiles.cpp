@@ -57,8 +57,8 @@ constexpr BankProfile kBanks[] = {
 std::span<const BankProfile> BankProfiles() { return kBanks; }
 
 const BankProfile* FindBankProfile(std::string_view code) {
-  const auto found = std::find_if(std::begin(kBanks), std::end(kBanks),
-                                  [code](const BankProfile& bank) { return code == bank.code; });
+  const auto found =
+      std::find_if(std::begin(kBanks), std::end(kBanks), [code](const BankProfile& bank) { return code == bank.code; });
   return found == std::end(kBanks) ? nullptr : &*found;
 }
 

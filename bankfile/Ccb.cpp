@@ -11,9 +11,9 @@ namespace {
 
 // The staging record set, one row per customer found.
 constexpr OwnColumn kStagingColumns[] = {
-    {"KHLX", "C1"},  {"ZJZH", "C18"}, {"BZ", "C3"},   {"YYB", "C4"},  {"ZHYE", "R14.2"},  {"KHXM", "C16"},
-    {"KHRQ", "I"},   {"ZJLB", "C1"},  {"ZJBH", "C30"}, {"KHXZ", "C1"}, {"GJDM", "C3"},    {"DZ", "C60"},
-    {"YZBM", "C6"},  {"DH", "C20"},   {"CZ", "C20"},  {"MOBILE", "C20"}, {"EMAIL", "C60"},
+    {"KHLX", "C1"}, {"ZJZH", "C18"}, {"BZ", "C3"},    {"YYB", "C4"},     {"ZHYE", "R14.2"}, {"KHXM", "C16"},
+    {"KHRQ", "I"},  {"ZJLB", "C1"},  {"ZJBH", "C30"}, {"KHXZ", "C1"},    {"GJDM", "C3"},    {"DZ", "C60"},
+    {"YZBM", "C6"}, {"DH", "C20"},   {"CZ", "C20"},   {"MOBILE", "C20"}, {"EMAIL", "C60"},
 };
 constexpr auto kStagingDefinition = DefinitionOf<kStagingColumns>();
 
@@ -63,7 +63,8 @@ class CcbWriter : public LayoutWriter {
 
   bool Finish(OutputFiles files) override {
     bool written = files[0]->WriteLine(m_staging->HeaderLine());
-    for (int row = 0; written && row < m_staging->GetCount(); ++row) written = files[0]->WriteLine(m_staging->DetailLine(row));
+    for (int row = 0; written && row < m_staging->GetCount(); ++row)
+      written = files[0]->WriteLine(m_staging->DetailLine(row));
     return written;
   }
 

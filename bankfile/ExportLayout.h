@@ -116,7 +116,7 @@ struct ExportLayout {
   const char* confirmQuestion = nullptr;
   // 处理结果 of a candidate without customer details; null: left as it was.
   const char* notFoundResult = nullptr;
-  bool keepsResults = false;  // 处理结果 "生成成功" for every candidate written
+  bool keepsResults = false;      // 处理结果 "生成成功" for every candidate written
   const char* success = nullptr;  // the closing message (information icon)
   // "%li": the refused registrations (warning icon); null: `success`
   // whatever was refused.

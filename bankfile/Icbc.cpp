@@ -13,9 +13,9 @@ namespace {
 
 // The output record set, one row per registered customer.
 constexpr OwnColumn kOutputColumns[] = {
-    {"CUSTFLAG", "C1"}, {"QSDM", "C8"},     {"YYB", "C4"},  {"ZJZH", "C14"}, {"JGBZ", "C1"},   {"KHXM", "C32"},
-    {"BZ", "C3"},       {"YHZH", "C19"},    {"SRYE", "R14.2"}, {"CHBZ", "C1"}, {"ZJLB", "C1"}, {"ZJBH", "C30"},
-    {"DZ", "C60"},      {"YZBM", "C6"},     {"DH", "C20"},  {"MOBILE", "C11"}, {"EMAIL", "C60"},
+    {"CUSTFLAG", "C1"}, {"QSDM", "C8"},  {"YYB", "C4"},     {"ZJZH", "C14"},   {"JGBZ", "C1"},   {"KHXM", "C32"},
+    {"BZ", "C3"},       {"YHZH", "C19"}, {"SRYE", "R14.2"}, {"CHBZ", "C1"},    {"ZJLB", "C1"},   {"ZJBH", "C30"},
+    {"DZ", "C60"},      {"YZBM", "C6"},  {"DH", "C20"},     {"MOBILE", "C11"}, {"EMAIL", "C60"},
 };
 constexpr auto kOutputDefinition = DefinitionOf<kOutputColumns>();
 

@@ -9,11 +9,22 @@ set(MOVARA_LIB_INSTALL_DIR "lib/movara")
 set(MOVARA_MODULE_INSTALL_DIR "lib/movara/modules")
 
 # cmake_parse_arguments for the helper `helper`: fails the configuration on
-# an argument that is none of the keywords and follows none of them.
+# an argument that is none of the keywords and follows none of them, and on
+# a value that is a word in capitals, as keywords are and no source, library,
+# label or engine is (a misspelt keyword after another would be taken for
+# one of its values).
 macro(movara_parse_arguments helper options one_value multi_value)
   cmake_parse_arguments(ARG "${options}" "${one_value}" "${multi_value}" ${ARGN})
-  if(ARG_UNPARSED_ARGUMENTS)
-    message(FATAL_ERROR "${helper}: unknown argument(s) ${ARG_UNPARSED_ARGUMENTS}")
+  set(_movara_unknown ${ARG_UNPARSED_ARGUMENTS})
+  foreach(_movara_keyword IN ITEMS ${multi_value})
+    foreach(_movara_value IN LISTS ARG_${_movara_keyword})
+      if(_movara_value MATCHES "^[A-Z][A-Z_]*$")
+        list(APPEND _movara_unknown ${_movara_value})
+      endif()
+    endforeach()
+  endforeach()
+  if(_movara_unknown)
+    message(FATAL_ERROR "${helper}: unknown argument(s) ${_movara_unknown}")
   endif()
 endmacro()
 

@@ -66,8 +66,7 @@ bool CBankConfirmDlg::OnInitDialog() {
 void CBankConfirmDlg::OnOK() {
   const bankfile::BankProfile* bank = bankfile::FindBankProfile(m_strBankCode);
   if (bank && bank->confirmation) {
-    if (panel::ShowMessage(*this, m_host, bank->confirmation->question, kAskBeforeChange) != movara::ui::kIdYes)
-      return;
+    if (panel::ShowMessage(*this, m_host, bank->confirmation->question, kAskBeforeChange) != movara::ui::kIdYes) return;
     SendRows(*this, m_host, *bank->confirmation);
   }
   m_listReply.AdjustField(kFitColumns);

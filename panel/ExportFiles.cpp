@@ -81,9 +81,10 @@ void ExportFiles::ShowWriteFailure(CTesselDialog& owner, const backend::HostLink
     return m_files.front().get();
   };
   const File* failed = named(failure.path);
-  const std::string lost = !failure.overwritten.empty() ? FormatText(kOverwritten, named(failure.overwritten)->gbkPath.c_str())
-                           : m_files.size() > 1         ? kPairLost
-                                                        : kFileLost;
+  const std::string lost = !failure.overwritten.empty()
+                               ? FormatText(kOverwritten, named(failure.overwritten)->gbkPath.c_str())
+                           : m_files.size() > 1 ? kPairLost
+                                                : kFileLost;
   std::string text =
       FormatText("写入%s:%s失败(%s),%s", failed->kind, failed->gbkPath.c_str(), failure.reason.c_str(), lost.c_str());
   if (registered > 0) text += FormatText(",已在后台登记%ld笔存管帐户对应关系", registered);

@@ -24,7 +24,7 @@ namespace {
 using namespace movara::ui;
 using movara::FormatText;
 
-constexpr unsigned kPlainChoice = kMbIconInformation | kMbYesNo;                    // 68
+constexpr unsigned kPlainChoice = kMbIconInformation | kMbYesNo;                     // 68
 constexpr unsigned kAskBeforeChange = kMbIconWarning | kMbYesNo | kMbDefaultSecond;  // 308
 constexpr char kProgressText[] = "正在生成批量移行文件";
 
@@ -187,8 +187,7 @@ class Export {
     }
     if (m_request.bank->registersOnExport) {
       std::string refusal;
-      if (!RegisterCorrespondence(m_context.host, m_candidates, row, m_request.bank->code, plan.bankAccount,
-                                  refusal)) {
+      if (!RegisterCorrespondence(m_context.host, m_candidates, row, m_request.bank->code, plan.bankAccount, refusal)) {
         ++m_summary.refused;
         m_results.Set(row, refusal);
         return true;

@@ -155,7 +155,9 @@ void CMigrationDlg::OnModeChanged() {
   EnableDlgItem(panel::kAccountCombo, single);
 }
 
-void CMigrationDlg::ShowError(const std::string& text) { panel::ShowMessage(*this, m_host, text, movara::ui::kMbIconError); }
+void CMigrationDlg::ShowError(const std::string& text) {
+  panel::ShowMessage(*this, m_host, text, movara::ui::kMbIconError);
+}
 
 // After every change of the candidates: the list shows them and has the
 // focus.

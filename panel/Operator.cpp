@@ -16,8 +16,8 @@ int ShowMessage(CTesselDialog& owner, const backend::HostLink& host, const std::
 }
 
 bool ChooseExistingFile(CTesselDialog& owner, const bankfile::FileChoice& choice, std::string& path) {
-  CFileDialog dialog(true, choice.extension, choice.initialName, movara::ui::kOfnFileMustExist | movara::ui::kOfnHideReadOnly,
-                     choice.filter, &owner);
+  CFileDialog dialog(true, choice.extension, choice.initialName,
+                     movara::ui::kOfnFileMustExist | movara::ui::kOfnHideReadOnly, choice.filter, &owner);
   if (dialog.DoModal() != movara::ui::kIdOk) return false;
   path = dialog.GetPathName();
   return true;
@@ -28,7 +28,8 @@ bool CheckBranchesPermitted(const PanelContext& context, const std::string& bran
   for (const std::string& code : CodeItems(branches)) {
     if (std::find(permitted.begin(), permitted.end(), code) == permitted.end()) {
       ShowMessage(context.owner, context.host,
-                  movara::FormatText("营业部:%s不在您的操作权限范围内,禁止操作", code.c_str()), movara::ui::kMbIconError);
+                  movara::FormatText("营业部:%s不在您的操作权限范围内,禁止操作", code.c_str()),
+                  movara::ui::kMbIconError);
       return false;
     }
   }
