@@ -35,12 +35,10 @@ class BocWriter : public LayoutWriter {
   std::optional<BocLines> m_lines;
 };
 
-constexpr const char* kBocFiles[] = {"中国银行批量移行格式文件"};
-
 }  // namespace
 
 const ExportLayout kBocLayout{
-    .fileKinds = kBocFiles,
+    .fileKinds = {"中国银行批量移行格式文件"},
     .currency = MappedCurrency<BocCurrency>,
     .customerColumns = customer::kColumns,
     .success = "生成中国银行批量移行格式文件成功",

@@ -9,11 +9,15 @@
 namespace bankfile {
 namespace {
 
-// The staging record set, one row per customer found.
+// The staging record set, one row per customer found; the customer's own
+// columns are copied from the customer details.
+constexpr Fill kCopied = Fill::FromCustomer;
 constexpr OwnColumn kStagingColumns[] = {
-    {"KHLX", "C1"}, {"ZJZH", "C18"}, {"BZ", "C3"},    {"YYB", "C4"},     {"ZHYE", "R14.2"}, {"KHXM", "C16"},
-    {"KHRQ", "I"},  {"ZJLB", "C1"},  {"ZJBH", "C30"}, {"KHXZ", "C1"},    {"GJDM", "C3"},    {"DZ", "C60"},
-    {"YZBM", "C6"}, {"DH", "C20"},   {"CZ", "C20"},   {"MOBILE", "C20"}, {"EMAIL", "C60"},
+    {"KHLX", "C1"},           {"ZJZH", "C18"},          {"BZ", "C3"},           {"YYB", "C4", kCopied},
+    {"ZHYE", "R14.2"},        {"KHXM", "C16", kCopied}, {"KHRQ", "I"},          {"ZJLB", "C1"},
+    {"ZJBH", "C30", kCopied}, {"KHXZ", "C1"},           {"GJDM", "C3"},         {"DZ", "C60", kCopied},
+    {"YZBM", "C6", kCopied},  {"DH", "C20", kCopied},   {"CZ", "C20", kCopied}, {"MOBILE", "C20", kCopied},
+    {"EMAIL", "C60", kCopied},
 };
 constexpr auto kStagingDefinition = DefinitionOf<kStagingColumns>();
 
@@ -77,13 +81,11 @@ class CcbWriter : public LayoutWriter {
   std::optional<CcbStaging> m_staging;
 };
 
-constexpr const char* kCcbFiles[] = {"建设银行批量移行格式文件"};
-
 }  // namespace
 
 // CCB takes every currency.
 const ExportLayout kCcbLayout{
-    .fileKinds = kCcbFiles,
+    .fileKinds = {"建设银行批量移行格式文件"},
     .currency = [](std::string_view code) -> std::optional<std::string> { return CcbCurrency(code); },
     .customerColumns = customer::kColumns,
     .nationalities = true,
@@ -93,50 +95,38 @@ const ExportLayout kCcbLayout{
 
 CcbStaging::CcbStaging(const CMemRecord& candidates, const CMemRecord& customers, const CMemRecord& nationalities,
                        std::string_view currencyCode)
-    : m_context{&candidates, &customers, &m_staging, &nationalities, {}, std::string(currencyCode)},
-      m_builder(Defined(m_staging, kStagingDefinition.c_str())),
-      m_copies(RowBuilder::Copies(customers, {{Column("YYB"), customer::kBranch},
-                                              {Column("KHXM"), customer::kName},
-                                              {Column("ZJBH"), customer::kIdNumber},
-                                              {Column("DZ"), customer::kAddress},
-                                              {Column("YZBM"), customer::kPostcode},
-                                              {Column("DH"), customer::kPhone},
-                                              {Column("CZ"), customer::kFax},
-                                              {Column("MOBILE"), customer::kMobile},
-                                              {Column("EMAIL"), customer::kEmail}})),
+    : OwnRows(kStagingDefinition.c_str(), kStagingColumns, kDetailLine,
+              {&candidates, &customers, nullptr, &nationalities, {}, std::string(currencyCode)}),
       m_fundAccount(candidates.FindIndex(candidate::kFundAccount)),
       m_balance(candidates.FindIndex(candidate::kBalance)),
       m_institution(customers.FindIndex(customer::kInstitution)),
       m_opened(customers.FindIndex(customer::kOpened)),
       m_idType(customers.FindIndex(customer::kIdType)),
-      m_nationality(customers.FindIndex(customer::kNationality)),
-      m_detail(kDetailLine, m_context) {}
+      m_nationality(customers.FindIndex(customer::kNationality)) {}
 
 bool CcbStaging::Append(int candidateRow, int customerRow) {
   const CMemRecord& candidates = *m_context.candidates;
-  const CMemRecord& customers = *m_context.customers;
-  const auto customer = [&](int index) { return Cell::At(customers, index, customerRow); };
-  m_builder.Start();
-  m_builder.Text(Column("KHLX"), customer(m_institution).Integer() != 0 ? "1" : "0");
-  m_builder.Text(Column("ZJZH"), Cell::At(candidates, m_fundAccount, candidateRow).Text());
-  m_builder.Text(Column("BZ"), m_context.currencyCode);
-  m_builder.Real(Column("ZHYE"), Cell::At(candidates, m_balance, candidateRow).Number());
-  m_builder.Integer(Column("KHRQ"), customer(m_opened).Integer());
-  m_builder.Text(Column("ZJLB"), std::string(1, CcbIdType(customer(m_idType).Integer())));
-  m_builder.Text(Column("KHXZ"), "5");
-  m_builder.Text(Column("GJDM"), NationalityCode(*m_context.nationalities, customer(m_nationality).Text()));
-  m_builder.CopyTexts(m_copies, customers, customerRow);
-  return m_builder.Append();
+  const auto customer = [&](int index) { return Cell::At(*m_context.customers, index, customerRow); };
+  RowBuilder& row = StartRow(customerRow);
+  row.Text(Column("KHLX"), customer(m_institution).Integer() != 0 ? "1" : "0");
+  row.Text(Column("ZJZH"), Cell::At(candidates, m_fundAccount, candidateRow).Text());
+  row.Text(Column("BZ"), m_context.currencyCode);
+  row.Real(Column("ZHYE"), Cell::At(candidates, m_balance, candidateRow).Number());
+  row.Integer(Column("KHRQ"), customer(m_opened).Integer());
+  row.Text(Column("ZJLB"), std::string(1, CcbIdType(customer(m_idType).Integer())));
+  row.Text(Column("KHXZ"), "5");
+  row.Text(Column("GJDM"), NationalityCode(*m_context.nationalities, customer(m_nationality).Text()));
+  return AppendRow();
 }
 
 std::string CcbStaging::HeaderLine() const {
   std::string line;
-  AppendField(line, std::to_string(m_staging.GetCount()));
-  AppendField(line, FormatFixed(m_staging.Sum(Column("ZHYE")), 0));
+  AppendField(line, std::to_string(m_rows.GetCount()));
+  AppendField(line, FormatFixed(m_rows.Sum(Column("ZHYE")), 0));
   AppendField(line, m_context.currencyCode);
   return line;
 }
 
-std::string CcbStaging::DetailLine(int row) const { return m_detail.Build(0, 0, row); }
+std::string CcbStaging::DetailLine(int row) const { return OwnLine(row); }
 
 }  // namespace bankfile

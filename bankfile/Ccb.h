@@ -18,26 +18,21 @@ namespace bankfile {
 // The layout the bank profiles name for CCB.
 extern const ExportLayout kCcbLayout;
 
-class CcbStaging {
+class CcbStaging : public OwnRows {
  public:
   // `candidates`, `customers` and `nationalities` (tGJDM readied with
   // PrepareNationalityTable) must outlive the staging; `currencyCode` is the
   // layout's (CcbCurrency).
   CcbStaging(const CMemRecord& candidates, const CMemRecord& customers, const CMemRecord& nationalities,
              std::string_view currencyCode);
-  CcbStaging(const CcbStaging&) = delete;
-  CcbStaging& operator=(const CcbStaging&) = delete;
-
   // Appends the staging row of one customer. Values longer than a column
   // are cut at a character boundary; the nationality is mapped through
   // tGJDM ("CHN" without a row) and cut to 3 characters.
   bool Append(int candidateRow, int customerRow);
 
-  int GetCount() const { return m_staging.GetCount(); }
-  // "KHLX[C1],ZJZH[C18],BZ[C3],YYB[C4],ZHYE[R14.2],KHXM[C16],KHRQ[I],
-  // ZJLB[C1],ZJBH[C30],KHXZ[C1],GJDM[C3],DZ[C60],YZBM[C6],DH[C20],CZ[C20],
-  // MOBILE[C20],EMAIL[C60]"
-  const CMemRecord& Rows() const { return m_staging; }
+  // Rows(): "KHLX[C1],ZJZH[C18],BZ[C3],YYB[C4],ZHYE[R14.2],KHXM[C16],
+  // KHRQ[I],ZJLB[C1],ZJBH[C30],KHXZ[C1],GJDM[C3],DZ[C60],YZBM[C6],DH[C20],
+  // CZ[C20],MOBILE[C20],EMAIL[C60]"
 
   // The header line, without its line end: row count, "%.0lf" of the total
   // balance in yuan, the currency code.
@@ -47,17 +42,12 @@ class CcbStaging {
   std::string DetailLine(int row) const;
 
  private:
-  CMemRecord m_staging;
-  LineContext m_context;
-  RowBuilder m_builder;
-  std::vector<RowBuilder::Copy> m_copies;
   int m_fundAccount;
   int m_balance;
   int m_institution;
   int m_opened;
   int m_idType;
   int m_nationality;
-  BoundLine m_detail;
 };
 
 }  // namespace bankfile

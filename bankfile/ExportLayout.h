@@ -10,6 +10,7 @@
 #include "bankfile/OutputFile.h"
 #include "platform/record/StdRecord.h"
 
+#include <array>
 #include <memory>
 #include <optional>
 #include <span>
@@ -93,9 +94,10 @@ class LayoutWriter {
 
 // A layout: one constant per layout, named by the bank profiles.
 struct ExportLayout {
-  // The names of its files in messages, the file the operator names first
-  // ("工行批量移行文件": "打开工行批量移行文件:%s失败").
-  std::span<const char* const> fileKinds;
+  // The names of its files in messages ("工行批量移行文件": "打开工行批量移行
+  // 文件:%s失败"): the file the operator names, and the second of a pair
+  // written as one (null: none).
+  std::array<const char*, 2> fileKinds{};
   // The paths of its files for the name the operator gave, that name first;
   // null: the name is the only file.
   std::vector<std::string> (*paths)(std::string_view path) = nullptr;
@@ -123,6 +125,7 @@ struct ExportLayout {
   const char* successWithRefusals = nullptr;
   std::unique_ptr<LayoutWriter> (*start)() = nullptr;
 
+  size_t FileCount() const { return fileKinds[1] ? 2 : 1; }
   std::vector<std::string> Paths(std::string_view path) const {
     return paths ? paths(path) : std::vector<std::string>{std::string(path)};
   }

@@ -79,12 +79,10 @@ class HundsunWriter : public LayoutWriter {
   std::optional<HundsunLines> m_lines;
 };
 
-constexpr const char* kHundsunFiles[] = {"恒生接口批量移行格式文件", "恒生接口批量移行存管资金文件"};
-
 }  // namespace
 
 const ExportLayout kHundsunLayout{
-    .fileKinds = kHundsunFiles,
+    .fileKinds = {"恒生接口批量移行格式文件", "恒生接口批量移行存管资金文件"},
     .paths = [](std::string_view path) { return std::vector<std::string>{std::string(path), HundsunFundsPath(path)}; },
     // The funds file would take the main file's place.
     .refuseName = [](std::string_view path) -> const char* {

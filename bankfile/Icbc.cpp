@@ -11,11 +11,15 @@
 namespace bankfile {
 namespace {
 
-// The output record set, one row per registered customer.
+// The output record set, one row per registered customer; the customer's
+// own columns are copied from the customer details.
+constexpr Fill kCopied = Fill::FromCustomer;
 constexpr OwnColumn kOutputColumns[] = {
-    {"CUSTFLAG", "C1"}, {"QSDM", "C8"},  {"YYB", "C4"},     {"ZJZH", "C14"},   {"JGBZ", "C1"},   {"KHXM", "C32"},
-    {"BZ", "C3"},       {"YHZH", "C19"}, {"SRYE", "R14.2"}, {"CHBZ", "C1"},    {"ZJLB", "C1"},   {"ZJBH", "C30"},
-    {"DZ", "C60"},      {"YZBM", "C6"},  {"DH", "C20"},     {"MOBILE", "C11"}, {"EMAIL", "C60"},
+    {"CUSTFLAG", "C1"},        {"QSDM", "C8"},           {"YYB", "C4", kCopied}, {"ZJZH", "C14"},
+    {"JGBZ", "C1", kCopied},   {"KHXM", "C32", kCopied}, {"BZ", "C3"},           {"YHZH", "C19"},
+    {"SRYE", "R14.2"},         {"CHBZ", "C1"},           {"ZJLB", "C1"},         {"ZJBH", "C30", kCopied},
+    {"DZ", "C60", kCopied},    {"YZBM", "C6", kCopied},  {"DH", "C20", kCopied}, {"MOBILE", "C11", kCopied},
+    {"EMAIL", "C60", kCopied},
 };
 constexpr auto kOutputDefinition = DefinitionOf<kOutputColumns>();
 
@@ -107,12 +111,10 @@ class IcbcWriter : public LayoutWriter {
   std::optional<IcbcOutput> m_output;
 };
 
-constexpr const char* kIcbcFiles[] = {"工行批量移行文件"};
-
 }  // namespace
 
 const ExportLayout kIcbcLayout{
-    .fileKinds = kIcbcFiles,
+    .fileKinds = {"工行批量移行文件"},
     .brokerCodeHint = "请输入工行分配的券商代码",
     .currency = MappedCurrency<IcbcCurrency>,
     .customerColumns = customer::kIcbcColumns,
@@ -127,42 +129,30 @@ const ExportLayout kIcbcLayout{
 
 IcbcOutput::IcbcOutput(const CMemRecord& candidates, const CMemRecord& customers, std::string_view brokerCode,
                        std::string_view currencyCode)
-    : m_context{&candidates, &customers, &m_output, nullptr, std::string(brokerCode), std::string(currencyCode)},
-      m_builder(Defined(m_output, kOutputDefinition.c_str())),
-      m_copies(RowBuilder::Copies(customers, {{Column("YYB"), customer::kBranch},
-                                              {Column("JGBZ"), customer::kInstitution},
-                                              {Column("KHXM"), customer::kName},
-                                              {Column("ZJBH"), customer::kIdNumber},
-                                              {Column("DZ"), customer::kAddress},
-                                              {Column("YZBM"), customer::kPostcode},
-                                              {Column("DH"), customer::kPhone},
-                                              {Column("MOBILE"), customer::kMobile},
-                                              {Column("EMAIL"), customer::kEmail}})),
+    : OwnRows(kOutputDefinition.c_str(), kOutputColumns, kLine,
+              {&candidates, &customers, nullptr, nullptr, std::string(brokerCode), std::string(currencyCode)}),
       m_fundAccount(candidates.FindIndex(candidate::kFundAccount)),
       m_balance(candidates.FindIndex(candidate::kBalance)),
-      m_idType(customers.FindIndex(customer::kIdType)),
-      m_line(kLine, m_context) {}
+      m_idType(customers.FindIndex(customer::kIdType)) {}
 
 bool IcbcOutput::Append(int candidateRow, int customerRow, std::string_view bankAccount) {
   const CMemRecord& candidates = *m_context.candidates;
-  const CMemRecord& customers = *m_context.customers;
-  m_builder.Start();
-  m_builder.Text(Column("CUSTFLAG"), bankAccount.empty() ? "1" : "0");
-  m_builder.Text(Column("QSDM"), m_context.brokerCode);
-  m_builder.Text(Column("ZJZH"), Cell::At(candidates, m_fundAccount, candidateRow).Text());
-  m_builder.Text(Column("BZ"), m_context.currencyCode);
-  m_builder.Text(Column("YHZH"), bankAccount);
-  m_builder.Real(Column("SRYE"), Cell::At(candidates, m_balance, candidateRow).Number());
-  m_builder.Text(Column("CHBZ"), "0");
-  m_builder.Text(Column("ZJLB"), std::string(1, IcbcIdType(Cell::At(customers, m_idType, customerRow).Integer())));
-  m_builder.CopyTexts(m_copies, customers, customerRow);
-  return m_builder.Append();
+  RowBuilder& row = StartRow(customerRow);
+  row.Text(Column("CUSTFLAG"), bankAccount.empty() ? "1" : "0");
+  row.Text(Column("QSDM"), m_context.brokerCode);
+  row.Text(Column("ZJZH"), Cell::At(candidates, m_fundAccount, candidateRow).Text());
+  row.Text(Column("BZ"), m_context.currencyCode);
+  row.Text(Column("YHZH"), bankAccount);
+  row.Real(Column("SRYE"), Cell::At(candidates, m_balance, candidateRow).Number());
+  row.Text(Column("CHBZ"), "0");
+  row.Text(Column("ZJLB"), std::string(1, IcbcIdType(Cell::At(*m_context.customers, m_idType, customerRow).Integer())));
+  return AppendRow();
 }
 
 bool IcbcOutput::Sort() {
-  return m_output.Sort({Column("CUSTFLAG"), Column("QSDM"), Column("YYB"), Column("BZ"), Column("CHBZ")}, true, 0, -1);
+  return m_rows.Sort({Column("CUSTFLAG"), Column("QSDM"), Column("YYB"), Column("BZ"), Column("CHBZ")}, true, 0, -1);
 }
 
-std::string IcbcOutput::Line(int row) const { return m_line.Build(0, 0, row); }
+std::string IcbcOutput::Line(int row) const { return OwnLine(row); }
 
 }  // namespace bankfile

@@ -22,15 +22,12 @@ constexpr size_t kIcbcLineBytes = 314;
 // The layout the bank profiles name for ICBC.
 extern const ExportLayout kIcbcLayout;
 
-class IcbcOutput {
+class IcbcOutput : public OwnRows {
  public:
   // `candidates` (CandidateFields.h) and `customers` (CustomerFields.h)
   // must outlive the output; `currencyCode` is ICBC's (IcbcCurrency).
   IcbcOutput(const CMemRecord& candidates, const CMemRecord& customers, std::string_view brokerCode,
              std::string_view currencyCode);
-  IcbcOutput(const IcbcOutput&) = delete;
-  IcbcOutput& operator=(const IcbcOutput&) = delete;
-
   // Appends the row of one registered customer. `bankAccount` is the
   // account registered: the list's, the candidate's, or empty (CUSTFLAG
   // then "1"). Values longer than a column are cut at a character boundary.
@@ -40,11 +37,9 @@ class IcbcOutput {
   // first, each group by branch; rows equal in all five keep their order.
   bool Sort();
 
-  int GetCount() const { return m_output.GetCount(); }
-  // "CUSTFLAG[C1],QSDM[C8],YYB[C4],ZJZH[C14],JGBZ[C1],KHXM[C32],BZ[C3],
-  // YHZH[C19],SRYE[R14.2],CHBZ[C1],ZJLB[C1],ZJBH[C30],DZ[C60],YZBM[C6],
-  // DH[C20],MOBILE[C11],EMAIL[C60]"
-  const CMemRecord& Rows() const { return m_output; }
+  // Rows(): "CUSTFLAG[C1],QSDM[C8],YYB[C4],ZJZH[C14],JGBZ[C1],KHXM[C32],
+  // BZ[C3],YHZH[C19],SRYE[R14.2],CHBZ[C1],ZJLB[C1],ZJBH[C30],DZ[C60],
+  // YZBM[C6],DH[C20],MOBILE[C11],EMAIL[C60]"
 
   // The line of output row `row`, without its line end: always
   // kIcbcLineBytes bytes. The balance in fen, "%14.0lf"; the last field "0"
@@ -52,14 +47,9 @@ class IcbcOutput {
   std::string Line(int row) const;
 
  private:
-  CMemRecord m_output;
-  LineContext m_context;
-  RowBuilder m_builder;
-  std::vector<RowBuilder::Copy> m_copies;
   int m_fundAccount;
   int m_balance;
   int m_idType;
-  BoundLine m_line;
 };
 
 }  // namespace bankfile

@@ -24,7 +24,7 @@ ExportFiles::File::File(const char* kind, const std::string& gbkPath)
 
 ExportFiles::ExportFiles(const bankfile::ExportLayout& layout, const std::string& gbkPath) {
   const std::vector<std::string> paths = layout.Paths(gbkPath);
-  for (size_t i = 0; i < paths.size() && i < layout.fileKinds.size(); ++i) {
+  for (size_t i = 0; i < paths.size() && i < layout.FileCount(); ++i) {
     m_files.push_back(std::make_unique<File>(layout.fileKinds[i], paths[i]));
     m_outputs.push_back(&m_files.back()->output);
   }

@@ -30,10 +30,9 @@ TEST(BankProfiles, EveryRowIsWhole) {
     EXPECT_TRUE(!bank.answer || *bank.answer->kind);
     if (!bank.layout) continue;
     const ExportLayout& layout = *bank.layout;
-    ASSERT_FALSE(layout.fileKinds.empty());
-    EXPECT_LE(layout.fileKinds.size(), 2u) << "one file or a pair";
+    ASSERT_NE(layout.fileKinds[0], nullptr);
     const std::vector<std::string> paths = layout.Paths("/out/BANK.DAT");
-    ASSERT_EQ(paths.size(), layout.fileKinds.size());
+    ASSERT_EQ(paths.size(), layout.FileCount()) << "a path for every file";
     EXPECT_EQ(paths[0], "/out/BANK.DAT");
     ASSERT_NE(layout.currency, nullptr);
     EXPECT_TRUE(layout.currency("RMB")) << "every layout takes RMB";
