@@ -56,7 +56,7 @@ bool CBankConfirmDlg::OnInitDialog() {
   m_listReply.SetRecord(&m_recReply);
 
   const bankfile::BankProfile* bank = bankfile::FindBankProfile(m_strBankCode);
-  if (bank && bank->answer && !ReadAnswerFile(*bank->answer, m_host, *this, m_recReply, m_listReply)) {
+  if (bank && bank->answer && !panel::ReadAnswerFile(*bank->answer, m_host, *this, m_recReply, m_listReply)) {
     EndDialog(movara::ui::kIdCancel);
     return false;
   }

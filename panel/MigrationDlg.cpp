@@ -2,7 +2,6 @@
 
 #include "bankfile/BankProfiles.h"
 #include "bankfile/CandidateFields.h"
-#include "panel/CandidateStatement.h"
 #include "panel/PanelIds.h"
 #include "platform/comm/Channel.h"
 #include "platform/comm/Protocol.h"

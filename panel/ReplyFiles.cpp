@@ -9,15 +9,17 @@
 
 #include <string>
 
+namespace panel {
+
 using movara::FormatText;
 
 bool ReadAnswerFile(const bankfile::AnswerFile& answer, const backend::HostLink& host, CTesselDialog& owner,
                     CMemRecord& record, CTesselListCtrl& list) {
   std::string path;
-  if (!panel::ChooseExistingFile(owner, answer.choice, path)) return false;
+  if (!ChooseExistingFile(owner, answer.choice, path)) return false;
 
   const auto refuse = [&](const std::string& text) {
-    panel::ShowMessage(owner, host, text, movara::ui::kMbIconError);
+    ShowMessage(owner, host, text, movara::ui::kMbIconError);
     return false;
   };
   bankfile::ReplyCounts counts;
@@ -38,9 +40,11 @@ bool ReadAnswerFile(const bankfile::AnswerFile& answer, const backend::HostLink&
   // A damaged line may stand for a customer the bank answered for: the
   // operator must know it was left out.
   if (counts.damaged > 0) {
-    panel::ShowMessage(owner, host,
+    ShowMessage(owner, host,
                        FormatText("文件:%s中有%ld行含有非法字符或超长内容,已跳过", path.c_str(), counts.damaged),
                        movara::ui::kMbIconWarning);
   }
   return true;
 }
+
+}  // namespace panel

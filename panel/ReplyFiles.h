@@ -9,7 +9,11 @@ class CMemRecord;
 class CTesselDialog;
 class CTesselListCtrl;
 
+namespace panel {
+
 // False when the file dialog was cancelled or the file could not be read
 // (its message shown on `owner`, no row added); the dialog then closes.
 bool ReadAnswerFile(const bankfile::AnswerFile& answer, const backend::HostLink& host, CTesselDialog& owner,
                     CMemRecord& record, CTesselListCtrl& list);
+
+}  // namespace panel
