@@ -1,6 +1,5 @@
 #include "backend/FetchSqlIntoRecord.h"
 
-#include "module/Globals.h"
 #include "platform/comm/Channel.h"
 #include "platform/comm/Protocol.h"
 #include "platform/record/StdRecord.h"
@@ -45,17 +44,17 @@ bool AppendRows(CMemRecord& target, const char* buffer, int length) {
 
 }  // namespace
 
-bool FetchSqlIntoRecord(CTesselDialog* owner, const char* dataArea, const char* statement, CMemRecord& target,
-                        const char* structureFailure, const char* dataFailure,
-                        const std::function<void()>& onFailure) {
+bool FetchSqlIntoRecord(const backend::HostLink& host, CTesselDialog* owner, const char* dataArea,
+                        const char* statement, CMemRecord& target, const char* structureFailure,
+                        const char* dataFailure, const std::function<void()>& onFailure) {
   auto fail = [&](const std::string& message, ChannelSettingsGuard* guard) {
     if (onFailure) onFailure();
     if (guard) guard->Restore();
-    if (owner) owner->MessageBoxA(message.c_str(), g_strTitle.c_str(), movara::ui::kMbIconError);
+    if (owner) owner->MessageBoxA(message.c_str(), host.title.c_str(), movara::ui::kMbIconError);
     return false;
   };
 
-  CCustomFix* comm = Comm();
+  CCustomFix* comm = host.comm;
   if (comm == nullptr) return fail("未连接后台服务", nullptr);
 
   ChannelSettingsGuard settings(*comm);

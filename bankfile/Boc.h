@@ -2,12 +2,16 @@
 // BOC's migration file: one line of 9 fields per customer, each followed by
 // "|", values as the record sets hold them; no header, no trailer.
 
+#include "bankfile/ExportLayout.h"
 #include "bankfile/Layout.h"
 
 #include <string>
 #include <string_view>
 
 namespace bankfile {
+
+// The layout the bank profiles name for BOC.
+extern const ExportLayout kBocLayout;
 
 class BocLines {
  public:

@@ -4,29 +4,24 @@
 #include "bankfile/CodeMaps.h"
 #include "bankfile/CustomerFields.h"
 
+#include <optional>
+
 namespace bankfile {
 namespace {
 
-// The staging columns by position, in the order of kCcbStagingDefinition.
-enum Column {
-  kKind,
-  kFundAccount,
-  kCurrency,
-  kBranch,
-  kBalance,
-  kName,
-  kOpened,
-  kIdType,
-  kIdNumber,
-  kCustomerKind,
-  kNationality,
-  kAddress,
-  kPostcode,
-  kPhone,
-  kFax,
-  kMobile,
-  kEmail
+// The staging record set, one row per customer found; the customer's own
+// columns are copied from the customer details.
+constexpr Fill kCopied = Fill::FromCustomer;
+constexpr OwnColumn kStagingColumns[] = {
+    {"KHLX", "C1"},           {"ZJZH", "C18"},          {"BZ", "C3"},           {"YYB", "C4", kCopied},
+    {"ZHYE", "R14.2"},        {"KHXM", "C16", kCopied}, {"KHRQ", "I"},          {"ZJLB", "C1"},
+    {"ZJBH", "C30", kCopied}, {"KHXZ", "C1"},           {"GJDM", "C3"},         {"DZ", "C60", kCopied},
+    {"YZBM", "C6", kCopied},  {"DH", "C20", kCopied},   {"CZ", "C20", kCopied}, {"MOBILE", "C20", kCopied},
+    {"EMAIL", "C60", kCopied},
 };
+constexpr auto kStagingDefinition = DefinitionOf<kStagingColumns>();
+
+consteval int Column(std::string_view name) { return ColumnIn(kStagingColumns, name); }
 
 constexpr LineField kDetailLine[] = {
     {Text, From::Own, "KHLX"},      // 1
@@ -60,55 +55,78 @@ constexpr LineField kDetailLine[] = {
     {},                             // 29
     {Literal, From::Nothing, "1"},  // 30
 };
+static_assert(ReadsDeclaredColumns(kStagingColumns, kDetailLine));
+
+// Every customer staged first: the header carries their number and total.
+class CcbWriter : public LayoutWriter {
+ public:
+  bool Take(int candidateRow, int customerRow, std::string_view, OutputFiles) override {
+    m_staging->Append(candidateRow, customerRow);
+    return true;
+  }
+
+  bool Finish(OutputFiles files) override {
+    bool written = files[0]->WriteLine(m_staging->HeaderLine());
+    for (int row = 0; written && row < m_staging->GetCount(); ++row)
+      written = files[0]->WriteLine(m_staging->DetailLine(row));
+    return written;
+  }
+
+ protected:
+  void Bound(const ExportRows& rows) override {
+    m_staging.emplace(rows.candidates, rows.customers, *rows.nationalities, rows.currencyCode);
+  }
+
+ private:
+  std::optional<CcbStaging> m_staging;
+};
 
 }  // namespace
 
+// CCB takes every currency.
+const ExportLayout kCcbLayout{
+    .fileKinds = {"建设银行批量移行格式文件"},
+    .currency = [](std::string_view code) -> std::optional<std::string> { return CcbCurrency(code); },
+    .customerColumns = customer::kColumns,
+    .nationalities = true,
+    .success = "生成建设银行批量移行格式文件成功",
+    .start = [] { return std::unique_ptr<LayoutWriter>(new CcbWriter); },
+};
+
 CcbStaging::CcbStaging(const CMemRecord& candidates, const CMemRecord& customers, const CMemRecord& nationalities,
                        std::string_view currencyCode)
-    : m_context{&candidates, &customers, &m_staging, &nationalities, {}, std::string(currencyCode)},
-      m_builder(Defined(m_staging, kCcbStagingDefinition)),
-      m_copies(RowBuilder::Copies(customers, {{kBranch, customer::kBranch},
-                                              {kName, customer::kName},
-                                              {kIdNumber, customer::kIdNumber},
-                                              {kAddress, customer::kAddress},
-                                              {kPostcode, customer::kPostcode},
-                                              {kPhone, customer::kPhone},
-                                              {kFax, customer::kFax},
-                                              {kMobile, customer::kMobile},
-                                              {kEmail, customer::kEmail}})),
+    : OwnRows(kStagingDefinition.c_str(), kStagingColumns, kDetailLine,
+              {&candidates, &customers, nullptr, &nationalities, {}, std::string(currencyCode)}),
       m_fundAccount(candidates.FindIndex(candidate::kFundAccount)),
       m_balance(candidates.FindIndex(candidate::kBalance)),
       m_institution(customers.FindIndex(customer::kInstitution)),
       m_opened(customers.FindIndex(customer::kOpened)),
       m_idType(customers.FindIndex(customer::kIdType)),
-      m_nationality(customers.FindIndex(customer::kNationality)),
-      m_detail(kDetailLine, m_context) {}
+      m_nationality(customers.FindIndex(customer::kNationality)) {}
 
 bool CcbStaging::Append(int candidateRow, int customerRow) {
   const CMemRecord& candidates = *m_context.candidates;
-  const CMemRecord& customers = *m_context.customers;
-  const auto customer = [&](int index) { return Cell::At(customers, index, customerRow); };
-  m_builder.Start();
-  m_builder.Text(kKind, customer(m_institution).Integer() != 0 ? "1" : "0");
-  m_builder.Text(kFundAccount, Cell::At(candidates, m_fundAccount, candidateRow).Text());
-  m_builder.Text(kCurrency, m_context.currencyCode);
-  m_builder.Real(kBalance, Cell::At(candidates, m_balance, candidateRow).Number());
-  m_builder.Integer(kOpened, customer(m_opened).Integer());
-  m_builder.Text(kIdType, std::string(1, CcbIdType(customer(m_idType).Integer())));
-  m_builder.Text(kCustomerKind, "5");
-  m_builder.Text(kNationality, NationalityCode(*m_context.nationalities, customer(m_nationality).Text()));
-  m_builder.CopyTexts(m_copies, customers, customerRow);
-  return m_builder.Append();
+  const auto customer = [&](int index) { return Cell::At(*m_context.customers, index, customerRow); };
+  RowBuilder& row = StartRow(customerRow);
+  row.Text(Column("KHLX"), customer(m_institution).Integer() != 0 ? "1" : "0");
+  row.Text(Column("ZJZH"), Cell::At(candidates, m_fundAccount, candidateRow).Text());
+  row.Text(Column("BZ"), m_context.currencyCode);
+  row.Real(Column("ZHYE"), Cell::At(candidates, m_balance, candidateRow).Number());
+  row.Integer(Column("KHRQ"), customer(m_opened).Integer());
+  row.Text(Column("ZJLB"), std::string(1, CcbIdType(customer(m_idType).Integer())));
+  row.Text(Column("KHXZ"), "5");
+  row.Text(Column("GJDM"), NationalityCode(*m_context.nationalities, customer(m_nationality).Text()));
+  return AppendRow();
 }
 
 std::string CcbStaging::HeaderLine() const {
   std::string line;
-  AppendField(line, std::to_string(m_staging.GetCount()));
-  AppendField(line, FormatFixed(m_staging.Sum(kBalance), 0));
+  AppendField(line, std::to_string(m_rows.GetCount()));
+  AppendField(line, FormatFixed(m_rows.Sum(Column("ZHYE")), 0));
   AppendField(line, m_context.currencyCode);
   return line;
 }
 
-std::string CcbStaging::DetailLine(int row) const { return m_detail.Build(0, 0, row); }
+std::string CcbStaging::DetailLine(int row) const { return OwnLine(row); }
 
 }  // namespace bankfile

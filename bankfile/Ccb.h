@@ -3,10 +3,11 @@
 // balance in whole yuan, the currency), then one detail line of 30 fields
 // per customer. Every field is followed by "|".
 //
-// The header needs every customer, so a writer first collects them in a
-// CcbStaging (one Append per customer found), then writes HeaderLine and
-// DetailLine of every staging row, each followed by kLineEnd.
+// The header needs every customer, so the layout's writer first collects
+// them in a CcbStaging (one Append per customer found), then writes
+// HeaderLine and DetailLine of every staging row, each followed by kLineEnd.
 
+#include "bankfile/ExportLayout.h"
 #include "bankfile/Layout.h"
 
 #include <string>
@@ -14,27 +15,24 @@
 
 namespace bankfile {
 
-constexpr char kCcbStagingDefinition[] =
-    "KHLX[C1],ZJZH[C18],BZ[C3],YYB[C4],ZHYE[R14.2],KHXM[C16],KHRQ[I],ZJLB[C1],ZJBH[C30],KHXZ[C1],GJDM[C3],DZ[C60],"
-    "YZBM[C6],DH[C20],CZ[C20],MOBILE[C20],EMAIL[C60]";
+// The layout the bank profiles name for CCB.
+extern const ExportLayout kCcbLayout;
 
-class CcbStaging {
+class CcbStaging : public OwnRows {
  public:
   // `candidates`, `customers` and `nationalities` (tGJDM readied with
   // PrepareNationalityTable) must outlive the staging; `currencyCode` is the
   // layout's (CcbCurrency).
   CcbStaging(const CMemRecord& candidates, const CMemRecord& customers, const CMemRecord& nationalities,
              std::string_view currencyCode);
-  CcbStaging(const CcbStaging&) = delete;
-  CcbStaging& operator=(const CcbStaging&) = delete;
-
   // Appends the staging row of one customer. Values longer than a column
   // are cut at a character boundary; the nationality is mapped through
   // tGJDM ("CHN" without a row) and cut to 3 characters.
   bool Append(int candidateRow, int customerRow);
 
-  int GetCount() const { return m_staging.GetCount(); }
-  const CMemRecord& Rows() const { return m_staging; }  // kCcbStagingDefinition
+  // Rows(): "KHLX[C1],ZJZH[C18],BZ[C3],YYB[C4],ZHYE[R14.2],KHXM[C16],
+  // KHRQ[I],ZJLB[C1],ZJBH[C30],KHXZ[C1],GJDM[C3],DZ[C60],YZBM[C6],DH[C20],
+  // CZ[C20],MOBILE[C20],EMAIL[C60]"
 
   // The header line, without its line end: row count, "%.0lf" of the total
   // balance in yuan, the currency code.
@@ -44,17 +42,12 @@ class CcbStaging {
   std::string DetailLine(int row) const;
 
  private:
-  CMemRecord m_staging;
-  LineContext m_context;
-  RowBuilder m_builder;
-  std::vector<RowBuilder::Copy> m_copies;
   int m_fundAccount;
   int m_balance;
   int m_institution;
   int m_opened;
   int m_idType;
   int m_nationality;
-  BoundLine m_detail;
 };
 
 }  // namespace bankfile

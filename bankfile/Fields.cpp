@@ -12,7 +12,7 @@ struct SpecialBytes {
   bool table[256] = {};
   constexpr SpecialBytes() {
     for (int byte = 0x81; byte <= 0xFE; ++byte) table[byte] = true;
-    table[static_cast<unsigned char>(kSeparator)] = table['\r'] = table['\n'] = true;
+    for (const char byte : {kSeparator, '\r', '\n'}) table[static_cast<unsigned char>(byte)] = true;
   }
 };
 constexpr SpecialBytes kSpecial;

@@ -5,6 +5,7 @@
 #include "bankfile/CustomerFields.h"
 
 #include <algorithm>
+#include <optional>
 
 namespace bankfile {
 namespace {
@@ -61,7 +62,42 @@ size_t NameStart(std::string_view path) {
   return slash == std::string_view::npos ? 0 : slash + 1;
 }
 
+// Two lines per customer, as each is taken.
+class HundsunWriter : public LayoutWriter {
+ public:
+  bool Take(int candidateRow, int customerRow, std::string_view, OutputFiles files) override {
+    return files[0]->WriteLine(m_lines->MainLine(candidateRow, customerRow)) &&
+           files[1]->WriteLine(m_lines->FundsLine(candidateRow, customerRow));
+  }
+
+ protected:
+  void Bound(const ExportRows& rows) override {
+    m_lines.emplace(rows.candidates, rows.customers, *rows.nationalities, rows.brokerCode, rows.currencyCode);
+  }
+
+ private:
+  std::optional<HundsunLines> m_lines;
+};
+
 }  // namespace
+
+const ExportLayout kHundsunLayout{
+    .fileKinds = {"恒生接口批量移行格式文件", "恒生接口批量移行存管资金文件"},
+    .paths = [](std::string_view path) { return std::vector<std::string>{std::string(path), HundsunFundsPath(path)}; },
+    // The funds file would take the main file's place.
+    .refuseName = [](std::string_view path) -> const char* {
+      return IsHundsunFundsName(path)
+                 ? "恒生接口批量移行格式文件不能命名为CGZJ.DAT(存管资金文件使用这个名称),请换一个文件名"
+                 : nullptr;
+    },
+    .brokerCodeHint = "请输入银行分配的券商代码",
+    .currency = MappedCurrency<HundsunCurrency>,
+    .customerColumns = customer::kColumns,
+    .nationalities = true,
+    .keepsResults = true,
+    .success = "生成恒生接口批量移行格式文件成功",
+    .start = [] { return std::unique_ptr<LayoutWriter>(new HundsunWriter); },
+};
 
 HundsunLines::HundsunLines(const CMemRecord& candidates, const CMemRecord& customers, const CMemRecord& nationalities,
                            std::string_view brokerCode, std::string_view currencyCode)

@@ -3,8 +3,9 @@
 // fields a line) and, in the same folder, the depository-funds file
 // CGZJ.DAT (12 fields a line), one line each per customer in the same
 // order. Every field is followed by "|"; values are written as the record
-// sets hold them.
+// sets hold them. The two files are written as a pair: both or neither.
 
+#include "bankfile/ExportLayout.h"
 #include "bankfile/Layout.h"
 
 #include <string>
@@ -13,6 +14,10 @@
 namespace bankfile {
 
 constexpr char kHundsunFundsName[] = "CGZJ.DAT";
+
+// The layout the bank profiles name for the banks served by the Hundsun
+// interface.
+extern const ExportLayout kHundsunLayout;
 
 class HundsunLines {
  public:

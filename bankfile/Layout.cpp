@@ -114,11 +114,14 @@ void RowBuilder::Integer(int field, long value) {
   movara::PutInteger(m_row.data(), m_target.Layout().fields[field], static_cast<int32_t>(value));
 }
 
-std::vector<RowBuilder::Copy> RowBuilder::Copies(const CMemRecord& source,
-                                                 std::initializer_list<std::pair<int, const char*>> copies) {
-  std::vector<Copy> resolved;
-  for (const auto& [field, name] : copies) resolved.push_back({field, source.FindIndex(name)});
-  return resolved;
+std::vector<RowBuilder::Copy> RowBuilder::CustomerCopies(const CMemRecord& customers,
+                                                        std::span<const OwnColumn> columns) {
+  std::vector<Copy> copies;
+  for (size_t i = 0; i < columns.size(); ++i) {
+    if (columns[i].fill == Fill::FromCustomer)
+      copies.push_back({static_cast<int>(i), customers.FindIndex(std::string(columns[i].name).c_str())});
+  }
+  return copies;
 }
 
 void RowBuilder::CopyTexts(const std::vector<Copy>& copies, const CMemRecord& source, int row) {
@@ -127,5 +130,27 @@ void RowBuilder::CopyTexts(const std::vector<Copy>& copies, const CMemRecord& so
 }
 
 bool RowBuilder::Append() { return m_target.Append(m_row.data(), true); }
+
+namespace {
+
+LineContext Owning(LineContext context, const CMemRecord& own) {
+  context.own = &own;
+  return context;
+}
+
+}  // namespace
+
+OwnRows::OwnRows(const char* definition, std::span<const OwnColumn> columns, std::span<const LineField> line,
+                 LineContext context)
+    : m_context(Owning(std::move(context), m_rows)),
+      m_builder(Defined(m_rows, definition)),
+      m_copies(RowBuilder::CustomerCopies(*m_context.customers, columns)),
+      m_line(line, m_context) {}
+
+RowBuilder& OwnRows::StartRow(int customerRow) {
+  m_builder.Start();
+  m_builder.CopyTexts(m_copies, *m_context.customers, customerRow);
+  return m_builder;
+}
 
 }  // namespace bankfile

@@ -10,9 +10,9 @@
 #include "bankfile/Fields.h"
 #include "platform/record/StdRecord.h"
 
-#include <initializer_list>
 #include <span>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -94,6 +94,72 @@ std::string_view Code(const LineContext& /*context*/, const Cell& cell, std::str
 // `record` defined with `definition`, which is the writer's own and valid.
 CMemRecord& Defined(CMemRecord& record, const char* definition);
 
+// A column of a writer's own record set (ICBC's output, CCB's staging): its
+// name, its type as a field definition writes it ("C1", "R14.2", "I"), and
+// whether it is copied from the customer details' column of the same name
+// or set by the writer. A writer declares its columns once, in one table;
+// its definition, the positions of its columns, its copies and the names
+// its line reads are all taken from that table and checked against it at
+// compile time.
+enum class Fill : char { ByWriter, FromCustomer };
+
+struct OwnColumn {
+  std::string_view name;
+  std::string_view type;
+  Fill fill = Fill::ByWriter;
+};
+
+// A field definition at compile time, NUL-terminated.
+template <size_t N>
+struct FixedDefinition {
+  char text[N] = {};
+  constexpr const char* c_str() const { return text; }
+};
+
+template <size_t N>
+constexpr size_t DefinitionLength(const OwnColumn (&columns)[N]) {
+  size_t length = 0;
+  for (const OwnColumn& column : columns) length += column.name.size() + column.type.size() + 3;  // [ ] and , or NUL
+  return length;
+}
+
+// The definition of `columns`, "NAME[TYPE]" joined by ",".
+template <const auto& columns>
+constexpr auto DefinitionOf() {
+  FixedDefinition<DefinitionLength(columns)> definition;
+  size_t at = 0;
+  for (const OwnColumn& column : columns) {
+    if (at > 0) definition.text[at++] = ',';
+    for (char c : column.name) definition.text[at++] = c;
+    definition.text[at++] = '[';
+    for (char c : column.type) definition.text[at++] = c;
+    definition.text[at++] = ']';
+  }
+  return definition;
+}
+
+// The position of the column `name` in `columns`; a name not declared there
+// does not compile.
+template <size_t N>
+consteval int ColumnIn(const OwnColumn (&columns)[N], std::string_view name) {
+  for (size_t i = 0; i < N; ++i)
+    if (columns[i].name == name) return static_cast<int>(i);
+  throw "not a column of the writer's own record set";
+}
+
+// True when every field of `line` that reads the writer's own row names one
+// of `columns`.
+template <size_t N, size_t M>
+consteval bool ReadsDeclaredColumns(const OwnColumn (&columns)[N], const LineField (&line)[M]) {
+  for (const LineField& field : line) {
+    if (field.from != From::Own) continue;
+    bool declared = false;
+    for (const OwnColumn& column : columns) declared = declared || column.name == std::string_view(field.name);
+    if (!declared) return false;
+  }
+  return true;
+}
+
 // Builds rows of a writer's own record set in one buffer, field by
 // position, and appends each whole.
 class RowBuilder {
@@ -105,8 +171,8 @@ class RowBuilder {
   };
 
   explicit RowBuilder(CMemRecord& target);
-  // Resolves (target field, source field name) pairs against `source`.
-  static std::vector<Copy> Copies(const CMemRecord& source, std::initializer_list<std::pair<int, const char*>> copies);
+  // The columns filled FromCustomer, each resolved against `customers`.
+  static std::vector<Copy> CustomerCopies(const CMemRecord& customers, std::span<const OwnColumn> columns);
 
   void Start();                                // an empty row
   void Text(int field, std::string_view gbk);  // cut at a character boundary
@@ -118,6 +184,40 @@ class RowBuilder {
  private:
   CMemRecord& m_target;
   std::vector<char> m_row;
+};
+
+// A writer's own record set (ICBC's output, CCB's staging), declared by a
+// table of OwnColumns: one row per customer, built in one buffer with the
+// customer's own columns copied, and the writer's line read from its rows.
+class OwnRows {
+ public:
+  OwnRows(const OwnRows&) = delete;
+  OwnRows& operator=(const OwnRows&) = delete;
+
+  int GetCount() const { return m_rows.GetCount(); }
+  const CMemRecord& Rows() const { return m_rows; }
+
+ protected:
+  // `definition` is that of `columns`, whose FromCustomer columns are
+  // copied; `line` reads the rows. `context` names the record sets, which
+  // must outlive the object, and what every line carries.
+  OwnRows(const char* definition, std::span<const OwnColumn> columns, std::span<const LineField> line,
+          LineContext context);
+
+  // An empty row with the customer's own columns copied from `customerRow`
+  // of the customer details; the writer sets the rest, then AppendRow.
+  RowBuilder& StartRow(int customerRow);
+  bool AppendRow() { return m_builder.Append(); }
+  // The line of own row `row`, without its line end.
+  std::string OwnLine(int row) const { return m_line.Build(0, 0, row); }
+
+  CMemRecord m_rows;
+  LineContext m_context;
+
+ private:
+  RowBuilder m_builder;
+  std::vector<RowBuilder::Copy> m_copies;
+  BoundLine m_line;
 };
 
 }  // namespace bankfile

@@ -3,6 +3,7 @@
 #include "bankfile/Fields.h"
 
 #include <fcntl.h>
+#include <limits.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -16,6 +17,7 @@ namespace {
 constexpr size_t kFlushBytes = 1 << 16;
 constexpr size_t kMaxTemporaryStem = 200;  // keeps the temporary name within NAME_MAX
 constexpr int kMaxNameAttempts = 100;
+constexpr int kMaxLinks = 40;  // as many as the system itself follows
 
 std::string Reason(int error) {
   switch (error) {
@@ -36,6 +38,8 @@ std::string Reason(int error) {
       return "文件超过大小限制";
     case ENAMETOOLONG:
       return "文件名太长";
+    case ELOOP:
+      return "符号链接层数过多";
     case EIO:
       return "磁盘读写错误";
     default:
@@ -54,27 +58,58 @@ PathParts Split(const std::string& path) {
   return {slash == 0 ? "/" : path.substr(0, slash), path.substr(slash + 1)};
 }
 
-enum class Target { New, RegularFile, Device };
+// The file `path` stands for: symbolic links followed, a relative one from
+// the folder that holds it; a link to nothing stands for the file it would
+// make. 0 or an errno.
+int FollowLinks(const std::string& path, std::string& target) {
+  target = path;
+  for (int links = 0; links <= kMaxLinks; ++links) {
+    struct stat info {};
+    if (lstat(target.c_str(), &info) != 0) return errno == ENOENT ? 0 : errno;
+    if (!S_ISLNK(info.st_mode)) return 0;
+    std::string link(PATH_MAX, '\0');
+    const ssize_t length = readlink(target.c_str(), link.data(), link.size());
+    if (length < 0) return errno;
+    if (static_cast<size_t>(length) >= link.size()) return ENAMETOOLONG;
+    link.resize(static_cast<size_t>(length));
+    target = link.front() == '/' ? link : Split(target).folder + "/" + link;
+  }
+  return ELOOP;
+}
 
-// What is at `path` and whether a file may be written there; 0 or an errno.
-int Inspect(const std::string& path, Target& target) {
-  const PathParts parts = Split(path);
-  if (parts.name.empty()) return path.empty() ? ENOENT : EISDIR;
-  struct stat info {};
-  if (stat(path.c_str(), &info) == 0) {
-    if (S_ISDIR(info.st_mode)) return EISDIR;
-    target = S_ISREG(info.st_mode) ? Target::RegularFile : Target::Device;
-    if (access(path.c_str(), W_OK) != 0) return errno;
-    if (target == Target::Device) return 0;
-  } else if (errno == ENOENT) {
-    target = Target::New;
-  } else {
+// What is at `target` (links followed) and how it is to be written; 0 or
+// an errno. `existing` gets the file's status when it is a file already.
+int Inspect(const std::string& target, struct stat& existing, bool& exists, OutputFile::Mode& mode) {
+  using enum OutputFile::Mode;
+  exists = false;
+  const PathParts parts = Split(target);
+  if (parts.name.empty()) return target.empty() ? ENOENT : EISDIR;
+  if (stat(target.c_str(), &existing) == 0) {
+    if (S_ISDIR(existing.st_mode)) return EISDIR;
+    if (access(target.c_str(), W_OK) != 0) return errno;
+    if (!S_ISREG(existing.st_mode)) {
+      mode = Device;
+      return 0;
+    }
+    exists = true;
+  } else if (errno != ENOENT) {
     return errno;
   }
   struct stat folder {};
   if (stat(parts.folder.c_str(), &folder) != 0) return errno;
   if (!S_ISDIR(folder.st_mode)) return ENOTDIR;
-  return access(parts.folder.c_str(), W_OK | X_OK) == 0 ? 0 : errno;
+  if (access(parts.folder.c_str(), W_OK | X_OK) == 0) {
+    mode = Replace;
+    return 0;
+  }
+  const int error = errno;
+  // A folder that takes no new file: a file there that may be written is
+  // written in place.
+  if (exists && (error == EACCES || error == EPERM)) {
+    mode = InPlace;
+    return 0;
+  }
+  return error;
 }
 
 // Creates a file of a fresh name beside `path`; the name goes to `temporary`.
@@ -89,6 +124,14 @@ int CreateTemporary(const std::string& path, std::string& temporary) {
   }
   errno = EEXIST;
   return -1;
+}
+
+// The new file takes the permissions of the one it replaces, and its group
+// where the user may give it (otherwise it keeps the user's own). 0 or an
+// errno.
+int KeepPermissions(int fd, const struct stat& existing) {
+  if (fchown(fd, static_cast<uid_t>(-1), existing.st_gid) != 0 && errno != EPERM) return errno;
+  return fchmod(fd, existing.st_mode & 07777) == 0 ? 0 : errno;
 }
 
 // Opens a device or a pipe for writing without waiting for a reader: a pipe
@@ -116,7 +159,7 @@ OutputFile::~OutputFile() { Discard(); }
 
 bool OutputFile::Fail(int error) {
   m_failed = true;
-  m_failure = {m_path, Reason(error)};
+  m_failure = {m_path, Reason(error), m_touched ? m_path : std::string()};
   return false;
 }
 
@@ -124,13 +167,32 @@ bool OutputFile::Open() {
   Discard();
   m_failed = false;
   m_renamed = false;
+  m_touched = false;
   m_failure = {};
-  Target target = Target::New;
-  if (const int error = Inspect(m_path, target)) return Fail(error);
-  m_fd = target == Target::Device ? OpenDevice(m_path) : CreateTemporary(m_path, m_temporary);
+  if (const int error = FollowLinks(m_path, m_target)) return Fail(error);
+  struct stat existing {};
+  bool exists = false;
+  if (const int error = Inspect(m_target, existing, exists, m_mode)) return Fail(error);
+  int error = 0;
+  switch (m_mode) {
+    case Mode::Device:
+      m_fd = OpenDevice(m_target);
+      break;
+    case Mode::InPlace:
+      m_fd = open(m_target.c_str(), O_WRONLY | O_CLOEXEC);
+      break;
+    case Mode::Replace:
+      m_fd = CreateTemporary(m_target, m_temporary);
+      if (m_fd >= 0 && exists && (error = KeepPermissions(m_fd, existing)) != 0) {
+        Discard();
+        return Fail(error);
+      }
+      break;
+  }
   if (m_fd < 0) {
+    error = errno;
     m_temporary.clear();
-    return Fail(errno);
+    return Fail(error);
   }
   m_buffer.reserve(kFlushBytes + 1024);
   return true;
@@ -144,6 +206,12 @@ bool OutputFile::WriteLine(std::string_view line) {
 }
 
 bool OutputFile::Flush() {
+  // Written in place, the file loses what it held only once the first of
+  // its new lines is on the way.
+  if (m_mode == Mode::InPlace && !m_touched) {
+    if (ftruncate(m_fd, 0) != 0) return Fail(errno);
+    m_touched = true;
+  }
   size_t done = 0;
   while (done < m_buffer.size()) {
     const ssize_t written = write(m_fd, m_buffer.data() + done, m_buffer.size() - done);
@@ -159,19 +227,52 @@ bool OutputFile::Finish() {
   if (m_failed) return false;
   if (m_fd < 0) return Fail(EBADF);
   if (!Flush()) return false;
-  if (!m_temporary.empty() && fsync(m_fd) != 0) return Fail(errno);
+  if (m_mode != Mode::Device && fsync(m_fd) != 0) return Fail(errno);
   const int fd = m_fd;
   m_fd = -1;
   return close(fd) == 0 || Fail(errno);
 }
 
 bool OutputFile::Place() {
-  if (m_temporary.empty()) return true;
-  if (rename(m_temporary.c_str(), m_path.c_str()) != 0) return Fail(errno);
+  if (m_mode != Mode::Replace) return true;
+  if (rename(m_temporary.c_str(), m_target.c_str()) != 0) return Fail(errno);
   m_temporary.clear();
   m_renamed = true;
-  SyncFolder(m_path);
+  SyncFolder(m_target);
   return true;
+}
+
+bool OutputFile::PlaceKeepingPrevious() {
+  if (m_mode != Mode::Replace) return true;
+  struct stat info {};
+  if (lstat(m_target.c_str(), &info) == 0) {
+    // A file cannot take a folder's place (nor could the rename).
+    if (S_ISDIR(info.st_mode)) return Fail(EISDIR);
+    // Beside the temporary file, under a name of the same making.
+    const std::string previous = m_temporary + ".previous";
+    if (lstat(previous.c_str(), &info) == 0) return Fail(EEXIST);
+    if (rename(m_target.c_str(), previous.c_str()) != 0) return Fail(errno);
+    m_previous = previous;
+  }
+  if (Place()) return true;
+  if (!m_previous.empty() && rename(m_previous.c_str(), m_target.c_str()) == 0) m_previous.clear();
+  return false;
+}
+
+void OutputFile::Restore() {
+  if (!m_renamed) return;
+  m_renamed = false;
+  if (m_previous.empty()) {
+    unlink(m_target.c_str());
+  } else if (rename(m_previous.c_str(), m_target.c_str()) == 0) {
+    m_previous.clear();
+  }
+  // A file that cannot be put back stays beside its name, not lost.
+}
+
+void OutputFile::DropPrevious() {
+  if (!m_previous.empty()) unlink(m_previous.c_str());
+  m_previous.clear();
 }
 
 bool OutputFile::Commit() {
@@ -189,20 +290,31 @@ void OutputFile::Discard() {
 }
 
 bool CommitTogether(OutputFile& first, OutputFile& second, FileFailure& failure) {
-  const bool placedFirst = first.Finish() && second.Finish() && first.Place();
-  if (placedFirst && second.Place()) return true;
+  const bool placedFirst = first.Finish() && second.Finish() && first.PlaceKeepingPrevious();
+  if (placedFirst && second.Place()) {
+    first.DropPrevious();
+    return true;
+  }
   failure = first.m_failed ? first.m_failure : second.m_failure;
-  if (first.m_renamed) unlink(first.m_path.c_str());
+  // A file written in place cannot be taken back: the other's failure says
+  // that it was changed all the same.
+  for (const OutputFile* file : {&first, &second})
+    if (failure.overwritten.empty() && file->m_touched) failure.overwritten = file->m_path;
+  first.Restore();
   first.Discard();
   second.Discard();
   return false;
 }
 
 bool CanCreateFile(const std::string& path, FileFailure& failure) {
-  Target target = Target::New;
-  const int error = Inspect(path, target);
+  std::string target;
+  struct stat existing {};
+  bool exists = false;
+  OutputFile::Mode mode = OutputFile::Mode::Replace;
+  int error = FollowLinks(path, target);
+  if (error == 0) error = Inspect(target, existing, exists, mode);
   if (error == 0) return true;
-  failure = {path, Reason(error)};
+  failure = {path, Reason(error), {}};
   return false;
 }
 

@@ -97,7 +97,7 @@ class Child : public BenchChild {
   long CustomerRowSize(const char* columns) {
     CMemRecord none;
     const std::string statement = std::string("SELECT ") + columns + " FROM tKHXX WHERE KHH IS NULL";
-    FetchSqlIntoRecord(Panel(), "CUSTOMER", statement.c_str(), none, "structure", "data");
+    FetchSqlIntoRecord(Panel()->Host(), Panel(), "CUSTOMER", statement.c_str(), none, "structure", "data");
     return none.GetSize();
   }
 
@@ -105,7 +105,7 @@ class Child : public BenchChild {
   // as the operator's entries would.
   bool EnterCandidates(const std::string& statement) {
     CMemRecord answer;
-    if (!FetchSqlIntoRecord(Panel(), "ACCOUNT", statement.c_str(), answer, "structure", "data"))
+    if (!FetchSqlIntoRecord(Panel()->Host(), Panel(), "ACCOUNT", statement.c_str(), answer, "structure", "data"))
       return Fail("the candidates could not be read");
     CMemRecord& candidates = Panel()->m_recCandidate;
     const std::pair<std::string, const char*> copies[] = {

@@ -17,7 +17,6 @@
 #include "Client.h"
 #include "PanelQuery.h"
 #include "backend/FetchSqlIntoRecord.h"
-#include "module/Globals.h"
 #include "platform/comm/Channel.h"
 #include "platform/comm/InProcessTransport.h"
 #include "platform/comm/Protocol.h"
@@ -75,16 +74,15 @@ bool FetchOver(std::unique_ptr<movara::comm::Transport> transport, const std::st
     std::cerr << "login failed: " << comm.GetErrMsg() << "\n";
     return false;
   }
-  g_pComm = &comm;
+  const backend::HostLink host{&comm, nullptr, "Movara", 0};
   movara::ui::StreamPrompter prompter(std::cerr);
   CTesselDialog owner(0);  // no window: it only owns the message boxes
   owner.SetPrompter(&prompter);
   CMemRecord rows;
-  const bool ok =
-      Timed(m, [&] { return FetchSqlIntoRecord(&owner, "ACCOUNT", statement.c_str(), rows, "structure", "data"); });
+  const bool ok = Timed(
+      m, [&] { return FetchSqlIntoRecord(host, &owner, "ACCOUNT", statement.c_str(), rows, "structure", "data"); });
   m.rows = rows.GetCount();
   m.rowSize = rows.GetSize();
-  g_pComm = nullptr;
   return ok;
 }
 

@@ -11,8 +11,10 @@ CFrameMain::~CFrameMain() = default;
 int CFrameMain::OnCreate(CREATESTRUCT* create) {
   if (CDlgFrame::OnCreate(create) == -1) return -1;
 
-  // The panel's own set-up runs inside Create; its result does not stop the
-  // frame: a refusing panel closes the frame itself afterwards.
+  // The panel works with what the host handed the module. Its own set-up
+  // runs inside Create; its result does not stop the frame: a refusing
+  // panel closes the frame itself afterwards.
+  m_dlgMigration.SetHost({Comm(), g_pDict, g_strTitle, g_nMenuID});
   m_dlgMigration.Create(movara::module::kPanelTemplateId, GetSafeHwnd());
   ShowWindow(m_dlgMigration.GetSafeHwnd(), SW_SHOW);
 

@@ -1,75 +1,16 @@
 #include "panel/BankConfirmDlg.h"
 
+#include "bankfile/BankProfiles.h"
 #include "bankfile/ReplyReaders.h"
-#include "module/Globals.h"
 #include "panel/BatchProgress.h"
+#include "panel/Operator.h"
 #include "panel/PanelIds.h"
 #include "panel/ReplyFiles.h"
 #include "platform/comm/Channel.h"
-#include "platform/comm/Protocol.h"
 #include "platform/text/Format.h"
 #include "platform/ui/DataExchange.h"
 
-#include <array>
-#include <span>
-#include <string_view>
-
 namespace {
-
-using namespace movara::comm;
-
-using Reader = bool (*)(CTesselDialog*, CMemRecord&, CTesselListCtrl&);
-
-struct BankReader {
-  std::string_view bank;
-  Reader read;
-};
-constexpr std::array<BankReader, 4> kReaders{{
-    {"GSYH", ReadIcbcFailureFile},
-    {"XYYH", ReadReplyFile},
-    {"NYYH", ReadReplyFile},
-    {"JSYH", ReadCcbReplyFile},
-}};
-
-// A request field and the row's field it is taken from; null: the bank
-// code of the dialog.
-struct RequestField {
-  int tag;
-  const char* field;
-};
-constexpr RequestField kDeletionFields[] = {
-    {kTagCustomer, bankfile::kReplyCustomer},
-    {kTagFundAccount, bankfile::kReplyFundAccount},
-    {kTagBank, nullptr},
-    {kTagBankAccount, bankfile::kReplyBankAccount},
-};
-// CCB's reply has no bank account: its 693 goes empty.
-constexpr RequestField kRegistrationFields[] = {
-    {kTagCustomer, bankfile::kReplyCustomer},
-    {kTagFundAccount, bankfile::kReplyFundAccount},
-    {kTagBank, nullptr},
-    {kTagDepositoryAccount, bankfile::kReplyDepositoryAccount},
-    {kTagBankAccount, bankfile::kReplyBankAccount},
-};
-
-struct Confirmation {
-  const char* question;
-  int32_t function;
-  std::span<const RequestField> fields;
-  const char* cancelled;  // %ld the rows the back-end took, %ld the rows not sent
-};
-const Confirmation kDeletion{"确认开始处理工行批量移行失败数据？将在后台删除这些客户的存管帐户对应信息",
-                             kFnUnregister, kDeletionFields,
-                             "已取消处理:已在后台删除%ld笔存管帐户对应关系,%ld笔未处理"};
-const Confirmation kRegistration{"确认开始处理批量移行结果数据？将在后台登记银行返回的存管帐户对应关系",
-                                 kFnRegister, kRegistrationFields,
-                                 "已取消处理:已在后台登记%ld笔存管帐户对应关系,%ld笔未处理"};
-
-const Confirmation* ConfirmationFor(std::string_view bank) {
-  if (bank == "GSYH") return &kDeletion;
-  if (bank == "XYYH" || bank == "NYYH" || bank == "JSYH") return &kRegistration;
-  return nullptr;
-}
 
 constexpr unsigned kAskBeforeChange =
     movara::ui::kMbIconWarning | movara::ui::kMbYesNo | movara::ui::kMbDefaultSecond;  // 0x134
@@ -79,15 +20,15 @@ constexpr unsigned kAskBeforeChange =
 // window, the loop ends after the row in hand: what the back-end took
 // stays, the rows not sent keep their 处理结果, and the operator is told
 // how many of each there are.
-void SendRows(CBankConfirmDlg& dialog, const Confirmation& confirmation) {
-  CCustomFix* comm = Comm();
+void SendRows(CBankConfirmDlg& dialog, const backend::HostLink& host, const bankfile::Confirmation& confirmation) {
+  CCustomFix* comm = host.comm;
   if (comm == nullptr) return;
   CMemRecord& rows = dialog.m_recReply;
-  const auto progress = panel::OpenBatchProgress(dialog, "正在处理银行确认数据", rows.GetCount());
+  const auto progress = panel::OpenBatchProgress(dialog, host.title, "正在处理银行确认数据", rows.GetCount());
   long taken = 0;
   for (int row = 0; row < rows.GetCount() && !progress->Cancelled(); ++row) {
     comm->CreateHead(confirmation.function);
-    for (const RequestField& field : confirmation.fields)
+    for (const bankfile::RequestField& field : confirmation.fields)
       comm->SetItem(field.tag, field.field ? rows.GetString(field.field, row) : dialog.m_strBankCode, true);
     comm->More(nullptr);
     const bool refused = comm->GetCode() < 0;
@@ -99,14 +40,14 @@ void SendRows(CBankConfirmDlg& dialog, const Confirmation& confirmation) {
   }
   if (progress->Cancelled()) {
     const long notSent = rows.GetCount() - progress->Done();
-    dialog.MessageBoxA(movara::FormatText(confirmation.cancelled, taken, notSent).c_str(), g_strTitle.c_str(),
-                       movara::ui::kMbIconWarning);
+    panel::ShowMessage(dialog, host, movara::FormatText(confirmation.cancelled, taken, notSent), movara::ui::kMbIconWarning);
   }
 }
 
 }  // namespace
 
-CBankConfirmDlg::CBankConfirmDlg(HWND parent) : CTesselDialog(panel::kConfirmTemplate, parent) {}
+CBankConfirmDlg::CBankConfirmDlg(const backend::HostLink& host, HWND parent)
+    : CTesselDialog(panel::kConfirmTemplate, parent), m_host(host) {}
 CBankConfirmDlg::~CBankConfirmDlg() = default;
 
 void CBankConfirmDlg::DoDataExchange(CDataExchange* dx) {
@@ -123,22 +64,20 @@ bool CBankConfirmDlg::OnInitDialog() {
   m_recReply.Create(bankfile::kConfirmDefinition, 0);
   m_listReply.SetRecord(&m_recReply);
 
-  for (const BankReader& reader : kReaders) {
-    if (reader.bank != m_strBankCode) continue;
-    if (!reader.read(this, m_recReply, m_listReply)) {
-      EndDialog(movara::ui::kIdCancel);
-      return false;
-    }
-    break;
+  const bankfile::BankProfile* bank = bankfile::FindBankProfile(m_strBankCode);
+  if (bank && bank->answer && !panel::ReadAnswerFile(*bank->answer, m_host, *this, m_recReply, m_listReply)) {
+    EndDialog(movara::ui::kIdCancel);
+    return false;
   }
   return true;
 }
 
 void CBankConfirmDlg::OnOK() {
-  if (const Confirmation* confirmation = ConfirmationFor(m_strBankCode)) {
-    if (MessageBoxA(confirmation->question, g_strTitle.c_str(), kAskBeforeChange) != movara::ui::kIdYes) return;
-    SendRows(*this, *confirmation);
+  const bankfile::BankProfile* bank = bankfile::FindBankProfile(m_strBankCode);
+  if (bank && bank->confirmation) {
+    if (panel::ShowMessage(*this, m_host, bank->confirmation->question, kAskBeforeChange) != movara::ui::kIdYes) return;
+    SendRows(*this, m_host, *bank->confirmation);
   }
-  m_listReply.AdjustField(-2);
+  m_listReply.AdjustField(kFitColumns);
   m_listReply.SetFocus();
 }

@@ -2,8 +2,9 @@
 // The bank confirmation dialog: it reads the bank's failure or reply file
 // as it opens and, on "确定", deletes (ICBC's failures) or registers (the
 // reply files) one depository correspondence per row, each row showing its
-// outcome.
+// outcome. What it reads and sends is the bank's profile's.
 
+#include "backend/HostLink.h"
 #include "platform/record/StdRecord.h"
 #include "platform/ui/Controls.h"
 #include "platform/ui/TesselDialog.h"
@@ -12,7 +13,7 @@
 
 class CBankConfirmDlg : public CTesselDialog {
  public:
-  explicit CBankConfirmDlg(HWND parent = nullptr);
+  explicit CBankConfirmDlg(const backend::HostLink& host, HWND parent = nullptr);
   ~CBankConfirmDlg() override;
 
   void DoDataExchange(CDataExchange* dx) override;
@@ -23,4 +24,7 @@ class CBankConfirmDlg : public CTesselDialog {
   std::string m_strBankCode;
   CTesselListCtrl m_listReply;
   CMemRecord m_recReply;
+
+ private:
+  backend::HostLink m_host;
 };

@@ -1,26 +1,12 @@
 // The export button and the file button beside it: the file name of edit
-// 9024 handed to the writer of the selected depository bank.
+// 9024 and the panel's choices handed, as one request, to the export
+// pipeline in the selected bank's layout.
 
-#include "module/Globals.h"
+#include "bankfile/BankProfiles.h"
+#include "panel/ExportPipeline.h"
 #include "panel/MigrationDlg.h"
 #include "panel/PanelIds.h"
 #include "platform/text/Format.h"
-
-#include <string_view>
-
-namespace {
-
-struct BankWriter {
-  std::string_view bank;
-  void (CMigrationDlg::*write)(const std::string& path);
-};
-constexpr BankWriter kWriters[] = {
-    {"GSYH", &CMigrationDlg::ExportIcbcFile},     {"NYYH", &CMigrationDlg::ExportHundsunFiles},
-    {"XYYH", &CMigrationDlg::ExportHundsunFiles}, {"JSYH", &CMigrationDlg::ExportCcbFile},
-    {"ZGYH", &CMigrationDlg::ExportBocFile},
-};
-
-}  // namespace
 
 void CMigrationDlg::OnChooseFile() {
   CFileDialog dialog(true, "DAT", "*.DAT", movara::ui::kOfnHideReadOnly | movara::ui::kOfnPathMustExist,
@@ -39,18 +25,21 @@ void CMigrationDlg::OnExport() {
     ShowError("请选择需要批量移行的客户群体后再执行");
     return;
   }
-  const std::string bank = m_comboBank.GetString(-1);
-  const BankWriter* writer = nullptr;
-  for (const BankWriter& entry : kWriters) {
-    if (entry.bank == bank) {
-      writer = &entry;
-      break;
-    }
-  }
-  if (writer != nullptr) {
-    (this->*writer->write)(path);
+  const std::string bank = m_comboBank.GetString(kSelectedEntry);
+  const bankfile::BankProfile* profile = bankfile::FindBankProfile(bank);
+  if (profile != nullptr && profile->layout != nullptr) {
+    panel::ExportRequest request;
+    request.bank = profile;
+    request.mode = m_nMode;
+    request.currency = m_comboCurrency.GetString(kSelectedEntry);
+    request.brokerCode = m_strBrokerCode;
+    request.branches = m_treeBranch.GetWindowTextA();
+    request.riskLevels = m_comboRisk.GetText();
+    request.path = path;
+    request.candidates = &m_recCandidate;
+    panel::RunExport(request, Context());
   } else {
-    ShowError(movara::FormatText("暂时不能处理银行:%s/%s", bank.c_str(), m_comboBank.GetNote(-1).c_str()));
+    ShowError(movara::FormatText("暂时不能处理银行:%s/%s", bank.c_str(), m_comboBank.GetNote(kSelectedEntry).c_str()));
   }
   RelayCandidates();
 }

@@ -5,7 +5,7 @@
 #include "panel/MigrationDlg.h"
 
 void CMigrationDlg::OnImport() {
-  CBankConfirmDlg dialog;
-  dialog.m_strBankCode = m_comboBank.GetString(-1);
+  CBankConfirmDlg dialog(m_host);
+  dialog.m_strBankCode = m_comboBank.GetString(kSelectedEntry);
   dialog.DoModal();
 }

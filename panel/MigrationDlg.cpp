@@ -1,56 +1,38 @@
 #include "panel/MigrationDlg.h"
 
+#include "bankfile/BankProfiles.h"
 #include "bankfile/CandidateFields.h"
-#include "module/Globals.h"
-#include "panel/CandidateStatement.h"
 #include "panel/PanelIds.h"
 #include "panel/WorkStatus.h"
 #include "platform/comm/Channel.h"
 #include "platform/comm/Protocol.h"
 #include "platform/shell/VarnoDict.h"
-#include "platform/text/Format.h"
 #include "platform/text/Trim.h"
 #include "platform/ui/Choices.h"
 #include "platform/ui/DataExchange.h"
 
-#include <algorithm>
 #include <array>
 
 namespace {
-
-// The candidate record set; its field names are the list's column titles.
-
-struct DepositoryBank {
-  const char* code;
-  const char* name;
-};
-constexpr std::array<DepositoryBank, 6> kDepositoryBanks{{
-    {"GSYH", "中国工商银行"},
-    {"JSYH", "中国建设银行"},
-    {"NYYH", "中国农业银行"},
-    {"ZGYH", "中国银行"},
-    {"XYYH", "兴业银行"},
-    {"ZSYH", "招商银行"},
-}};
 
 struct Anchor {
   int control;
   unsigned flags;
 };
 constexpr std::array<Anchor, 13> kAnchors{{
-    {panel::kOldBank, 4},
-    {panel::kModeGroup, 4},
-    {panel::kBranchTree, 4},
-    {panel::kQuery, 1},
-    {panel::kLabelList, 4},
-    {panel::kCandidateList, 12},
-    {panel::kBrokerLabel, 2},
-    {panel::kBrokerCode, 2},
-    {panel::kExport, 2},
-    {panel::kFileName, 6},
-    {panel::kChooseFile, 3},
-    {panel::kImport, 3},
-    {panel::kExit, 3},
+    {panel::kOldBank, kAlignWiden},
+    {panel::kModeGroup, kAlignWiden},
+    {panel::kBranchTree, kAlignWiden},
+    {panel::kQuery, kAlignRight},
+    {panel::kLabelList, kAlignWiden},
+    {panel::kCandidateList, kAlignWiden | kAlignHeighten},
+    {panel::kBrokerLabel, kAlignBottom},
+    {panel::kBrokerCode, kAlignBottom},
+    {panel::kExport, kAlignBottom},
+    {panel::kFileName, kAlignBottom | kAlignWiden},
+    {panel::kChooseFile, kAlignRight | kAlignBottom},
+    {panel::kImport, kAlignRight | kAlignBottom},
+    {panel::kExit, kAlignRight | kAlignBottom},
 }};
 
 // What the operator chose last, given back when the panel opens again
@@ -97,13 +79,13 @@ void CMigrationDlg::DoDataExchange(CDataExchange* dx) {
 
 bool CMigrationDlg::OnInitDialog() {
   CAccountDialog::OnInitDialog();
-  m_custom.SetConn(g_pComm);
-  SetMenuID(g_nMenuID);
+  m_custom.SetConn(m_host.comm);
+  SetMenuID(m_host.menuId);
   InitIDC(panel::kAccountButton, panel::kAccountCombo, 0, 0);
   m_comboAccount.SetInputType("资金帐号", true);
 
   // The last answer row names the branches the operator may work on.
-  if (CCustomFix* comm = Comm()) {
+  if (CCustomFix* comm = m_host.comm) {
     comm->CreateHead(movara::comm::kFnPermittedBranches);
     while (comm->More(nullptr)) m_strBranches = comm->GetItem(movara::comm::kTagBranches, -1);
   }
@@ -116,12 +98,13 @@ bool CMigrationDlg::OnInitDialog() {
   InitControls();
 
   CMemRecord parameters, institutions;
-  if (!g_pDict || !g_pDict->GetMemRecDict(parameters, "tYZZZCS", nullptr, nullptr, true)) {
+  CVARNODict* dict = m_host.dict;
+  if (!dict || !dict->GetMemRecDict(parameters, "tYZZZCS", nullptr, nullptr, true)) {
     ShowError("加载银证转帐控制参数失败");
     OnCancel();
     return false;
   }
-  if (!g_pDict->GetMemRecDict(institutions, "tWBJGDM", nullptr, nullptr, true)) {
+  if (!dict->GetMemRecDict(institutions, "tWBJGDM", nullptr, nullptr, true)) {
     ShowError("加载外部机构代码参数失败");
     OnCancel();
     return false;
@@ -151,7 +134,8 @@ void CMigrationDlg::FillOldBanks(CMemRecord& parameters, CMemRecord& institution
 
 void CMigrationDlg::InitControls() {
   m_treeBranch.AttachDlgItem(panel::kBranchTree, this, 1);
-  if (g_pDict) g_pDict->BindCtrlRec("tJGGL", m_treeBranch, m_strBranches.c_str(), 0);
+  CVARNODict* dict = m_host.dict;
+  if (dict) dict->BindCtrlRec("tJGGL", m_treeBranch, m_strBranches.c_str(), 0);
 
   m_recCandidate.Empty();
   m_recCandidate.Create(candidate::kDefinition, 0);
@@ -159,20 +143,20 @@ void CMigrationDlg::InitControls() {
 
   for (const Anchor& anchor : kAnchors) SetItemAlign(anchor.control, anchor.flags);
 
-  for (const DepositoryBank& bank : kDepositoryBanks) m_comboBank.AddString(bank.code, bank.name);
+  for (const bankfile::BankProfile& bank : bankfile::BankProfiles()) m_comboBank.AddString(bank.code, bank.name);
   m_comboBank.SetCurSel(0);
 
-  if (g_pDict) {
-    g_pDict->BindCtrlRec("tBZ", m_comboCurrency, nullptr, nullptr);
+  if (dict) {
+    dict->BindCtrlRec("tBZ", m_comboCurrency, nullptr, nullptr);
     m_comboCurrency.SetCurSel(0);
-    g_pDict->BindCtrlRec("tXTDM", m_comboRisk, "FLDM", "KHFXJB");
+    dict->BindCtrlRec("tXTDM", m_comboRisk, "FLDM", "KHFXJB");
   }
 }
 
 void CMigrationDlg::OnModeChanged() {
   UpdateData(true);
   m_recCandidate.Zap();
-  m_listCandidate.AdjustField(-2);
+  m_listCandidate.AdjustField(kFitColumns);
   ShowCandidateCount();
 
   const bool single = m_nMode == 0;
@@ -184,13 +168,13 @@ void CMigrationDlg::OnModeChanged() {
 }
 
 void CMigrationDlg::ShowError(const std::string& text) {
-  MessageBoxA(text.c_str(), g_strTitle.c_str(), movara::ui::kMbIconError);
+  panel::ShowMessage(*this, m_host, text, movara::ui::kMbIconError);
 }
 
 // After every change of the candidates: the list shows them and has the
 // focus.
 void CMigrationDlg::RelayCandidates() {
-  m_listCandidate.AdjustField(-2);
+  m_listCandidate.AdjustField(kFitColumns);
   m_listCandidate.SetFocus();
 }
 
@@ -201,14 +185,7 @@ void CMigrationDlg::ShowCandidateCount() { panel::ShowCandidateCount(*this, m_re
 void CMigrationDlg::UnselectCandidate() { m_recCandidate.Skip(m_recCandidate.GetCount()); }
 
 bool CMigrationDlg::CheckBranchesPermitted(const std::string& branches) {
-  const std::vector<std::string> permitted = CodeItems(m_strBranches);
-  for (const std::string& code : CodeItems(branches)) {
-    if (std::find(permitted.begin(), permitted.end(), code) == permitted.end()) {
-      ShowError(movara::FormatText("营业部:%s不在您的操作权限范围内,禁止操作", code.c_str()));
-      return false;
-    }
-  }
-  return true;
+  return panel::CheckBranchesPermitted(Context(), branches);
 }
 
 void CMigrationDlg::OnCancel() {

@@ -2,6 +2,8 @@
 // The migration panel: the operator's selection controls, the candidate
 // customers and their list.
 
+#include "backend/HostLink.h"
+#include "panel/Operator.h"
 #include "platform/record/StdRecord.h"
 #include "platform/shell/AccountDialog.h"
 #include "platform/ui/Controls.h"
@@ -29,29 +31,19 @@ class CMigrationDlg : public CAccountDialog {
   void OnChooseFile();
   void OnExport();
 
-  // The bank writers, each given the file name of edit 9024.
-  void ExportIcbcFile(const std::string& path);
-  void ExportHundsunFiles(const std::string& path);
-  void ExportCcbFile(const std::string& path);
-  void ExportBocFile(const std::string& path);
-  // ICBC's account list of the Shanghai region: true (list mode) when the
-  // operator says the old transfer was there; `list` then holds what was
-  // read of the file chosen, possibly nothing.
-  bool LoadIcbcAccountList(CMemRecord& list);
-  // The branches a writer's customer fetch is limited to, as an SQL list
-  // (empty in single-customer mode). False when the export is refused; the
-  // operator has been told why.
-  bool ExportBranches(std::string& branchList);
-
   // True when every code of `branches` (a branch picker text: codes joined
   // by ",") is one of the operator's permitted branches, m_strBranches. The
   // first code that is not is named in an error box (style 16) and false
-  // comes back. The query and every bank writer test the picker's text with
-  // it before they send a statement.
+  // comes back. The query and every export test the picker's text with it
+  // before they send a statement.
   bool CheckBranchesPermitted(const std::string& branches);
-  // The query's and the writers' test of the picker's text: a balloon at
-  // the picker when it names no branch, then CheckBranchesPermitted.
-  bool CheckBranchText(const std::string& branches);
+
+  // What the module hands down from the host, before Create.
+  void SetHost(const backend::HostLink& host) { m_host = host; }
+  const backend::HostLink& Host() const { return m_host; }
+  // The surroundings of the panel's commands: the panel itself, the host's
+  // objects and the permitted branches.
+  panel::PanelContext Context() { return {*this, m_host, m_strBranches}; }
 
   // Members in declaration order; the controls are bound in DoDataExchange.
   CTesselCheckCombo m_comboRisk;
@@ -70,6 +62,8 @@ class CMigrationDlg : public CAccountDialog {
   std::span<const MessageEntry> GetMessageMap() const override;
 
  private:
+  backend::HostLink m_host;
+
   void FillOldBanks(CMemRecord& parameters, CMemRecord& institutions);
   bool FillCandidatesByQuery();
   void ShowError(const std::string& text);

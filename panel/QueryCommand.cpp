@@ -77,7 +77,7 @@ void CMigrationDlg::OnQuery() {
 // or failed (the operator has been told why).
 bool CMigrationDlg::FillCandidatesByQuery() {
   const std::string branches = m_treeBranch.GetWindowTextA();
-  if (!CheckBranchText(branches)) return false;
+  if (!panel::CheckBranchText(Context(), branches)) return false;
   const std::string oldBanks = m_comboOldBank.GetText();
   if (m_nMode == 1 && oldBanks.empty()) {
     CBalloonHelp::LaunchBalloon(GetDlgItem(panel::kOldBank), "尚未选择原银证转帐银行代码", "请选择原银证转帐银行代码",
@@ -86,9 +86,9 @@ bool CMigrationDlg::FillCandidatesByQuery() {
   }
 
   const std::string statement =
-      BuildCandidateStatement(m_nMode, branches, oldBanks, m_comboCurrency.GetString(-1));
+      BuildCandidateStatement(m_nMode, branches, oldBanks, m_comboCurrency.GetString(kSelectedEntry));
   CMemRecord answer;
-  if (!FetchSqlIntoRecord(this, "ACCOUNT", statement.c_str(), answer, "读取tZJZH结构信息失败", "读取tZJZH数据失败"))
+  if (!FetchSqlIntoRecord(m_host, this, "ACCOUNT", statement.c_str(), answer, "读取tZJZH结构信息失败", "读取tZJZH数据失败"))
     return false;
 
   CandidateCopier copier(answer, m_recCandidate);

@@ -1,13 +1,19 @@
 #pragma once
-// The readers of the confirmation dialog: the operator picks the bank's
-// file, which is read into the record set that the list shows. Each
-// returns false when the file dialog was cancelled or the file could not
-// be read (its message shown, no row added); the dialog then closes.
+// The reading of a bank's answer in the confirmation dialog: the operator
+// picks the file, which is read into the record set that the list shows.
+
+#include "backend/HostLink.h"
+#include "bankfile/BankProfiles.h"
 
 class CMemRecord;
 class CTesselDialog;
 class CTesselListCtrl;
 
-bool ReadIcbcFailureFile(CTesselDialog* owner, CMemRecord& record, CTesselListCtrl& list);  // GSYH
-bool ReadReplyFile(CTesselDialog* owner, CMemRecord& record, CTesselListCtrl& list);        // XYYH, NYYH
-bool ReadCcbReplyFile(CTesselDialog* owner, CMemRecord& record, CTesselListCtrl& list);     // JSYH
+namespace panel {
+
+// False when the file dialog was cancelled or the file could not be read
+// (its message shown on `owner`, no row added); the dialog then closes.
+bool ReadAnswerFile(const bankfile::AnswerFile& answer, const backend::HostLink& host, CTesselDialog& owner,
+                    CMemRecord& record, CTesselListCtrl& list);
+
+}  // namespace panel

@@ -3,7 +3,6 @@
 
 #include "backend/FetchSqlIntoRecord.h"
 #include "bankfile/CandidateFields.h"
-#include "module/Globals.h"
 #include "panel/CandidateStatement.h"
 #include "panel/MigrationDlg.h"
 #include "panel/PanelIds.h"
@@ -30,7 +29,7 @@ void CMigrationDlg::OnAccountLeave() {
   // A fund account held in several currencies has one answer row in each:
   // the row of the selected currency is the one added.
   const std::string account = m_custom.GetZJZHSX(kAttrFundAccount, -1);
-  const std::string currency = m_comboCurrency.GetString(-1);
+  const std::string currency = m_comboCurrency.GetString(kSelectedEntry);
   const int row = m_custom.FindRow(kAttrCurrency, currency);
   if (row < 0) {
     ShowError(movara::FormatText("资金帐号:%s的币种不是%s,禁止添加", account.c_str(), currency.c_str()));
@@ -41,7 +40,7 @@ void CMigrationDlg::OnAccountLeave() {
     return;
   }
 
-  CCustomFix* comm = Comm();
+  CCustomFix* comm = m_host.comm;
   if (comm == nullptr) return;
   comm->CreateHead(movara::comm::kFnDepositoryBank);
   comm->SetItem(movara::comm::kTagFundAccount, account.c_str(), true);
@@ -80,7 +79,7 @@ void CMigrationDlg::OnAccountLeave() {
     CMemRecord bankAccounts;
     bankAccounts.Create("YHZH[C32]", 0);
     const std::string statement = BuildBankAccountStatement(m_strKHH, account, currency, oldBanks);
-    if (!FetchSqlIntoRecord(this, "ACCOUNT", statement.c_str(), bankAccounts, "读取客户银证转帐结构信息失败",
+    if (!FetchSqlIntoRecord(m_host, this, "ACCOUNT", statement.c_str(), bankAccounts, "读取客户银证转帐结构信息失败",
                             "读取tYZZZDY数据失败")) {
       // Without the bank account the back-end holds, the customer must not
       // reach an export: the add is undone, and the set stays sorted.

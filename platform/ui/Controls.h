@@ -32,12 +32,17 @@ class CTesselControl {
   int m_id = 0;
 };
 
+// The index of a combo's selected entry (GetString, GetNote).
+inline constexpr int kSelectedEntry = -1;
+// CTesselListCtrl::AdjustField: every column fitted to its title and contents.
+inline constexpr int kFitColumns = -2;
+
 // A drop-down list of (code, name) entries.
 class CTesselComboBox : public CTesselControl {
  public:
   int AddString(const char* code, const char* name);
-  std::string GetString(int index = -1) const;  // code; -1: the selection
-  std::string GetNote(int index = -1) const;    // name; -1: the selection
+  std::string GetString(int index = kSelectedEntry) const;  // code
+  std::string GetNote(int index = kSelectedEntry) const;    // name
   int GetCount() const;
   int GetCurSel() const;
   int SetCurSel(int index);  // the Windows CB_SETCURSEL
@@ -88,7 +93,8 @@ class CTesselListCtrl : public CTesselControl {
  public:
   void SetRecord(CMemRecord* record);
   CMemRecord* GetRecord() const { return m_record; }
-  // Re-lays the rows and fits every column to its title and contents (-2).
+  // Re-lays the rows; kFitColumns fits every column to its title and
+  // contents.
   void AdjustField(int mode);
   bool Attach(HWND window, int controlId) override;
 

@@ -1,5 +1,6 @@
 #include "server/demo/DemoData.h"
 
+#include "bankfile/BankProfiles.h"
 #include "server/demo/DemoPeople.h"
 #include "server/store/Factory.h"
 #include "server/store/Lookup.h"
@@ -80,7 +81,6 @@ constexpr std::array<std::array<const char*, 2>, 7> kTransferBanks = {{
     {"ZGYH", "621661"}, {"NYYH", "622848"}, {"ZSYH", "621483"},
 }};
 
-constexpr std::array<const char*, 6> kDepositoryBanks = {"GSYH", "JSYH", "NYYH", "ZGYH", "XYYH", "ZSYH"};
 
 struct SystemCode {
   const char* group;
@@ -224,7 +224,8 @@ class DemoWriter {
       open = open || !closed;
     }
     if (!open || !random_.Percent(8)) return true;
-    const char* bank = kDepositoryBanks[random_.Below(static_cast<int>(kDepositoryBanks.size()))];
+    const auto banks = bankfile::BankProfiles();
+    const char* bank = banks[random_.Below(static_cast<int>(banks.size()))].code;
     const bool confirmed = random_.Percent(50);
     const std::string depositoryAccount = confirmed ? "CG" + random_.Digits(14) : "";
     const int month = 1 + random_.Below(12);

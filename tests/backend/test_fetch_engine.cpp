@@ -3,7 +3,6 @@
 
 #include "FetchProbe.h"
 #include "backend/FetchSqlIntoRecord.h"
-#include "module/Globals.h"
 #include "panel/CandidateStatement.h"
 #include "platform/comm/InProcessTransport.h"
 #include "platform/comm/TcpListener.h"
@@ -61,10 +60,9 @@ class EngineFetch : public testing::TestWithParam<Link> {
     probe = std::make_unique<ChannelProbe>(*comm);
     owner = std::make_unique<CTesselDialog>(0);
     owner->SetPrompter(probe.get());
-    g_pComm = comm.get();
+    host.comm = comm.get();
   }
   void TearDown() override {
-    g_pComm = nullptr;
     comm.reset();
     listener.reset();
     engine.reset();
@@ -72,7 +70,7 @@ class EngineFetch : public testing::TestWithParam<Link> {
     fs::remove_all(dir);
   }
   bool Fetch(const std::string& statement, CMemRecord& target) {
-    return FetchSqlIntoRecord(owner.get(), "ACCOUNT", statement.c_str(), target, "structure", "data");
+    return FetchSqlIntoRecord(host, owner.get(), "ACCOUNT", statement.c_str(), target, "structure", "data");
   }
   void ExpectChannelRestored() {
     EXPECT_EQ(comm->GetTimeOut(), 9);
@@ -83,6 +81,7 @@ class EngineFetch : public testing::TestWithParam<Link> {
   std::string location;
   std::shared_ptr<server::Engine> engine;
   std::unique_ptr<comm::TcpListener> listener;
+  backend::HostLink host{nullptr, nullptr, "Movara", 31031};
   std::unique_ptr<CCustomFix> comm;
   std::unique_ptr<ChannelProbe> probe;
   std::unique_ptr<CTesselDialog> owner;

@@ -3,7 +3,6 @@
 
 #include "FetchProbe.h"
 #include "backend/FetchSqlIntoRecord.h"
-#include "module/Globals.h"
 #include "platform/comm/Protocol.h"
 #include "platform/record/StdRecord.h"
 #include "tests/support/ReplayTransport.h"
@@ -61,12 +60,11 @@ class ReplayedFetch : public testing::Test {
     probe = std::make_unique<ChannelProbe>(*comm);
     owner = std::make_unique<CTesselDialog>(0);
     owner->SetPrompter(probe.get());
-    g_pComm = comm.get();
+    host.comm = comm.get();
   }
-  void TearDown() override { g_pComm = nullptr; }
 
   bool Fetch(CMemRecord& target, std::function<void()> onFailure = {}) {
-    return FetchSqlIntoRecord(owner.get(), "ACCOUNT", "SELECT 1", target, kStructureFailure, kDataFailure, onFailure);
+    return FetchSqlIntoRecord(host, owner.get(), "ACCOUNT", "SELECT 1", target, kStructureFailure, kDataFailure, onFailure);
   }
   std::vector<std::string> ColumnA(CMemRecord& record) {
     std::vector<std::string> values;
@@ -84,10 +82,11 @@ class ReplayedFetch : public testing::Test {
   void ExpectOneMessage(const std::string& text) {
     ASSERT_EQ(probe->shown.size(), 1u);
     EXPECT_EQ(probe->shown[0].text, text);
-    EXPECT_EQ(probe->shown[0].caption, g_strTitle);
+    EXPECT_EQ(probe->shown[0].caption, host.title);
     EXPECT_EQ(probe->shown[0].style, 16u);
   }
 
+  backend::HostLink host{nullptr, nullptr, "Movara", 31031};
   ReplayTransport* replay = nullptr;
   std::unique_ptr<CCustomFix> comm;
   std::unique_ptr<ChannelProbe> probe;
@@ -215,7 +214,7 @@ TEST_F(ReplayedFetch, TimeOutEndsWithTheChannelsText) {
 }
 
 TEST_F(ReplayedFetch, WithoutAChannelFailsWithAMessage) {
-  g_pComm = nullptr;
+  host.comm = nullptr;
   CMemRecord target;
   bool stepRan = false;
   EXPECT_FALSE(Fetch(target, [&] { stepRan = true; }));

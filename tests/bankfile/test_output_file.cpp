@@ -1,10 +1,13 @@
 // Bank files appear under their names only when complete: failing writes
 // (a full device, a file-size limit, a folder removed under the writer)
-// leave nothing under the name and name the file that failed.
+// leave nothing under the name and name the file that failed. A link is
+// written through, an old file's permissions stay, and a folder that takes
+// no new file has its file written in place.
 
 #include "TempFolder.h"
 
 #include "bankfile/OutputFile.h"
+#include "tests/support/ClosedFolder.h"
 
 #include <gtest/gtest.h>
 
@@ -211,19 +214,30 @@ TEST_F(FilePair, NeitherWhenOneFailsToWrite) {
 }
 
 // The second rename fails after the first succeeded: the first is taken
-// back out, so no main file stands without its funds file.
-TEST_F(FilePair, FirstRemovedWhenTheSecondCannotTakeItsPlace) {
-  fs::remove(funds.Path());
-  ASSERT_TRUE(main.Open() && funds.Open());
-  main.WriteLine("m");
-  funds.WriteLine("f");
-  fs::create_directory(funds.Path());
-  fs::create_directory(funds.Path() + "/keep");  // a folder that is not empty cannot be replaced
-  EXPECT_FALSE(CommitTogether(main, funds, failure));
-  EXPECT_EQ(failure.path, funds.Path());
-  EXPECT_FALSE(fs::exists(main.Path()));
-  EXPECT_EQ(folder.Listing(), Names{"CGZJ.DAT"});
-  EXPECT_TRUE(fs::is_directory(funds.Path()));
+// back out, and the main file it replaced is put back, so that no main file
+// stands without its funds file and none is lost.
+TEST_F(FilePair, FirstTakenBackWhenTheSecondCannotTakeItsPlace) {
+  for (const bool mainExisted : {true, false}) {
+    SCOPED_TRACE(mainExisted ? "replacing a main file" : "a new main file");
+    if (!mainExisted) fs::remove(main.Path());
+    fs::remove_all(funds.Path());
+    ASSERT_TRUE(main.Open() && funds.Open());
+    main.WriteLine("m");
+    funds.WriteLine("f");
+    fs::create_directory(funds.Path());
+    fs::create_directory(funds.Path() + "/keep");  // a folder that is not empty cannot be replaced
+    EXPECT_FALSE(CommitTogether(main, funds, failure));
+    EXPECT_EQ(failure.path, funds.Path());
+    EXPECT_EQ(failure.overwritten, "");
+    if (mainExisted) {
+      EXPECT_EQ(ReadBytes(main.Path()), "old main");
+      EXPECT_EQ(folder.Listing(), (Names{"CGZJ.DAT", "main.txt"}));
+    } else {
+      EXPECT_FALSE(fs::exists(main.Path()));
+      EXPECT_EQ(folder.Listing(), Names{"CGZJ.DAT"});
+    }
+    EXPECT_TRUE(fs::is_directory(funds.Path()));
+  }
 }
 
 TEST(CanCreateFile, CreatesNothing) {
@@ -285,6 +299,168 @@ TEST(CanCreateFile, EmptyPathIsRefused) {
   FileFailure failure;
   EXPECT_FALSE(CanCreateFile("", failure));
   EXPECT_EQ(failure.reason, "文件夹不存在");
+}
+
+// A name that is a symbolic link, however it points: the file at the end
+// of the links takes the lines, and every link stays as it was.
+struct LinkCase {
+  const char* label;
+  // Name in the folder, what it points to ("ABSOLUTE": real/bank.txt by its
+  // full path).
+  std::vector<std::pair<std::string, std::string>> links;
+  const char* named;    // the name given
+  const char* written;  // the file that takes the lines
+};
+
+class LinkedName : public testing::TestWithParam<LinkCase> {};
+
+TEST_P(LinkedName, WritesTheFileItPointsTo) {
+  TempFolder folder;
+  fs::create_directory(folder.File("real"));
+  WriteBytes(folder.File("real/bank.txt"), "old");
+  const auto target = [&](const std::string& to) { return to == "ABSOLUTE" ? folder.File("real/bank.txt") : to; };
+  for (const auto& [name, to] : GetParam().links) fs::create_symlink(target(to), folder.File(name));
+  OutputFile file(folder.File(GetParam().named));
+  ASSERT_TRUE(file.Open());
+  file.WriteLine("new");
+  ASSERT_TRUE(file.Commit()) << file.Failure().reason;
+  EXPECT_EQ(ReadBytes(folder.File(GetParam().written)), "new\r\n");
+  for (const auto& [name, to] : GetParam().links) {
+    ASSERT_TRUE(fs::is_symlink(folder.File(name))) << name;
+    EXPECT_EQ(fs::read_symlink(folder.File(name)), target(to));
+  }
+  Names expected;
+  for (const auto& link : GetParam().links) expected.push_back(link.first);
+  expected.push_back("real");
+  std::sort(expected.begin(), expected.end());
+  EXPECT_EQ(folder.Listing(), expected) << "nothing left beside the link";
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    OutputFile, LinkedName,
+    testing::Values(LinkCase{"Absolute", {{"out.txt", "ABSOLUTE"}}, "out.txt", "real/bank.txt"},
+                    LinkCase{"Relative", {{"out.txt", "real/bank.txt"}}, "out.txt", "real/bank.txt"},
+                    LinkCase{"ThroughAnotherLink", {{"first.txt", "second.txt"}, {"second.txt", "real/bank.txt"}},
+                             "first.txt", "real/bank.txt"},
+                    LinkCase{"ToAFileNotYetThere", {{"out.txt", "real/new.txt"}}, "out.txt", "real/new.txt"}),
+    [](const testing::TestParamInfo<LinkCase>& info) { return std::string(info.param.label); });
+
+TEST(OutputFile, LinksInACircleAreRefused) {
+  TempFolder folder;
+  fs::create_symlink("b", folder.File("a"));
+  fs::create_symlink("a", folder.File("b"));
+  FileFailure failure;
+  EXPECT_FALSE(CanCreateFile(folder.File("a"), failure));
+  EXPECT_EQ(failure.reason, "符号链接层数过多");
+  OutputFile file(folder.File("a"));
+  EXPECT_FALSE(file.Open());
+  EXPECT_EQ(folder.Listing(), (Names{"a", "b"}));
+}
+
+// The file that replaces an old one has the old one's permissions; a new
+// file has the usual ones.
+TEST(OutputFile, AnOldFileKeepsItsPermissions) {
+  TempFolder folder;
+  for (const mode_t mode : {0600, 0640, 0604, 0660}) {
+    SCOPED_TRACE(mode);
+    const std::string path = folder.File("kept.txt");
+    WriteBytes(path, "old");
+    ASSERT_EQ(chmod(path.c_str(), mode), 0);
+    OutputFile file(path);
+    ASSERT_TRUE(file.Open());
+    file.WriteLine("new");
+    ASSERT_TRUE(file.Commit());
+    struct stat info {};
+    ASSERT_EQ(stat(path.c_str(), &info), 0);
+    EXPECT_EQ(info.st_mode & 07777, mode);
+    EXPECT_EQ(ReadBytes(path), "new\r\n");
+  }
+  const mode_t mask = umask(0022);
+  umask(mask);
+  OutputFile fresh(folder.File("fresh.txt"));
+  ASSERT_TRUE(fresh.Open());
+  ASSERT_TRUE(fresh.Commit());
+  struct stat info {};
+  ASSERT_EQ(stat(folder.File("fresh.txt").c_str(), &info), 0);
+  EXPECT_EQ(info.st_mode & 07777, 0666 & ~mask);
+}
+
+// A folder that takes no new file: the file there is written in place, the
+// same file (its permissions, its links), and nothing is made beside it.
+TEST(OutputFile, AFolderWithoutRoomForANewFileHasItsFileWrittenInPlace) {
+  TempFolder folder;
+  const std::string path = folder.File("out.txt");
+  WriteBytes(path, "a longer old content");
+  ASSERT_EQ(chmod(path.c_str(), 0640), 0);
+  struct stat before {};
+  ASSERT_EQ(stat(path.c_str(), &before), 0);
+  {
+    movara::test::ClosedFolder closed(folder.Path());
+    if (!closed.Ready()) GTEST_SKIP() << "no folder can be closed to new files here";
+    FileFailure failure;
+    EXPECT_TRUE(CanCreateFile(path, failure)) << failure.reason;
+    EXPECT_FALSE(CanCreateFile(folder.File("new.txt"), failure));
+    EXPECT_EQ(failure.reason, "没有写入权限");
+
+    OutputFile discarded(path);
+    ASSERT_TRUE(discarded.Open());
+    discarded.WriteLine("never");
+    discarded.Discard();
+    EXPECT_EQ(ReadBytes(path), "a longer old content") << "nothing written yet, nothing changed";
+
+    OutputFile file(path);
+    ASSERT_TRUE(file.Open());
+    file.WriteLine("new");
+    ASSERT_TRUE(file.Commit()) << file.Failure().reason;
+  }
+  EXPECT_EQ(ReadBytes(path), "new\r\n");
+  struct stat after {};
+  ASSERT_EQ(stat(path.c_str(), &after), 0);
+  EXPECT_EQ(after.st_ino, before.st_ino);
+  EXPECT_EQ(after.st_mode & 07777, 0640u);
+  EXPECT_EQ(folder.Listing(), Names{"out.txt"});
+}
+
+// Written in place, a failure cannot leave the old file: it says so.
+TEST(OutputFile, AFailedWriteInPlaceSaysTheFileWasChanged) {
+  TempFolder folder;
+  const std::string path = folder.File("out.txt");
+  WriteBytes(path, "old");
+  movara::test::ClosedFolder closed(folder.Path());
+  if (!closed.Ready()) GTEST_SKIP() << "no folder can be closed to new files here";
+  OutputFile file(path);
+  {
+    FileSizeLimit limit(4096);
+    ASSERT_TRUE(file.Open());
+    WriteLines(file, 10);
+    EXPECT_FALSE(file.Commit());
+  }
+  EXPECT_EQ(file.Failure().path, path);
+  EXPECT_EQ(file.Failure().reason, "文件超过大小限制");
+  EXPECT_EQ(file.Failure().overwritten, path);
+  EXPECT_EQ(folder.Listing(), Names{"out.txt"});
+}
+
+// A pair whose main file is a link: the file it points to is taken back
+// out and put back like any other.
+TEST(OutputFile, APairThroughALinkEndsWithItsOldFiles) {
+  TempFolder folder;
+  fs::create_directory(folder.File("real"));
+  WriteBytes(folder.File("real/main.txt"), "old main");
+  fs::create_symlink("real/main.txt", folder.File("main.txt"));
+  OutputFile main(folder.File("main.txt"));
+  OutputFile funds(folder.File("CGZJ.DAT"));
+  ASSERT_TRUE(main.Open() && funds.Open());
+  main.WriteLine("m");
+  funds.WriteLine("f");
+  fs::create_directories(folder.File("CGZJ.DAT/keep"));
+  FileFailure failure;
+  EXPECT_FALSE(CommitTogether(main, funds, failure));
+  EXPECT_EQ(failure.path, funds.Path());
+  EXPECT_EQ(ReadBytes(folder.File("real/main.txt")), "old main");
+  EXPECT_TRUE(fs::is_symlink(folder.File("main.txt")));
+  EXPECT_EQ(folder.Listing(), (Names{"CGZJ.DAT", "main.txt", "real"}));
+  EXPECT_EQ(std::distance(fs::directory_iterator(folder.File("real")), fs::directory_iterator()), 1);
 }
 
 }  // namespace

@@ -98,7 +98,7 @@ void ExportTest::Query(int modeButton, const std::string& branches, const String
   driver->Pick(panel::kCurrency, "RMB");
   driver->Click(panel::kQuery);
   panel->m_recCandidate.Sort(movara::Utf8ToGbk("资金帐号").c_str());
-  panel->m_listCandidate.AdjustField(-2);
+  panel->m_listCandidate.AdjustField(kFitColumns);
 }
 
 void ExportTest::Export(const std::string& bank, const std::string& path, const std::string& broker,

@@ -377,11 +377,13 @@ TEST(BatchProgress, OpensAWindowOnlyOverTheThreshold) {
   movara::ui::ScriptedPrompter prompter;
   CTesselDialog owner(9007);
   owner.SetPrompter(&prompter);
-  EXPECT_EQ(panel::OpenBatchProgress(owner, "x", panel::kProgressThreshold)->Total(), panel::kProgressThreshold);
+  EXPECT_EQ(panel::OpenBatchProgress(owner, "Movara", "x", panel::kProgressThreshold)->Total(),
+            panel::kProgressThreshold);
   EXPECT_TRUE(prompter.Progresses().empty());
-  panel::OpenBatchProgress(owner, "x", panel::kProgressThreshold + 1);
+  panel::OpenBatchProgress(owner, "Movara", "x", panel::kProgressThreshold + 1);
   ASSERT_EQ(prompter.Progresses().size(), 1u);
   EXPECT_EQ(prompter.Progresses()[0].prompt.text, "x");
+  EXPECT_EQ(prompter.Progresses()[0].prompt.caption, "Movara");
 }
 
 }  // namespace

@@ -7,6 +7,7 @@
 #include "panel/PanelIds.h"
 #include "platform/comm/Protocol.h"
 #include "platform/text/Gbk.h"
+#include "tests/support/ClosedFolder.h"
 
 #include <gtest/gtest.h>
 
@@ -388,6 +389,38 @@ TEST_F(FileSizeLimit, StopsThePassWhereTheFileFailed) {
   EXPECT_GT(told, 100);
   EXPECT_LT(told, candidates - 100) << "the pass ended at the failure";
   EXPECT_EQ(std::count(results.begin(), results.end(), "生成成功"), 0);
+}
+
+// A folder that takes no new file, with the file already there that may be
+// written: the file itself takes the lines, and when that fails, the
+// operator is told that its old contents are gone.
+TEST_F(FileSizeLimit, AFileWrittenInPlaceSaysSoWhenItFails) {
+  const std::string folder = Path("closed");
+  fs::create_directory(folder);
+  const std::string path = folder + "/ZGYH.DAT";
+  std::ofstream(path) << "old";
+  Query(panel::kModeAll, "0101", {});
+  Answer({kIdOk, kIdOk});
+  movara::test::ClosedFolder closed(folder);
+  if (!closed.Ready()) GTEST_SKIP() << "no folder can be closed to new files here";
+
+  Export("ZGYH", path);
+  EXPECT_EQ(Messages().back(), "生成中国银行批量移行格式文件成功");
+  EXPECT_EQ(Lines(path).size(), static_cast<size_t>(panel->m_recCandidate.GetCount() - 1));  // 0003 has no customer
+
+  rlimit saved{};
+  getrlimit(RLIMIT_FSIZE, &saved);
+  const rlimit small{32 * 1024, saved.rlim_max};
+  const auto previous = std::signal(SIGXFSZ, SIG_IGN);
+  setrlimit(RLIMIT_FSIZE, &small);
+  Export("ZGYH", path);
+  setrlimit(RLIMIT_FSIZE, &saved);
+  std::signal(SIGXFSZ, previous);
+  EXPECT_EQ(Messages().back(), "写入中国银行批量移行格式文件:" + path +
+                                   "失败(文件超过大小限制),所在文件夹不允许新建文件,已直接改写文件:" + path +
+                                   ",其原有内容已不存在");
+  EXPECT_EQ(fixture->prompter.Messages().back().style, 0x10u);
+  EXPECT_EQ(fs::directory_iterator(folder)->path().filename(), "ZGYH.DAT") << "nothing made beside it";
 }
 
 }  // namespace

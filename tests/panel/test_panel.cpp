@@ -64,12 +64,12 @@ TEST(PanelSetup, OpensInSingleCustomerModeWithTheSixBanksAndTheFirstCurrency) {
   EXPECT_TRUE(fixture.prompter.Messages().empty());
 
   EXPECT_EQ(panel->m_comboBank.GetCount(), 6);
-  EXPECT_EQ(panel->m_comboBank.GetString(-1), "GSYH");
-  EXPECT_EQ(GbkToUtf8(panel->m_comboBank.GetNote(-1)), "中国工商银行");
+  EXPECT_EQ(panel->m_comboBank.GetString(kSelectedEntry), "GSYH");
+  EXPECT_EQ(GbkToUtf8(panel->m_comboBank.GetNote(kSelectedEntry)), "中国工商银行");
   EXPECT_EQ(panel->m_comboBank.GetString(5), "ZSYH");
   EXPECT_EQ(panel->m_comboCurrency.GetCount(), 3);
   EXPECT_EQ(panel->m_comboCurrency.GetCurSel(), 0);
-  EXPECT_EQ(panel->m_comboCurrency.GetString(-1), "RMB") << "the dictionary's first entry";
+  EXPECT_EQ(panel->m_comboCurrency.GetString(kSelectedEntry), "RMB") << "the dictionary's first entry";
   EXPECT_GT(panel->m_comboRisk.GetCount(), 0);
 
   EXPECT_EQ(panel->m_nMode, 0);
@@ -116,7 +116,7 @@ TEST(PanelModes, EverySwitchEmptiesTheCandidatesAndSetsWhatIsEnabled) {
 
   panel->m_recCandidate.Append(nullptr, true);
   panel->m_recCandidate.Set(movara::Utf8ToGbk("客户号").c_str(), "100");
-  panel->m_listCandidate.AdjustField(-2);
+  panel->m_listCandidate.AdjustField(kFitColumns);
   ASSERT_EQ(DumpOf(*panel, panel::kCandidateList).rows.size(), 1u);
 
   // Clicking the mode already set empties the list as well.

@@ -1,0 +1,31 @@
+#pragma once
+// The customer details of one export: the columns a layout asks for of
+// table tKHXX, for the customers the export is about.
+
+#include "backend/HostLink.h"
+#include "platform/record/StdRecord.h"
+
+#include <functional>
+#include <string>
+
+class CTesselDialog;
+
+namespace panel {
+
+// The customer details, sorted by customer number.
+struct CustomerDetails {
+  CMemRecord rows;
+  int numberIndex = -1;  // the KHH column; -1 when the answer held no rows' structure
+};
+
+// Fetches `columns` of tKHXX into `details` (data area "CUSTOMER"): the
+// customers of the branches of `branchList` (an SQL list), or, when it is
+// empty, the customers of the candidates' customer numbers, in statements
+// of a few hundred numbers each. `riskList` (an SQL list) limits them
+// further when not empty. False after a failure, whose message has been
+// shown on `owner`; `onFailure` has run first.
+bool FetchCustomerDetails(CTesselDialog& owner, const backend::HostLink& host, const CMemRecord& candidates,
+                          const char* columns, const std::string& branchList, const std::string& riskList,
+                          CustomerDetails& details, const std::function<void()>& onFailure);
+
+}  // namespace panel

@@ -1,0 +1,240 @@
+#include "panel/ExportPipeline.h"
+
+#include "bankfile/CandidateFields.h"
+#include "bankfile/CodeMaps.h"
+#include "bankfile/CustomerDetails.h"
+#include "panel/BatchProgress.h"
+#include "panel/CandidateStatement.h"
+#include "panel/CustomerFetch.h"
+#include "panel/ExportFiles.h"
+#include "panel/PanelIds.h"
+#include "panel/Registration.h"
+#include "platform/shell/VarnoDict.h"
+#include "platform/text/Format.h"
+#include "platform/ui/Controls.h"
+#include "platform/ui/TesselDialog.h"
+
+#include <memory>
+#include <optional>
+#include <vector>
+
+namespace panel {
+namespace {
+
+using namespace movara::ui;
+using movara::FormatText;
+
+constexpr unsigned kPlainChoice = kMbIconInformation | kMbYesNo;                     // 68
+constexpr unsigned kAskBeforeChange = kMbIconWarning | kMbYesNo | kMbDefaultSecond;  // 308
+constexpr char kProgressText[] = "正在生成批量移行文件";
+
+// Results of 处理结果.
+constexpr char kResultWritten[] = "生成成功";
+// In place of kResultWritten when the files could not be put in place.
+constexpr char kResultRegisteredNotWritten[] = "已登记,文件未生成";
+constexpr char kResultNotWritten[] = "文件未生成";
+
+// The layout's questions, put through the export's owner.
+class OwnerPrompts : public bankfile::LayoutPrompts {
+ public:
+  explicit OwnerPrompts(const PanelContext& context) : m_context(context) {}
+  bool Choose(const char* question) override {
+    return ShowMessage(m_context.owner, m_context.host, question, kPlainChoice) == kIdYes;
+  }
+  bool ChooseFile(const bankfile::FileChoice& choice, std::string& path) override {
+    return ChooseExistingFile(m_context.owner, choice, path);
+  }
+
+ private:
+  const PanelContext& m_context;
+};
+
+// Sets 处理结果 of candidate rows; the rows set to kResultWritten are kept,
+// so that they can be told otherwise should their files fail.
+class CandidateResults {
+ public:
+  explicit CandidateResults(CMemRecord& candidates) : m_candidates(candidates) {}
+  void Set(int row, const std::string& text) { m_candidates.Set(candidate::kResult, text.c_str(), row); }
+  void Written(int row) {
+    Set(row, kResultWritten);
+    m_written.push_back(row);
+  }
+  // Every row set to kResultWritten gets `text` instead.
+  void RevokeWritten(const char* text) {
+    for (int row : m_written) Set(row, text);
+    m_written.clear();
+  }
+
+ private:
+  CMemRecord& m_candidates;
+  std::vector<int> m_written;
+};
+
+class Export {
+ public:
+  Export(const ExportRequest& request, const PanelContext& context)
+      : m_request(request),
+        m_context(context),
+        m_layout(*request.bank->layout),
+        m_candidates(*request.candidates),
+        m_results(*request.candidates) {
+    m_summary.path = request.path;
+  }
+
+  ExportSummary Run() {
+    std::string currency, branchList;
+    if (!CheckRequest(currency, branchList)) return m_summary;
+    const std::unique_ptr<bankfile::LayoutWriter> writer = m_layout.start();
+    OwnerPrompts prompts(m_context);
+    if (!writer->Prepare(prompts)) return m_summary;
+
+    ExportFiles files(m_layout, m_request.path);
+    if (!OpenFiles(files)) return m_summary;
+    CMemRecord nationalities;
+    if (m_layout.nationalities && !LoadNationalities(nationalities)) return m_summary;
+    CustomerDetails details;
+    if (!FetchCustomerDetails(m_context.owner, m_context.host, m_candidates, m_layout.customerColumns, branchList,
+                              m_layout.riskLevels ? SqlCodeList(m_request.riskLevels) : std::string(), details,
+                              [&] { files.Discard(); }))
+      return m_summary;
+
+    const bankfile::ExportRows rows{m_candidates, details.rows, m_layout.nationalities ? &nationalities : nullptr,
+                                    m_request.brokerCode, currency};
+    writer->Bind(rows);
+    const bool passed = Pass(*writer, details, files);
+    Close(*writer, files, passed);
+    return m_summary;
+  }
+
+ private:
+  void Refuse(const std::string& text) { ShowMessage(m_context.owner, m_context.host, text, kMbIconError); }
+
+  // What refuses the request before anything is asked or touched.
+  bool CheckRequest(std::string& currency, std::string& branchList) {
+    if (m_layout.brokerCodeHint && m_request.brokerCode.empty()) {
+      CBalloonHelp::LaunchBalloon(m_context.owner.GetDlgItem(kBrokerCode), "尚未输入券商代码", m_layout.brokerCodeHint,
+                                  1);
+      return false;
+    }
+    const std::optional<std::string> mapped = m_layout.currency(m_request.currency);
+    if (!mapped) {
+      Refuse(FormatText("暂时不能处理币种:%s", m_request.currency.c_str()));
+      return false;
+    }
+    currency = *mapped;
+    if (const char* refusal = m_layout.refuseName ? m_layout.refuseName(m_request.path) : nullptr) {
+      Refuse(refusal);
+      return false;
+    }
+    // The customer fetch keeps the branches' customers in the branch modes.
+    branchList.clear();
+    if (m_request.mode == 0) return true;
+    if (!CheckBranchText(m_context, m_request.branches)) return false;
+    branchList = SqlCodeList(m_request.branches);
+    return true;
+  }
+
+  // An unwritable name is reported before the layout's question, but the
+  // files are only created after Yes, so that files of those names survive
+  // a No.
+  bool OpenFiles(ExportFiles& files) {
+    if (m_layout.confirmQuestion) {
+      if (!files.CanCreate(m_context.owner, m_context.host)) return false;
+      if (ShowMessage(m_context.owner, m_context.host, m_layout.confirmQuestion, kAskBeforeChange) != kIdYes)
+        return false;
+    }
+    return files.Open(m_context.owner, m_context.host);
+  }
+
+  // tGJDM from the dictionary, readied for the layouts' nationality field.
+  bool LoadNationalities(CMemRecord& nationalities) {
+    CVARNODict* dict = m_context.host.dict;
+    if (dict && dict->GetMemRecDict(nationalities, "tGJDM", nullptr, nullptr, true) &&
+        bankfile::PrepareNationalityTable(nationalities))
+      return true;
+    Refuse("加载国籍代码对照缓存失败");
+    return false;
+  }
+
+  // Every candidate from the first to the last (the count read again after
+  // each), its progress shown when there are many. False when a file failed
+  // and ended the pass.
+  bool Pass(bankfile::LayoutWriter& writer, const CustomerDetails& details, ExportFiles& files) {
+    const int customerIndex = m_candidates.FindIndex(candidate::kCustomer);
+    const auto progress =
+        OpenBatchProgress(m_context.owner, m_context.host.title, kProgressText, m_candidates.GetCount());
+    for (int row = 0; row < m_candidates.GetCount(); ++row, progress->Step()) {
+      const int customerRow =
+          bankfile::FindCustomer(details.rows, details.numberIndex, m_candidates.GetStringAt(customerIndex, row));
+      if (customerRow < 0) {
+        ++m_summary.notFound;
+        if (m_layout.notFoundResult) m_results.Set(row, m_layout.notFoundResult);
+        continue;
+      }
+      if (!Take(writer, row, customerRow, files)) return false;
+    }
+    return true;
+  }
+
+  // One candidate found in the customer details. A registration is sent
+  // before the candidate's lines are written.
+  bool Take(bankfile::LayoutWriter& writer, int row, int customerRow, ExportFiles& files) {
+    const bankfile::LayoutWriter::Plan plan = writer.PlanRow(row, customerRow);
+    if (!plan.leftOut.empty()) {
+      ++m_summary.notWritten;
+      m_results.Set(row, plan.leftOut);
+      return true;
+    }
+    if (m_request.bank->registersOnExport) {
+      std::string refusal;
+      if (!RegisterCorrespondence(m_context.host, m_candidates, row, m_request.bank->code, plan.bankAccount, refusal)) {
+        ++m_summary.refused;
+        m_results.Set(row, refusal);
+        return true;
+      }
+      ++m_registered;
+    }
+    if (m_layout.keepsResults) m_results.Written(row);
+    ++m_taken;
+    return writer.Take(row, customerRow, plan.bankAccount, files.Outputs());
+  }
+
+  // The lines kept back, the files put in place and the closing message; or
+  // what failed, what is lost and what was registered all the same.
+  void Close(bankfile::LayoutWriter& writer, ExportFiles& files, bool passed) {
+    bankfile::FileFailure failure;
+    const bool written = passed && writer.Finish(files.Outputs());
+    if (!written) failure = files.WriteFailure();
+    if (!written || !files.Commit(failure)) {
+      m_results.RevokeWritten(m_request.bank->registersOnExport ? kResultRegisteredNotWritten : kResultNotWritten);
+      files.ShowWriteFailure(m_context.owner, m_context.host, failure, m_registered);
+      m_summary.notWritten += m_taken;
+      return;
+    }
+    m_summary.committed = true;
+    m_summary.written = m_taken;
+    if (m_summary.refused > 0 && m_layout.successWithRefusals) {
+      ShowMessage(m_context.owner, m_context.host, FormatText(m_layout.successWithRefusals, m_summary.refused),
+                  kMbIconWarning);
+    } else {
+      ShowMessage(m_context.owner, m_context.host, m_layout.success, kMbIconInformation);
+    }
+  }
+
+  const ExportRequest& m_request;
+  const PanelContext& m_context;
+  const bankfile::ExportLayout& m_layout;
+  CMemRecord& m_candidates;
+  CandidateResults m_results;
+  ExportSummary m_summary;
+  long m_registered = 0;
+  long m_taken = 0;  // passed to the layout: written once the files are in place
+};
+
+}  // namespace
+
+ExportSummary RunExport(const ExportRequest& request, const PanelContext& context) {
+  return Export(request, context).Run();
+}
+
+}  // namespace panel
