@@ -261,6 +261,9 @@ class Checker {
   // clauses that follow.
   bool AfterAlias(Frame& q) {
     if (q.joinNeedsOn) {
+      if (At() != nullptr && At()->kind == Token::Kind::Word && IsKeyword(At()->text) && !Word(0, "ON")) {
+        return Fail(i_);  // USING, NATURAL, ...
+      }
       if (!Word(0, "ON")) return Refuse("JOIN之后须有ON条件");
       ++i_;
       q.joinNeedsOn = false;

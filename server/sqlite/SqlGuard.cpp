@@ -133,11 +133,17 @@ std::string Unquoted(const shapes::Token& token) {
   return name;
 }
 
+// "?N": a parameter of the engine's own in a shape's text.
+bool NumberedParameter(const shapes::Token& token) {
+  return token.text.size() > 1 && token.text[0] == '?' &&
+         token.text.find_first_not_of("0123456789", 1) == std::string_view::npos;
+}
+
 // The statement's tokens as SQLite reads them: no lexeme that SQLite would
-// read otherwise than the gate's lexer (PostgreSQL's quotes, parameters),
-// and no name with the schema "main" before it, which would reach a table
-// of the area past its filtering view.
-bool ReadsAsLexed(std::string_view sql, const ColumnCatalog& area, Refusal& refusal) {
+// read otherwise than the gate's lexer (PostgreSQL's quotes, a client's
+// parameters), and no name with the schema "main" before it, which would
+// reach a table of the area past its filtering view.
+bool ReadsAsLexed(std::string_view sql, const ColumnCatalog& area, Compiled compiled, Refusal& refusal) {
   std::vector<shapes::Token> tokens;
   std::string why;
   if (!shapes::Lex(sql, shapes::Caps{}, tokens, why)) {
@@ -146,7 +152,8 @@ bool ReadsAsLexed(std::string_view sql, const ColumnCatalog& area, Refusal& refu
   }
   for (size_t i = 0; i < tokens.size(); ++i) {
     const shapes::Token& token = tokens[i];
-    if (token.dialect == shapes::Dialect::PostgresOnly || token.dialect == shapes::Dialect::Foreign) {
+    const bool ours = compiled == Compiled::Kept && NumberedParameter(token);
+    if (!ours && (token.dialect == shapes::Dialect::PostgresOnly || token.dialect == shapes::Dialect::Foreign)) {
       refusal = {kCodeStatementInvalid, "SQL语句中有不被接受的写法(参数、特殊引号或运算符)"};
       return false;
     }
@@ -177,16 +184,15 @@ std::set<int64_t> AreaPages(Database& db, const ColumnCatalog& area) {
 }
 
 // Whatever the authorizer was told, the compiled program of `sql` opens
-// only tables of the area (through the filter's views, as the names it
-// may use lead nowhere else) and their indexes.
-bool OpensOnlyAreaTables(Database& db, std::string_view sql, const ColumnCatalog& area, Refusal& refusal) {
+// only the pages of `pages` (the area's tables, read through the filter's
+// views as the names it may use lead nowhere else, and their indexes).
+bool OpensOnly(Database& db, std::string_view sql, const std::set<int64_t>& pages, Refusal& refusal) {
   std::string error;
   Statement program = db.Prepare("EXPLAIN " + std::string(sql), error);
   if (!program) {
     refusal = {kCodeStatementInvalid, "SQL语句有误: " + error};
     return false;
   }
-  const std::set<int64_t> pages = AreaPages(db, area);
   int rc;
   while ((rc = program.Step()) == SQLITE_ROW) {
     const std::string_view opcode = program.Text(1);
@@ -206,9 +212,12 @@ bool OpensOnlyAreaTables(Database& db, std::string_view sql, const ColumnCatalog
 
 }  // namespace
 
-Statement PrepareGuarded(const BranchFilter& filter, std::string_view sql, const ColumnCatalog& area, bool keep,
-                         Refusal& refusal) {
-  if (!ReadsAsLexed(sql, area, refusal)) return Statement();
+Statement PrepareGuarded(const BranchFilter& filter, std::string_view sql, const ColumnCatalog& area,
+                         Compiled compiled, Refusal& refusal) {
+  if (!ReadsAsLexed(sql, area, compiled, refusal)) return Statement();
+  // Read first, which brings the connection's schema up to date for the
+  // compilations that follow.
+  const std::set<int64_t> pages = AreaPages(*filter.Connection(), area);
   GuardContext guard;
   guard.area = &area;
   guard.filter = &filter;
@@ -218,7 +227,7 @@ Statement PrepareGuarded(const BranchFilter& filter, std::string_view sql, const
   // The authorizer only runs while a statement compiles. It is removed right
   // after: a re-compilation on a schema change compiles the same admitted text.
   sqlite3_set_authorizer(db, Authorize, &guard);
-  const unsigned flags = SQLITE_PREPARE_NO_VTAB | (keep ? SQLITE_PREPARE_PERSISTENT : 0);
+  const unsigned flags = SQLITE_PREPARE_NO_VTAB | (compiled == Compiled::Kept ? SQLITE_PREPARE_PERSISTENT : 0);
   const int rc = sqlite3_prepare_v3(db, sql.data(), static_cast<int>(sql.size()), flags, &raw, &tail);
   sqlite3_set_authorizer(db, nullptr, nullptr);
   Statement stmt(raw);
@@ -253,8 +262,8 @@ Statement PrepareGuarded(const BranchFilter& filter, std::string_view sql, const
       return Statement();
     }
   }
-  const std::string_view compiled(sql.data(), static_cast<size_t>(tail - sql.data()));
-  if (!OpensOnlyAreaTables(*filter.Connection(), compiled, area, refusal)) return Statement();
+  const std::string_view first(sql.data(), static_cast<size_t>(tail - sql.data()));
+  if (!OpensOnly(*filter.Connection(), first, pages, refusal)) return Statement();
   return stmt;
 }
 

@@ -20,10 +20,13 @@
 
 namespace movara::server::sqlite {
 
-// Compiles `sql` (UTF-8) on the filter's connection, as a statement to be
-// kept when `keep` says so. An empty Statement with the reason in
-// `refusal` when the statement is not admitted.
-Statement PrepareGuarded(const BranchFilter& filter, std::string_view sql, const ColumnCatalog& area, bool keep,
-                         Refusal& refusal);
+// What is compiled: a client's statement as it was sent, or the text of a
+// shape, which holds the engine's own parameters (?N) and is kept.
+enum class Compiled { AsSent, Kept };
+
+// Compiles `sql` (UTF-8) on the filter's connection. An empty Statement
+// with the reason in `refusal` when the statement is not admitted.
+Statement PrepareGuarded(const BranchFilter& filter, std::string_view sql, const ColumnCatalog& area,
+                         Compiled compiled, Refusal& refusal);
 
 }  // namespace movara::server::sqlite

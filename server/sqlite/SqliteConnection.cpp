@@ -95,14 +95,14 @@ bool SqliteConnection::HasTable(std::string_view table) {
   return stmt.Step() == SQLITE_ROW;
 }
 
-Statement SqliteQueries::Compile(std::string_view sql, const ColumnCatalog& area, bool keep,
+Statement SqliteQueries::Compile(std::string_view sql, const ColumnCatalog& area, Compiled compiled,
                                  const store::StatementBounds& bounds, Refusal& refusal) {
   StatementBudget budget(bounds.memoryBytes, bounds.cancel);
   budget.SetDeadline(StatementBudget::Clock::now() + bounds.runTime);
   Statement stmt;
   {
     BudgetScope scope(budget);
-    stmt = sqlite::PrepareGuarded(*filter_, sql, area, keep, refusal);
+    stmt = sqlite::PrepareGuarded(*filter_, sql, area, compiled, refusal);
   }
   if (stmt) return stmt;
   switch (budget.Why()) {
@@ -122,7 +122,7 @@ std::unique_ptr<store::BoundedQuery> SqliteQueries::PrepareShaped(const shapes::
   Statement stmt;
   std::shared_ptr<StatementCache::Lease> lease;
   if (!cache_.Take(&area, text, stmt, lease)) {
-    stmt = Compile(text, area, true, bounds, refusal);
+    stmt = Compile(text, area, Compiled::Kept, bounds, refusal);
     if (!stmt) return nullptr;
     cache_.Keep(&area, text, stmt.Release(), stmt, lease);
   }
@@ -134,7 +134,7 @@ std::unique_ptr<store::BoundedQuery> SqliteQueries::PrepareShaped(const shapes::
 std::unique_ptr<store::BoundedQuery> SqliteQueries::PrepareGuarded(std::string_view sql, const ColumnCatalog& area,
                                                                    const store::StatementBounds& bounds,
                                                                    Refusal& refusal) {
-  Statement stmt = Compile(sql, area, false, bounds, refusal);
+  Statement stmt = Compile(sql, area, Compiled::AsSent, bounds, refusal);
   if (!stmt) return nullptr;
   return std::make_unique<SqliteBoundedQuery>(filter_->Connection(), std::move(stmt), bounds);
 }

@@ -4,6 +4,7 @@
 
 #include "server/sqlite/BranchFilter.h"
 #include "server/sqlite/Database.h"
+#include "server/sqlite/SqlGuard.h"
 #include "server/sqlite/StatementCache.h"
 #include "server/store/Store.h"
 
@@ -62,8 +63,8 @@ class SqliteQueries final : public store::QueryConnection {
   // The guard's compilation under the statement's bounds (the accounting
   // allocator ends one that would pass the memory bound or the deadline,
   // or that a stop interrupts).
-  Statement Compile(std::string_view sql, const ColumnCatalog& area, bool keep, const store::StatementBounds& bounds,
-                    Refusal& refusal);
+  Statement Compile(std::string_view sql, const ColumnCatalog& area, Compiled compiled,
+                    const store::StatementBounds& bounds, Refusal& refusal);
 
   std::unique_ptr<BranchFilter> filter_;
   StatementCache cache_{kKeptStatements};  // finalized before the filter's connection may close
