@@ -31,6 +31,7 @@
 #include "backend/FetchSqlIntoRecord.h"
 #include "bankfile/CandidateFields.h"
 #include "bankfile/CustomerFields.h"
+#include "panel/CustomerStatement.h"
 #include "panel/MigrationDlg.h"
 #include "panel/PanelIds.h"
 #include "platform/text/Gbk.h"
@@ -93,10 +94,10 @@ class Child : public BenchChild {
   explicit Child(const Options& options) : BenchChild(options.database, kBenchOperator, options.child) {}
 
   // Bytes of one customer-details row of `columns`, from the structure of
-  // an answer without rows.
+  // the writers' own statement answered without rows (no such customer).
   long CustomerRowSize(const char* columns) {
     CMemRecord none;
-    const std::string statement = std::string("SELECT ") + columns + " FROM tKHXX WHERE KHH IS NULL";
+    const std::string statement = BuildCustomerStatements(columns, "", "", {"none"}).front();
     FetchSqlIntoRecord(Panel(), "CUSTOMER", statement.c_str(), none, "structure", "data");
     return none.GetSize();
   }
