@@ -19,19 +19,20 @@ bool StatementGate::Open(const EngineOptions& options, std::string& error) {
 bool StatementGate::Admit(std::string_view sql, shapes::Shape& shape, bool& shaped, Refusal& refusal,
                           std::string_view who) const {
   shaped = false;
-  std::vector<shapes::Token> tokens;
-  std::string why;
   const auto refused = [&](const char* what, std::string_view digest) {
     LogLine("statement refused " + std::string(who) + (digest.empty() ? "" : " shape=" + std::string(digest)) +
             ": " + what + " (" + std::to_string(refusal.code) + ")");
     return false;
   };
-  if (!shapes::Lex(sql, caps_, tokens, why)) {
+  if (admission_ == Admission::FilterOnly) {
+    // The lexer's caps bound what compiling it costs all the same.
+    std::vector<shapes::Token> tokens;
+    std::string why;
+    if (shapes::Lex(sql, caps_, tokens, why)) return true;
     refusal = {kCodeStatementInvalid, why};
     return refused("cannot be read within the lexer's bounds", {});
   }
-  if (admission_ == Admission::FilterOnly) return true;
-  if (!shapes::Reduce(std::move(tokens), shape, refusal)) return refused("no single portable statement", {});
+  if (!shapes::ShapeOf(sql, caps_, shape, refusal)) return refused("no shape", {});
   const std::string digest = shapes::Digest(shape.Text());
   if (admission_ == Admission::AllowList && !allowed_.Contains(shape.Text())) {
     refusal = {kCodeStatementNotAllowed, "不允许执行此SQL语句"};

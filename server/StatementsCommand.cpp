@@ -1,10 +1,8 @@
 #include "server/StatementsCommand.h"
 
 #include "server/shapes/Constructs.h"
-#include "server/shapes/Lexer.h"
 #include "server/shapes/Shape.h"
 
-#include <vector>
 
 namespace movara::server {
 
@@ -14,15 +12,9 @@ int PrintShape(std::FILE* in, std::FILE* out, std::FILE* err) {
   char buffer[4096];
   size_t read;
   while ((read = std::fread(buffer, 1, sizeof buffer, in)) > 0 && sql.size() <= caps.bytes) sql.append(buffer, read);
-  std::vector<shapes::Token> tokens;
-  std::string why;
-  if (!shapes::Lex(sql, caps, tokens, why)) {
-    std::fprintf(err, "movara-server: the statement cannot be read: %s\n", why.c_str());
-    return 1;
-  }
   shapes::Shape shape;
   Refusal refusal;
-  if (!shapes::Reduce(std::move(tokens), shape, refusal)) {
+  if (!shapes::ShapeOf(sql, caps, shape, refusal)) {
     std::fprintf(err, "movara-server: no statement shape: %s\n", refusal.text.c_str());
     return 1;
   }

@@ -1,7 +1,6 @@
 #include "server/shapes/AllowList.h"
 
 #include "server/shapes/Constructs.h"
-#include "server/shapes/Lexer.h"
 #include "server/shapes/Shape.h"
 
 namespace movara::server::shapes {
@@ -53,13 +52,11 @@ bool AllowList::Add(std::string_view text, std::string_view origin, std::string&
     ++number;
     if (line.empty() || line.substr(0, 2) == "--") continue;
     const std::string where = std::string(origin) + ", line " + std::to_string(number) + ": ";
-    const std::string statement = StatementOf(line);  // the tokens point into it
-    std::vector<Token> tokens;
-    std::string why;
+    const std::string statement = StatementOf(line);  // the shape's tokens point into it
     Shape shape;
     Refusal refusal;
-    if (!Lex(statement, Caps{}, tokens, why) || !Reduce(tokens, shape, refusal)) {
-      error = where + "no statement shape (" + (why.empty() ? refusal.text : why) + ")";
+    if (!ShapeOf(statement, Caps{}, shape, refusal)) {
+      error = where + "no statement shape (" + refusal.text + ")";
       return false;
     }
     if (shape.Text() != line) {

@@ -28,11 +28,6 @@ constexpr std::array<Function, 6> kFunctions = {{
 
 constexpr std::array<std::string_view, 7> kComparisons = {"=", "<>", "!=", "<", "<=", ">", ">="};
 
-bool IsName(const Token& token) {
-  return token.kind == Token::Kind::QuotedName || (token.kind == Token::Kind::Word && !IsKeyword(token.text));
-}
-
-bool IsLiteral(const Token& token) { return token.kind == Token::Kind::Text || token.kind == Token::Kind::Number; }
 
 bool IsComparison(const Token& token) {
   for (std::string_view comparison : kComparisons) {
@@ -48,13 +43,6 @@ const Function* FindFunction(const Token& token) {
   return nullptr;
 }
 
-std::string Capitals(std::string_view word) {
-  std::string upper(word);
-  for (char& c : upper) {
-    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
-  }
-  return upper;
-}
 
 enum class Kind { Scalar, Predicate };
 
@@ -191,14 +179,8 @@ class Checker {
         }
         return true;
       case Clause::AfterItemExpression:
-        if (Word(0, "AS")) {
-          if (!Name(1)) return Fail(i_ + 1);
-          i_ += 2;
-        } else if (Name(0)) {
-          ++i_;
-        }
         q.clause = Clause::AfterItem;
-        return true;
+        return Alias();
       case Clause::AfterItem:
         if (Symbol(0, ",")) {
           ++i_;
@@ -224,14 +206,8 @@ class Checker {
         q.clause = Clause::AfterReference;
         return true;
       case Clause::AfterReference:
-        if (Word(0, "AS")) {
-          if (!Name(1)) return Fail(i_ + 1);
-          i_ += 2;
-        } else if (Name(0)) {
-          ++i_;
-        }
         q.clause = Clause::AfterAlias;
-        return true;
+        return Alias();
       case Clause::AfterAlias:
         return AfterAlias(q);
       case Clause::Clauses:
@@ -255,6 +231,17 @@ class Checker {
         return true;
     }
     return Fail(i_);
+  }
+
+  // "[AS] name", if there.
+  bool Alias() {
+    if (Word(0, "AS")) {
+      if (!Name(1)) return Fail(i_ + 1);
+      i_ += 2;
+    } else if (Name(0)) {
+      ++i_;
+    }
+    return true;
   }
 
   // After a complete item of FROM: its ON condition, the next item, or the

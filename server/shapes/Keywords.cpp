@@ -45,10 +45,7 @@ constexpr std::array<std::string_view, 12> kCallKeywords = {
 template <size_t N>
 bool Holds(const std::array<std::string_view, N>& words, std::string_view word) {
   if (word.empty() || word.size() > 20) return false;
-  std::string upper(word);
-  for (char& c : upper) {
-    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
-  }
+  const std::string upper = Capitals(word);
   return std::binary_search(words.begin(), words.end(), std::string_view(upper));
 }
 
@@ -57,5 +54,19 @@ bool Holds(const std::array<std::string_view, N>& words, std::string_view word) 
 bool IsKeyword(std::string_view word) { return Holds(kKeywords, word); }
 
 bool IsCallKeyword(std::string_view word) { return Holds(kCallKeywords, word); }
+
+bool IsName(const Token& token) {
+  return token.kind == Token::Kind::QuotedName || (token.kind == Token::Kind::Word && !IsKeyword(token.text));
+}
+
+bool IsLiteral(const Token& token) { return token.kind == Token::Kind::Text || token.kind == Token::Kind::Number; }
+
+std::string Capitals(std::string_view word) {
+  std::string upper(word);
+  for (char& c : upper) {
+    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+  }
+  return upper;
+}
 
 }  // namespace movara::server::shapes

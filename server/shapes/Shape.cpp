@@ -12,19 +12,7 @@ namespace movara::server::shapes {
 
 namespace {
 
-bool IsName(const Token& token) {
-  return token.kind == Token::Kind::QuotedName || (token.kind == Token::Kind::Word && !IsKeyword(token.text));
-}
 
-bool IsLiteral(const Token& token) { return token.kind == Token::Kind::Text || token.kind == Token::Kind::Number; }
-
-std::string Capitals(std::string_view word) {
-  std::string upper(word);
-  for (char& c : upper) {
-    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
-  }
-  return upper;
-}
 
 Literal LiteralOf(const Token& token) {
   if (token.kind == Token::Kind::Number) {
@@ -185,6 +173,16 @@ bool Reduce(std::vector<Token> tokens, Shape& shape, Refusal& refusal) {
   shape.tokens_ = std::move(tokens);
   shape.text_ = shape.Join(WritePlaceholder);
   return true;
+}
+
+bool ShapeOf(std::string_view sql, const Caps& caps, Shape& shape, Refusal& refusal) {
+  std::vector<Token> tokens;
+  std::string why;
+  if (!Lex(sql, caps, tokens, why)) {
+    refusal = {kCodeStatementInvalid, why};
+    return false;
+  }
+  return Reduce(std::move(tokens), shape, refusal);
 }
 
 std::string Digest(std::string_view shapeText) {

@@ -82,6 +82,11 @@ class Shape {
 // only one engine reads so (marked by the lexer).
 bool Reduce(std::vector<Token> tokens, Shape& shape, Refusal& refusal);
 
+// The shape of the statement `sql` (UTF-8): Lex within `caps`, then
+// Reduce. False with the refusal: kCodeStatementInvalid with the lexer's
+// reason, or Reduce's. The shape's tokens point into `sql`.
+bool ShapeOf(std::string_view sql, const Caps& caps, Shape& shape, Refusal& refusal);
+
 // How a shape is named in the log and by `movara-server statements`: the
 // first 16 hex digits of the SHA-256 of its text.
 std::string Digest(std::string_view shapeText);

@@ -5,32 +5,24 @@
 #include "server/sqlite/SqliteQuery.h"
 #include "server/sqlite/StatementBudget.h"
 
-#include <algorithm>
 #include <charconv>
 
 namespace movara::server::sqlite {
 
 namespace {
 
-// The shape's text with SQLite's parameters; `bound` gets the literal of
-// each parameter in order.
+// The shape's text with SQLite's parameters, one for each literal;
+// `bound` gets the literal of each parameter in order.
 std::string SqliteText(const shapes::Shape& shape, std::vector<const shapes::Literal*>& bound) {
   const std::vector<shapes::Literal>& literals = shape.Literals();
   return shape.Render([&](std::string& text, const shapes::Slot& slot) {
-    if (slot.kind == shapes::Slot::Kind::Value) {
-      bound.push_back(&literals[slot.first]);
-      text += '?' + std::to_string(bound.size());
-      return;
-    }
-    size_t width = 1;
-    while (width < slot.count) width *= 2;
-    text += slot.negated ? "NOT IN (" : "IN (";
-    for (size_t i = 0; i < width; ++i) {
-      bound.push_back(&literals[slot.first + std::min(i, slot.count - 1)]);
+    if (slot.kind == shapes::Slot::Kind::List) text += slot.negated ? "NOT IN (" : "IN (";
+    for (size_t i = 0; i < slot.count; ++i) {
+      bound.push_back(&literals[slot.first + i]);
       if (i > 0) text += ',';
       text += '?' + std::to_string(bound.size());
     }
-    text += ')';
+    if (slot.kind == shapes::Slot::Kind::List) text += ')';
   });
 }
 

@@ -39,9 +39,11 @@ class SqliteConnection final : public store::Connection {
   std::shared_ptr<Database> db_;  // shared with the bounded queries that stream from it
 };
 
-// Shapes run as SQLite's text of the shape with numbered parameters; a
-// list takes as many as the next power of two of its length (its last
-// literal repeated), so that a few texts serve lists of every length.
+// Shapes run as SQLite's text of the shape with numbered parameters, one
+// for each literal: a list of each length has a statement of its own
+// (the planner counts a list's items, so a list padded to a common length
+// would be planned as a longer one: a scan where an index serves). A
+// fetch uses a few lengths (its whole chunks and the last one).
 class SqliteQueries final : public store::QueryConnection {
  public:
   explicit SqliteQueries(std::unique_ptr<BranchFilter> filter) : filter_(std::move(filter)) {}
@@ -57,7 +59,7 @@ class SqliteQueries final : public store::QueryConnection {
 
  private:
   // Statements kept per connection: the module's shapes with the lengths
-  // of list their fetches use, with room to spare.
+  // of list their fetches use, with room to spare; the least used go.
   static constexpr size_t kKeptStatements = 64;
 
   // The guard's compilation under the statement's bounds (the accounting

@@ -14,7 +14,6 @@
 #include "platform/text/Gbk.h"
 #include "server/Codes.h"
 #include "server/Log.h"
-#include "server/shapes/Lexer.h"
 #include "server/shapes/Shape.h"
 
 #include <algorithm>
@@ -178,11 +177,9 @@ class LogCapture {
 };
 
 std::string DigestOf(const std::string& sql) {
-  std::vector<shapes::Token> tokens;
-  std::string why;
   shapes::Shape shape;
   Refusal refusal;
-  EXPECT_TRUE(shapes::Lex(sql, shapes::Caps{}, tokens, why) && shapes::Reduce(tokens, shape, refusal)) << sql;
+  EXPECT_TRUE(shapes::ShapeOf(sql, shapes::Caps{}, shape, refusal)) << refusal.text << ": " << sql;
   return shapes::Digest(shape.Text());
 }
 

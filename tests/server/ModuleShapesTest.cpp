@@ -9,7 +9,6 @@
 #include "platform/text/Gbk.h"
 #include "server/StatementGate.h"
 #include "server/shapes/Constructs.h"
-#include "server/shapes/Lexer.h"
 #include "server/shapes/Shape.h"
 
 #include <gtest/gtest.h>
@@ -97,12 +96,9 @@ std::map<std::string, std::string> ModuleStatements() {
 }
 
 std::string ShapeOf(const std::string& statement) {
-  std::vector<shapes::Token> tokens;
-  std::string why;
   shapes::Shape shape;
   Refusal refusal;
-  EXPECT_TRUE(shapes::Lex(statement, shapes::Caps{}, tokens, why)) << why << ": " << statement;
-  EXPECT_TRUE(shapes::Reduce(tokens, shape, refusal)) << refusal.text << ": " << statement;
+  EXPECT_TRUE(shapes::ShapeOf(statement, shapes::Caps{}, shape, refusal)) << refusal.text << ": " << statement;
   EXPECT_TRUE(shapes::CheckConstructs(shape.Tokens(), refusal)) << refusal.text << ": " << statement;
   return shape.Text();
 }
