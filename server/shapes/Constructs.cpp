@@ -289,19 +289,20 @@ class Checker {
       PushExpression(true, true, false);
       return true;
     }
-    if (Word(0, "GROUP") && Word(1, "BY") && q.stage < 2) {
-      i_ += 2;
-      q.stage = 2;
-      q.clause = Frame::Clause::GroupItem;
-      PushExpression(false, false, false);
-      return true;
-    }
-    if (Word(0, "ORDER") && Word(1, "BY") && q.stage < 3) {
-      i_ += 2;
-      q.stage = 3;
-      q.clause = Frame::Clause::OrderItem;
-      PushExpression(false, false, false);
-      return true;
+    // GROUP BY and ORDER BY: lists of scalars.
+    struct Listed {
+      std::string_view word;
+      int stage;
+      Frame::Clause clause;
+    };
+    for (const Listed& listed : {Listed{"GROUP", 2, Frame::Clause::GroupItem}, Listed{"ORDER", 3, Frame::Clause::OrderItem}}) {
+      if (Word(0, listed.word) && Word(1, "BY") && q.stage < listed.stage) {
+        i_ += 2;
+        q.stage = listed.stage;
+        q.clause = listed.clause;
+        PushExpression(false, false, false);
+        return true;
+      }
     }
     if (Word(0, "LIMIT") && q.stage < 4) {
       if (!At(1) || At(1)->kind != Token::Kind::Number) return Fail(i_ + 1);
