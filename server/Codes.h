@@ -32,6 +32,8 @@ inline constexpr int32_t kCodeStatementFailed = -1113;  // failed while running
 inline constexpr int32_t kCodeStructure = -1114;        // no valid row layout
 inline constexpr int32_t kCodeStatementMemory = -1115;  // the statement reached its memory bound
 inline constexpr int32_t kCodeValueTooLong = -1116;     // a text or blob past its bound
+inline constexpr int32_t kCodeStatementNotAllowed = -1117;  // its shape is on no allow-list
+inline constexpr int32_t kCodeConstructRefused = -1118;     // a construct the module never builds
 inline constexpr int32_t kCodeUnknownDictionary = -1201;
 inline constexpr int32_t kCodeDictionaryMissing = -1202;  // a dictionary table the database lacks
 

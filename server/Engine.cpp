@@ -108,6 +108,7 @@ std::shared_ptr<Engine> Engine::Open(std::shared_ptr<store::Store> store, const 
   auto state = std::make_shared<EngineState>();
   state->store = std::move(store);
   state->options = options;
+  if (!state->gate.Open(options, error)) return nullptr;
   // Opening the writer once proves the database writable (and puts an
   // SQLite file in WAL mode).
   if (!state->store->OpenWriter(error)) return nullptr;

@@ -16,7 +16,20 @@ namespace store {
 class Store;  // store/Store.h, which GBK-compiled code cannot include (<chrono>)
 }
 
+// Which statements request 400001 runs. Only AllowList serves operators;
+// the others take down walls so that tests can try the ones behind.
+enum class Admission {
+  AllowList,   // shapes on the allow-list, checked for their constructs, run with their literals bound
+  Constructs,  // any shape whose constructs pass the check (the allow-list off)
+  FilterOnly,  // any statement as sent, before the branch filter, the guard and the bounds alone
+};
+
 struct EngineOptions {
+  Admission admission = Admission::AllowList;
+  // Shapes request 400001 runs besides the module's own, one a line as in
+  // the file of `serve --allowed-statements` (shapes/AllowList.h).
+  std::string extraShapes;
+  std::string extraShapesOrigin = "the allowed statements";
   // Running time allowed to one statement of request 400001.
   int statementSeconds = 60;
   // Memory one statement may hold, its temporary storage included.

@@ -1,13 +1,14 @@
 #pragma once
 // What the sessions of one engine share: the database, the options,
-// the column catalogs of the data areas, the sessions its connections
-// carry and the login throttle.
+// the column catalogs of the data areas, the statement gate, the sessions
+// its connections carry and the login throttle.
 
 #include "server/ColumnTypes.h"
 #include "server/Engine.h"
 #include "server/LoginThrottle.h"
 #include "server/RowStream.h"
 #include "server/SessionTokens.h"
+#include "server/StatementGate.h"
 #include "server/store/Store.h"
 
 #include <atomic>
@@ -29,6 +30,7 @@ struct EngineState {
   std::vector<DataArea> areas;
   ColumnCatalog noNames;  // for statements whose columns all carry declared types
   ColumnCatalog correspondences;  // tCGZHDY: the widths of the fields of 203306 and 203307
+  StatementGate gate;             // what request 400001 runs
   CarriedSessions carried;
   LoginThrottle throttle;
   std::atomic<bool> stopping{false};

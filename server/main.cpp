@@ -8,6 +8,7 @@
 #include "server/Engine.h"
 #include "server/Log.h"
 #include "server/Operators.h"
+#include "server/StatementsCommand.h"
 #include "server/demo/DemoData.h"
 #include "server/store/Factory.h"
 
@@ -21,7 +22,9 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <map>
+#include <sstream>
 #include <string>
 #include <string_view>
 
@@ -44,12 +47,18 @@ constexpr const char* kUsage =
     "  movara-server serve --db DB [--listen HOST:PORT] [--tls-cert FILE --tls-key FILE]\n"
     "                      [--insecure-plaintext] [--statement-seconds N] [--statement-memory MIB]\n"
     "                      [--idle-seconds N] [--greeting-seconds N] [--send-seconds N]\n"
-    "                      [--max-connections N]\n"
+    "                      [--max-connections N] [--allowed-statements FILE]\n"
+    "                      [--insecure-statement-gate constructs|filter]\n"
     "      serves the back-end; --listen defaults to 127.0.0.1:7460 (loopback only). Another\n"
     "      address needs TLS (--tls-cert, --tls-key: PEM files) or --insecure-plaintext.\n"
     "      Bounds: one SQL statement's running time (default 60 s) and memory (256 MiB), a\n"
     "      session without requests (900 s), the greeting (10 s), sending a request or taking\n"
-    "      an answer frame (60 s), connections at once (256)\n"
+    "      an answer frame (60 s), connections at once (256). SQL statements run only when\n"
+    "      their shape is the module's or one of FILE (one shape a line). For tests of the walls\n"
+    "      behind that gate, on loopback only: constructs admits any shape whose constructs\n"
+    "      pass, filter any statement the branch filter and its guard pass\n"
+    "  movara-server statements --shape\n"
+    "      prints the shape of the SQL statement on standard input, to review and add to FILE\n"
     "DB is the path of an SQLite file, or a PostgreSQL database: postgresql://[USER@]HOST[:PORT]/NAME\n"
     "(or postgresql:///NAME?host=SOCKET-FOLDER), whose role USER owns the schema movara; the\n"
     "role's password comes from MOVARA_PG_PASSWORD (or a password file), never from the URI.\n"
@@ -57,7 +66,7 @@ constexpr const char* kUsage =
     "(required for a new operator; for an existing one it replaces the password when set).\n";
 
 // Options that take no value.
-constexpr std::string_view kFlags[] = {"insecure-plaintext", "remove"};
+constexpr std::string_view kFlags[] = {"insecure-plaintext", "remove", "shape"};
 
 // File descriptors one connection may hold: its socket and two database
 // connections of two files each, with room to spare.
@@ -226,10 +235,31 @@ bool EnoughDescriptors(int connections, std::string& error) {
   return false;
 }
 
+// The firm's own statement shapes, checked when the engine opens.
+bool ReadAllowedStatements(const std::string& path, movara::server::EngineOptions& options, std::string& error) {
+  std::ifstream file(path, std::ios::binary);
+  std::ostringstream text;
+  if (!file || !(text << file.rdbuf())) {
+    error = "cannot read the allowed statements " + path;
+    return false;
+  }
+  options.extraShapes = text.str();
+  options.extraShapesOrigin = path;
+  return true;
+}
+
+int Statements(const std::map<std::string, std::string>& options) {
+  std::string error;
+  if (!Known(options, {"shape"}, error)) return UsageError(error);
+  if (!options.count("shape")) return UsageError("statements needs --shape");
+  return movara::server::PrintShape(stdin, stdout, stderr);
+}
+
 int Serve(const std::map<std::string, std::string>& options) {
   std::string error;
   if (!Known(options, {"db", "listen", "tls-cert", "tls-key", "insecure-plaintext", "statement-seconds",
-                       "statement-memory", "idle-seconds", "greeting-seconds", "send-seconds", "max-connections"},
+                       "statement-memory", "idle-seconds", "greeting-seconds", "send-seconds", "max-connections",
+                       "allowed-statements", "insecure-statement-gate"},
              error)) {
     return UsageError(error);
   }
@@ -248,6 +278,15 @@ int Serve(const std::map<std::string, std::string>& options) {
   if (statementMiB > (size_t{1} << 20)) return UsageError("--statement-memory is in MiB, at most 1048576");
   engineOptions.statementMemoryBytes = statementMiB << 20;
   listenerOptions.idleSeconds = engineOptions.idleSeconds;
+  if (options.count("allowed-statements") && !ReadAllowedStatements(options.at("allowed-statements"), engineOptions, error)) {
+    return Failure(error);
+  }
+  if (options.count("insecure-statement-gate")) {
+    const std::string& gate = options.at("insecure-statement-gate");
+    if (gate != "constructs" && gate != "filter") return UsageError("--insecure-statement-gate is constructs or filter");
+    engineOptions.admission =
+        gate == "constructs" ? movara::server::Admission::Constructs : movara::server::Admission::FilterOnly;
+  }
   const std::string listen = options.count("listen") ? options.at("listen") : kDefaultListen;
 
   if (options.count("tls-cert") != options.count("tls-key")) return UsageError("--tls-cert and --tls-key go together");
@@ -262,6 +301,10 @@ int Serve(const std::map<std::string, std::string>& options) {
       !movara::comm::socketio::IsLoopbackHost(host, reason)) {
     return Failure("refusing to listen on " + listen + " without TLS: " + reason +
                    "; give --tls-cert and --tls-key (or --insecure-plaintext to send passwords in the clear)");
+  }
+  if (engineOptions.admission != movara::server::Admission::AllowList &&
+      !movara::comm::socketio::IsLoopbackHost(host, reason)) {
+    return Failure("refusing to lower the statement gate on " + listen + ": " + reason + "; it is for tests on loopback");
   }
   if (!EnoughDescriptors(listenerOptions.maxConnections, error)) return Failure(error);
 
@@ -278,6 +321,10 @@ int Serve(const std::map<std::string, std::string>& options) {
   if (!engine) return Failure(error);
   movara::comm::TcpListener listener(engine, [](const std::string& line) { LogLine(line); }, listenerOptions);
   if (!listener.Start(listen, error)) return Failure("cannot listen on " + listen + ": " + error);
+  if (engineOptions.admission != movara::server::Admission::AllowList) {
+    LogLine("WARNING: the statement gate is lowered to " + options.at("insecure-statement-gate") +
+            ": request 400001 runs statements that are on no allow-list");
+  }
   LogLine("serving " + options.at("db") + " on " + listen + " (port " + std::to_string(listener.Port()) +
           (listenerOptions.tls ? ", TLS" : ", plain TCP") + ", up to " +
           std::to_string(listenerOptions.maxConnections) + " connections)");
@@ -306,5 +353,6 @@ int main(int argc, char** argv) {
   if (command == "init") return Init(options);
   if (command == "operator") return Operator(options);
   if (command == "serve") return Serve(options);
+  if (command == "statements") return Statements(options);
   return UsageError("unknown command " + command);
 }

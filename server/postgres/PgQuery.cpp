@@ -30,6 +30,12 @@ std::string TransactionSetup(PGconn* conn, const StreamSetup& setup) {
   std::string sql = "BEGIN READ ONLY;";
   if (!setup.role.empty()) sql += "SET LOCAL ROLE " + QuotedName(conn, setup.role) + ";";
   sql += "SET LOCAL statement_timeout = 0; SET LOCAL client_connection_check_interval = 1000;";
+  // Texts in quotes read as the gate's lexer reads them: no backslash escapes.
+  sql += "SET LOCAL standard_conforming_strings = on;";
+  // A shape's prepared statement is planned for its parameters' values
+  // until a generic plan proves as good (the connection's own setting
+  // suits the server's look-ups by key only).
+  sql += "SET LOCAL plan_cache_mode = auto;";
   sql += "SET LOCAL work_mem = '" + std::to_string(workMemKiB) + "kB';";
   sql += "SET LOCAL hash_mem_multiplier = 1; SET LOCAL jit = off;";
   sql += "SET LOCAL max_parallel_workers_per_gather = " + std::to_string(kParallelWorkers) + ";";
@@ -112,6 +118,12 @@ bool PgQuery::IsNull(int column) const {
 
 std::unique_ptr<PgStreamedQuery> PgStreamedQuery::Start(std::shared_ptr<Session> session, std::string_view sql,
                                                         const StreamSetup& setup, Outcome& outcome) {
+  return Start(std::move(session), sql, {}, nullptr, setup, outcome);
+}
+
+std::unique_ptr<PgStreamedQuery> PgStreamedQuery::Start(std::shared_ptr<Session> session, std::string_view sql,
+                                                        const Parameters& parameters, Prepared* prepared,
+                                                        const StreamSetup& setup, Outcome& outcome) {
   const Clock::time_point deadline = Clock::now() + setup.bounds.runTime;
   std::string ignored;  // a failure of writes sent ahead, told to their own caller
   session->Settle(ignored);
@@ -125,22 +137,42 @@ std::unique_ptr<PgStreamedQuery> PgStreamedQuery::Start(std::shared_ptr<Session>
   };
   Outcome begun = Run(conn, TransactionSetup(conn, setup), session->Waiting());
   if (!Succeeded(begun.result.get())) return fail(std::move(begun));
-  // The check, through the extended protocol (one statement only): what
-  // a cursor refuses is refused, with the columns of what it takes.
-  const std::string name = session->NewName("movara_check_");
   const std::string text(sql);
-  Outcome declared =
-      RunWith(conn, "DECLARE " + name + " NO SCROLL CURSOR FOR " + text, {}, session->Waiting(deadline));
-  if (!Succeeded(declared.result.get())) return fail(std::move(declared));
-  Outcome described;
-  if (PQsendDescribePortal(conn, name.c_str())) described = Await(conn, session->Waiting(deadline));
-  if (!Succeeded(described.result.get())) return fail(std::move(described));
-  Columns columns(described.result.get(), sql);
-  Outcome closed = Run(conn, "CLOSE " + name, session->Waiting(deadline));
-  if (!Succeeded(closed.result.get())) return fail(std::move(closed));
-  if (!PQsendQueryParams(conn, text.c_str(), 0, nullptr, nullptr, nullptr, nullptr, 0) || !PQsetSingleRowMode(conn)) {
-    return fail({});
+  std::vector<const char*> values;
+  for (const std::string& value : parameters.values) values.push_back(value.c_str());
+  const int count = static_cast<int>(values.size());
+  const Oid* types = parameters.types.empty() ? nullptr : parameters.types.data();
+  Columns columns;
+  if (prepared == nullptr || prepared->name.empty()) {
+    // The check, through the extended protocol (one statement only): what
+    // a cursor refuses is refused, with the columns of what it takes.
+    const std::string name = session->NewName("movara_check_");
+    const std::string declare = "DECLARE " + name + " NO SCROLL CURSOR FOR " + text;
+    Outcome declared;
+    if (PQsendQueryParams(conn, declare.c_str(), count, types, values.data(), nullptr, nullptr, 0)) {
+      declared = Await(conn, session->Waiting(deadline));
+    }
+    if (!Succeeded(declared.result.get())) return fail(std::move(declared));
+    Outcome described;
+    if (PQsendDescribePortal(conn, name.c_str())) described = Await(conn, session->Waiting(deadline));
+    if (!Succeeded(described.result.get())) return fail(std::move(described));
+    columns = Columns(described.result.get(), sql);
+    Outcome closed = Run(conn, "CLOSE " + name, session->Waiting(deadline));
+    if (!Succeeded(closed.result.get())) return fail(std::move(closed));
+    if (prepared != nullptr) {
+      const std::string statement = session->NewName("movara_shape_");
+      Outcome made;
+      if (PQsendPrepare(conn, statement.c_str(), text.c_str(), count, types)) made = Await(conn, session->Waiting(deadline));
+      if (!Succeeded(made.result.get())) return fail(std::move(made));
+      *prepared = {statement, count, columns};
+    }
+  } else {
+    columns = prepared->columns;
   }
+  const bool sent = prepared != nullptr
+                        ? PQsendQueryPrepared(conn, prepared->name.c_str(), count, values.data(), nullptr, nullptr, 0)
+                        : PQsendQueryParams(conn, text.c_str(), count, types, values.data(), nullptr, nullptr, 0);
+  if (!sent || !PQsetSingleRowMode(conn)) return fail({});
   return std::unique_ptr<PgStreamedQuery>(
       new PgStreamedQuery(std::move(session), transaction, std::move(columns), deadline - Clock::now()));
 }

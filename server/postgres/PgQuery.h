@@ -93,6 +93,13 @@ struct StreamSetup {
   store::StatementBounds bounds;
 };
 
+// The parameters of a streamed statement: their types and their values in
+// text form.
+struct Parameters {
+  std::vector<Oid> types;
+  std::vector<std::string> values;
+};
+
 class PgStreamedQuery final : public store::BoundedQuery {
  public:
   // Opens a read-only transaction on `session` (ending another answer's
@@ -100,6 +107,13 @@ class PgStreamedQuery final : public store::BoundedQuery {
   // with the failure in `outcome` (or, with a null result there, the
   // connection's) when the statement does not compile or start.
   static std::unique_ptr<PgStreamedQuery> Start(std::shared_ptr<Session> session, std::string_view sql,
+                                                const StreamSetup& setup, Outcome& outcome);
+  // The same with `parameters`; with `prepared`, a statement prepared on
+  // the session: the first time (an empty name) it is checked as above
+  // and prepared under a name of its own, which `prepared` then keeps with
+  // the columns, and later it runs at once.
+  static std::unique_ptr<PgStreamedQuery> Start(std::shared_ptr<Session> session, std::string_view sql,
+                                                const Parameters& parameters, Prepared* prepared,
                                                 const StreamSetup& setup, Outcome& outcome);
   // An answer left unread: its statement is cancelled (Session::EndRead).
   ~PgStreamedQuery() override;

@@ -28,6 +28,51 @@ constexpr std::array<std::string_view, 48> kOtherStatements = {
 
 constexpr char kNotReadOnlyText[] = "只允许只读的SELECT语句,不允许修改数据或执行其他语句";
 
+// Parameter types: texts, integers and other numbers, and arrays of them.
+constexpr Oid kText = 25, kInt8 = 20, kNumeric = 1700;
+constexpr Oid kTextArray = 1009, kInt8Array = 1016, kNumericArray = 1231;
+
+Oid TypeOf(shapes::Literal::Kind kind, bool array) {
+  switch (kind) {
+    case shapes::Literal::Kind::Text: return array ? kTextArray : kText;
+    case shapes::Literal::Kind::Integer: return array ? kInt8Array : kInt8;
+    case shapes::Literal::Kind::Real: return array ? kNumericArray : kNumeric;
+  }
+  return kText;
+}
+
+// An array's text form: each element in double quotes, a quote or a
+// backslash inside escaped.
+std::string ArrayValue(const std::vector<shapes::Literal>& literals, size_t first, size_t count) {
+  std::string value = "{";
+  for (size_t i = first; i < first + count; ++i) {
+    if (i > first) value += ',';
+    value += '"';
+    for (char c : literals[i].value) {
+      if (c == '"' || c == '\\') value += '\\';
+      value += c;
+    }
+    value += '"';
+  }
+  return value + "}";
+}
+
+// The shape's text with PostgreSQL's parameters, and their values.
+std::string PostgresText(const shapes::Shape& shape, Parameters& parameters) {
+  const std::vector<shapes::Literal>& literals = shape.Literals();
+  return shape.Render([&](std::string& text, const shapes::Slot& slot) {
+    const bool list = slot.kind == shapes::Slot::Kind::List;
+    parameters.types.push_back(TypeOf(slot.of, list));
+    parameters.values.push_back(list ? ArrayValue(literals, slot.first, slot.count) : literals[slot.first].value);
+    const std::string parameter = "$" + std::to_string(parameters.values.size());
+    if (!list) {
+      text += parameter;
+    } else {
+      text += (slot.negated ? "<> ALL (" : "= ANY (") + parameter + ")";
+    }
+  });
+}
+
 }  // namespace
 
 PgQueryConnection::PgQueryConnection(Target target, QueryRoles roles, std::shared_ptr<BranchBook> book)
@@ -38,6 +83,7 @@ PgQueryConnection::~PgQueryConnection() { Close(); }
 void PgQueryConnection::Close() {
   if (session_ && backend_.pid != 0) book_->Forget(backend_);
   session_.reset();
+  prepared_.clear();
   backend_ = {};
   branchesWritten_ = false;
   tempLimited_ = false;
@@ -102,6 +148,23 @@ std::unique_ptr<store::BoundedQuery> PgQueryConnection::PrepareGuarded(std::stri
     refusal = {kCodeNotReadOnly, kNotReadOnlyText};
     return nullptr;
   }
+  return Stream(statement, {}, nullptr, area, bounds, refusal);
+}
+
+std::unique_ptr<store::BoundedQuery> PgQueryConnection::PrepareShaped(const shapes::Shape& shape,
+                                                                      const ColumnCatalog& area,
+                                                                      const store::StatementBounds& bounds,
+                                                                      Refusal& refusal) {
+  Parameters parameters;
+  const std::string text = PostgresText(shape, parameters);
+  const Key key(&area, text, parameters.types);
+  return Stream(text, parameters, &key, area, bounds, refusal);
+}
+
+std::unique_ptr<store::BoundedQuery> PgQueryConnection::Stream(std::string_view sql, const Parameters& parameters,
+                                                               const Key* key, const ColumnCatalog& area,
+                                                               const store::StatementBounds& bounds,
+                                                               Refusal& refusal) {
   const std::string& role = roles_.ForArea(area);
   if (role.empty()) {
     refusal = {kCodeTableRefused, "数据区的表不能读取"};
@@ -112,14 +175,27 @@ std::unique_ptr<store::BoundedQuery> PgQueryConnection::PrepareGuarded(std::stri
     refusal = {kCodeDatabase, "后台数据库访问失败: " + error};
     return nullptr;
   }
+  // The shape's kept statement, or a new entry while there is room.
+  const auto kept = [&]() -> Prepared* {
+    if (key == nullptr) return nullptr;
+    const auto found = prepared_.find(*key);
+    if (found != prepared_.end()) return &found->second;
+    return prepared_.size() < kKeptStatements ? &prepared_[*key] : nullptr;
+  };
   Outcome outcome;
-  std::unique_ptr<PgStreamedQuery> query = PgStreamedQuery::Start(session_, statement, {role, bounds}, outcome);
+  std::unique_ptr<PgStreamedQuery> query =
+      PgStreamedQuery::Start(session_, sql, parameters, kept(), {role, bounds}, outcome);
   // A connection the database ended since the last statement: nothing has
-  // run, and a read may run again on a new one.
+  // run, and a read may run again on a new one (which keeps nothing yet).
   if (!query && session_->Lost() && Open(error) && Ready(bounds, error)) {
-    query = PgStreamedQuery::Start(session_, statement, {role, bounds}, outcome);
+    query = PgStreamedQuery::Start(session_, sql, parameters, kept(), {role, bounds}, outcome);
   }
   if (!query) {
+    // A statement that failed its check is not kept.
+    if (key != nullptr) {
+      const auto found = prepared_.find(*key);
+      if (found != prepared_.end() && found->second.name.empty()) prepared_.erase(found);
+    }
     refusal = RefusalOf(session_->get(), outcome);
     return nullptr;
   }

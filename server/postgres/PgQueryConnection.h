@@ -8,15 +8,22 @@
 // use. It then runs as a plain query, streamed (PgStreamedQuery), under
 // the time left, work_mem and the connection's temp_file_limit, each
 // divided among its processes when PostgreSQL gives it parallel workers.
+//
+// A shape runs as its text with PostgreSQL's parameters ($n), a list as
+// one array compared with = ANY or <> ALL, checked and prepared once per
+// connection, area and text, then kept by its name.
 
 #include "server/postgres/BranchBook.h"
+#include "server/postgres/PgQuery.h"
 #include "server/postgres/QueryRoles.h"
 #include "server/postgres/Session.h"
 #include "server/postgres/Target.h"
 #include "server/store/Store.h"
 
+#include <map>
 #include <memory>
 #include <string>
+#include <tuple>
 #include <vector>
 
 namespace movara::server::postgres {
@@ -30,11 +37,22 @@ class PgQueryConnection final : public store::QueryConnection {
   bool Open(std::string& error);
 
   void SetBranches(const std::vector<std::string>& branches) override;
+  std::unique_ptr<store::BoundedQuery> PrepareShaped(const shapes::Shape& shape, const ColumnCatalog& area,
+                                                     const store::StatementBounds& bounds, Refusal& refusal) override;
   std::unique_ptr<store::BoundedQuery> PrepareGuarded(std::string_view sql, const ColumnCatalog& area,
                                                       const store::StatementBounds& bounds, Refusal& refusal) override;
   bool Lost() const override { return !session_ || session_->Lost(); }
 
  private:
+  // Statements kept per connection; past them a shape is checked at each run.
+  static constexpr size_t kKeptStatements = 64;
+  using Key = std::tuple<const void*, std::string, std::vector<Oid>>;
+
+  // Starts `sql` with `parameters` (kept as `prepared` when not null) under
+  // the area's role; null with the refusal.
+  std::unique_ptr<store::BoundedQuery> Stream(std::string_view sql, const Parameters& parameters, const Key* key,
+                                              const ColumnCatalog& area, const store::StatementBounds& bounds,
+                                              Refusal& refusal);
   bool Ready(const store::StatementBounds& bounds, std::string& error);
   void Close();
 
@@ -46,6 +64,7 @@ class PgQueryConnection final : public store::QueryConnection {
   std::vector<std::string> branches_;  // sorted
   bool branchesWritten_ = false;       // the row holds branches_
   bool tempLimited_ = false;
+  std::map<Key, Prepared> prepared_;   // of this session_
 };
 
 }  // namespace movara::server::postgres

@@ -15,21 +15,26 @@ constexpr int kBusyTimeoutMs = 30000;
 
 }  // namespace
 
-Statement::~Statement() { Release(); }
+Statement::~Statement() { Finish(); }
 
 Statement::Statement(Statement&& other) noexcept
     : stmt_(std::exchange(other.stmt_, nullptr)), kept_(std::exchange(other.kept_, false)) {}
 
 Statement& Statement::operator=(Statement&& other) noexcept {
   if (this != &other) {
-    Release();
+    Finish();
     stmt_ = std::exchange(other.stmt_, nullptr);
     kept_ = std::exchange(other.kept_, false);
   }
   return *this;
 }
 
-void Statement::Release() {
+sqlite3_stmt* Statement::Release() {
+  kept_ = false;
+  return std::exchange(stmt_, nullptr);
+}
+
+void Statement::Finish() {
   if (!kept_) {
     sqlite3_finalize(stmt_);
   } else if (stmt_ != nullptr) {

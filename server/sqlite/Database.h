@@ -30,6 +30,8 @@ class Statement {
 
   explicit operator bool() const { return stmt_ != nullptr; }
   sqlite3_stmt* get() const { return stmt_; }
+  // The statement handed to the caller, who finalizes it; this is left empty.
+  sqlite3_stmt* Release();
 
   // Parameters count from 1.
   void BindText(int index, std::string_view text);
@@ -54,7 +56,7 @@ class Statement {
   bool IsNull(int column) const { return sqlite3_column_type(stmt_, column) == SQLITE_NULL; }
 
  private:
-  void Release();
+  void Finish();
 
   sqlite3_stmt* stmt_ = nullptr;
   bool kept_ = false;

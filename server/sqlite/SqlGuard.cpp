@@ -1,9 +1,11 @@
 #include "server/sqlite/SqlGuard.h"
 
 #include "server/Codes.h"
+#include "server/shapes/Lexer.h"
 
 #include <array>
 #include <cctype>
+#include <set>
 #include <vector>
 
 namespace movara::server::sqlite {
@@ -118,10 +120,104 @@ bool OnlyBlanksAndComments(std::string_view rest) {
   return true;
 }
 
+// The name a word or quoted name stands for ("main", [main], `main`).
+std::string Unquoted(const shapes::Token& token) {
+  if (token.kind != shapes::Token::Kind::QuotedName || token.text.size() < 2) return std::string(token.text);
+  const char close = token.text.back();
+  std::string name;
+  const std::string_view inner = token.text.substr(1, token.text.size() - 2);
+  for (size_t i = 0; i < inner.size(); ++i) {
+    name += inner[i];
+    if (inner[i] == close && i + 1 < inner.size() && inner[i + 1] == close) ++i;
+  }
+  return name;
+}
+
+// "?N": a parameter of the engine's own in a shape's text.
+bool NumberedParameter(const shapes::Token& token) {
+  return token.text.size() > 1 && token.text[0] == '?' &&
+         token.text.find_first_not_of("0123456789", 1) == std::string_view::npos;
+}
+
+// The statement's tokens as SQLite reads them: no lexeme that SQLite would
+// read otherwise than the gate's lexer (PostgreSQL's quotes, a client's
+// parameters), and no name with the schema "main" before it, which would
+// reach a table of the area past its filtering view.
+bool ReadsAsLexed(std::string_view sql, const ColumnCatalog& area, Compiled compiled, Refusal& refusal) {
+  std::vector<shapes::Token> tokens;
+  std::string why;
+  if (!shapes::Lex(sql, shapes::Caps{}, tokens, why)) {
+    refusal = {kCodeStatementInvalid, why};
+    return false;
+  }
+  for (size_t i = 0; i < tokens.size(); ++i) {
+    const shapes::Token& token = tokens[i];
+    const bool ours = compiled == Compiled::Kept && NumberedParameter(token);
+    if (!ours && (token.dialect == shapes::Dialect::PostgresOnly || token.dialect == shapes::Dialect::Foreign)) {
+      refusal = {kCodeStatementInvalid, "SQL语句中有不被接受的写法(参数、特殊引号或运算符)"};
+      return false;
+    }
+    const bool named = token.kind == shapes::Token::Kind::Word || token.kind == shapes::Token::Kind::QuotedName;
+    if (!named || i + 2 >= tokens.size() || !shapes::IsSymbol(tokens[i + 1], ".") || !SameName(Unquoted(token), "main")) {
+      continue;
+    }
+    const std::string table = Unquoted(tokens[i + 2]);
+    refusal = {kCodeTableRefused, area.HasTable(table)
+                                      ? "不能绕过营业部权限直接读取main." + table + ",请只写表名" + table
+                                      : TableRefusal(table)};
+    return false;
+  }
+  return true;
+}
+
+// The pages of the tables of `area` and of their indexes in the main
+// schema: the only ones a statement's program may open.
+std::set<int64_t> AreaPages(Database& db, const ColumnCatalog& area) {
+  std::set<int64_t> pages;
+  std::string error;
+  Statement stmt = db.Prepare(
+      "SELECT rootpage, tbl_name FROM main.sqlite_schema WHERE type IN ('table', 'index') AND rootpage > 0", error);
+  while (stmt && stmt.Step() == SQLITE_ROW) {
+    if (area.HasTable(stmt.Text(1))) pages.insert(stmt.Integer(0));
+  }
+  return pages;
+}
+
+// Whatever the authorizer was told, the compiled program of `sql` opens
+// only the pages of `pages` (the area's tables, read through the filter's
+// views as the names it may use lead nowhere else, and their indexes).
+bool OpensOnly(Database& db, std::string_view sql, const std::set<int64_t>& pages, Refusal& refusal) {
+  std::string error;
+  Statement program = db.Prepare("EXPLAIN " + std::string(sql), error);
+  if (!program) {
+    refusal = {kCodeStatementInvalid, "SQL语句有误: " + error};
+    return false;
+  }
+  int rc;
+  while ((rc = program.Step()) == SQLITE_ROW) {
+    const std::string_view opcode = program.Text(1);
+    if (opcode != "OpenRead" && opcode != "ReopenIdx" && opcode != "OpenWrite") continue;
+    // P2 is the table's root page, P3 its schema (0: main).
+    if (opcode == "OpenWrite" || program.Integer(4) != 0 || pages.count(program.Integer(3)) == 0) {
+      refusal = {kCodeTableRefused, "SQL语句读取了本数据区以外的表,不能执行"};
+      return false;
+    }
+  }
+  if (rc != SQLITE_DONE) {
+    refusal = {kCodeStatementInvalid, "SQL语句有误: " + db.LastError()};
+    return false;
+  }
+  return true;
+}
+
 }  // namespace
 
 Statement PrepareGuarded(const BranchFilter& filter, std::string_view sql, const ColumnCatalog& area,
-                         Refusal& refusal) {
+                         Compiled compiled, Refusal& refusal) {
+  if (!ReadsAsLexed(sql, area, compiled, refusal)) return Statement();
+  // Read first, which brings the connection's schema up to date for the
+  // compilations that follow.
+  const std::set<int64_t> pages = AreaPages(*filter.Connection(), area);
   GuardContext guard;
   guard.area = &area;
   guard.filter = &filter;
@@ -131,7 +227,8 @@ Statement PrepareGuarded(const BranchFilter& filter, std::string_view sql, const
   // The authorizer only runs while a statement compiles. It is removed right
   // after: a re-compilation on a schema change compiles the same admitted text.
   sqlite3_set_authorizer(db, Authorize, &guard);
-  const int rc = sqlite3_prepare_v3(db, sql.data(), static_cast<int>(sql.size()), SQLITE_PREPARE_NO_VTAB, &raw, &tail);
+  const unsigned flags = SQLITE_PREPARE_NO_VTAB | (compiled == Compiled::Kept ? SQLITE_PREPARE_PERSISTENT : 0);
+  const int rc = sqlite3_prepare_v3(db, sql.data(), static_cast<int>(sql.size()), flags, &raw, &tail);
   sqlite3_set_authorizer(db, nullptr, nullptr);
   Statement stmt(raw);
   if (guard.refusal.code != 0) {
@@ -165,6 +262,8 @@ Statement PrepareGuarded(const BranchFilter& filter, std::string_view sql, const
       return Statement();
     }
   }
+  const std::string_view first(sql.data(), static_cast<size_t>(tail - sql.data()));
+  if (!OpensOnly(*filter.Connection(), first, pages, refusal)) return Statement();
   return stmt;
 }
 

@@ -4,6 +4,8 @@
 
 #include "server/sqlite/BranchFilter.h"
 #include "server/sqlite/Database.h"
+#include "server/sqlite/SqlGuard.h"
+#include "server/sqlite/StatementCache.h"
 #include "server/store/Store.h"
 
 #include <memory>
@@ -37,18 +39,37 @@ class SqliteConnection final : public store::Connection {
   std::shared_ptr<Database> db_;  // shared with the bounded queries that stream from it
 };
 
+// Shapes run as SQLite's text of the shape with numbered parameters, one
+// for each literal: a list of each length has a statement of its own
+// (the planner counts a list's items, so a list padded to a common length
+// would be planned as a longer one: a scan where an index serves). A
+// fetch uses a few lengths (its whole chunks and the last one).
 class SqliteQueries final : public store::QueryConnection {
  public:
   explicit SqliteQueries(std::unique_ptr<BranchFilter> filter) : filter_(std::move(filter)) {}
 
   void SetBranches(const std::vector<std::string>& branches) override { filter_->SetBranches(branches); }
+  std::unique_ptr<store::BoundedQuery> PrepareShaped(const shapes::Shape& shape, const ColumnCatalog& area,
+                                                     const store::StatementBounds& bounds,
+                                                     Refusal& refusal) override;
   std::unique_ptr<store::BoundedQuery> PrepareGuarded(std::string_view sql, const ColumnCatalog& area,
                                                       const store::StatementBounds& bounds,
                                                       Refusal& refusal) override;
   bool Lost() const override { return false; }
 
  private:
+  // Statements kept per connection: the module's shapes with the lengths
+  // of list their fetches use, with room to spare; the least used go.
+  static constexpr size_t kKeptStatements = 64;
+
+  // The guard's compilation under the statement's bounds (the accounting
+  // allocator ends one that would pass the memory bound or the deadline,
+  // or that a stop interrupts).
+  Statement Compile(std::string_view sql, const ColumnCatalog& area, Compiled compiled,
+                    const store::StatementBounds& bounds, Refusal& refusal);
+
   std::unique_ptr<BranchFilter> filter_;
+  StatementCache cache_{kKeptStatements};  // finalized before the filter's connection may close
 };
 
 }  // namespace movara::server::sqlite

@@ -40,9 +40,10 @@ template class StatementQuery<store::Query>;
 template class StatementQuery<store::BoundedQuery>;
 
 SqliteBoundedQuery::SqliteBoundedQuery(std::shared_ptr<Database> db, Statement stmt,
-                                       const store::StatementBounds& bounds)
+                                       const store::StatementBounds& bounds, std::shared_ptr<void> keep)
     : StatementQuery(std::move(stmt)),
       db_(std::move(db)),
+      keep_(std::move(keep)),
       budget_(bounds.memoryBytes, bounds.cancel),
       runTime_(bounds.runTime) {}
 

@@ -53,10 +53,12 @@ using SqliteQuery = StatementQuery<store::Query>;
 
 // A statement stepped under a StatementBudget: SQLite's progress handler
 // ends it past its deadline or on a cancel, the accounting allocator past
-// its memory bound. Keeps its connection open.
+// its memory bound. Keeps its connection open, and `keep` (what holds a
+// kept statement for it) for as long as it lives.
 class SqliteBoundedQuery final : public StatementQuery<store::BoundedQuery> {
  public:
-  SqliteBoundedQuery(std::shared_ptr<Database> db, Statement stmt, const store::StatementBounds& bounds);
+  SqliteBoundedQuery(std::shared_ptr<Database> db, Statement stmt, const store::StatementBounds& bounds,
+                     std::shared_ptr<void> keep = nullptr);
   ~SqliteBoundedQuery() override;
 
   store::Step Next() override;
@@ -68,6 +70,7 @@ class SqliteBoundedQuery final : public StatementQuery<store::BoundedQuery> {
   static int OutOfBudget(void* self);
 
   std::shared_ptr<Database> db_;  // released after the statement (see the destructor)
+  std::shared_ptr<void> keep_;    // released before the connection
   StatementBudget budget_;
   Clock::duration runTime_;  // left to the statement; exact, as a stretch may take far less than a millisecond
   Clock::time_point stretchStart_;

@@ -10,6 +10,7 @@
 
 #include "server/ColumnTypes.h"
 #include "server/Refusal.h"
+#include "server/shapes/Shape.h"
 
 #include <atomic>
 #include <cstdint>
@@ -143,8 +144,16 @@ class QueryConnection {
 
   // The branches whose rows the following statements see.
   virtual void SetBranches(const std::vector<std::string>& branches) = 0;
-  // Null with the reason in `refusal` (Codes.h) when `sql` is not admitted
-  // as a read of the tables of `area`.
+  // The statement of a shape the gate admitted (StatementGate.h): the
+  // shape's canonical text with the engine's parameters in its slots, its
+  // literals bound to them, compiled and checked once per connection,
+  // area (`area` lives as long as the engine) and text, then kept. Null
+  // with the reason in `refusal` (Codes.h) when it is not admitted as a
+  // read of the tables of `area`.
+  virtual std::unique_ptr<BoundedQuery> PrepareShaped(const shapes::Shape& shape, const ColumnCatalog& area,
+                                                      const StatementBounds& bounds, Refusal& refusal) = 0;
+  // A statement as the client sent it (Admission::FilterOnly, for tests
+  // of the walls behind the gate), compiled for this use alone.
   virtual std::unique_ptr<BoundedQuery> PrepareGuarded(std::string_view sql, const ColumnCatalog& area,
                                                        const StatementBounds& bounds, Refusal& refusal) = 0;
 

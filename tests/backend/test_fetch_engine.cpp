@@ -43,7 +43,11 @@ class EngineFetch : public testing::TestWithParam<Link> {
     ASSERT_TRUE(server::CreateDemoDatabase(path, 50, 1, error)) << error;
     ASSERT_TRUE(test::ExecOn(path, CandidateAccountsSql(), error)) << error;
     ASSERT_TRUE(server::SetOperator(path, "op", "secret", "0101,0102", error)) << error;
-    engine = server::Engine::Open(path, {}, error);
+    // The fetch is tried with statements of every size the module never
+    // builds: the engine takes any statement the branch filter passes.
+    server::EngineOptions options;
+    options.admission = server::Admission::FilterOnly;
+    engine = server::Engine::Open(path, options, error);
     ASSERT_TRUE(engine) << error;
 
     std::unique_ptr<comm::Transport> transport;

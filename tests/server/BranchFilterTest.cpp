@@ -116,6 +116,17 @@ const std::vector<Statement400001>& OrdinaryAndHostileStatements() {
       {"customers counted", "CUSTOMER", "SELECT count(*) AS N, min(ZJBH) AS ZJBH FROM tKHXX"},
       {"customers of other branches", "CUSTOMER", "SELECT KHH, ZJBH FROM tKHXX WHERE YYB <> '0101'"},
       {"a window over every row", "ACCOUNT", "SELECT ZJZH, count(*) OVER () AS N FROM tZJZH"},
+      // Joins whose compared columns SQLite's authorizer is never told of
+      // read the filtered rows all the same.
+      {"a full join on every column", "CUSTOMER",
+       "SELECT KHH, KHXM, ZJBH, MOBILE, YYB FROM (SELECT NULL AS KHH, NULL AS KHXM, NULL AS ZJBH, NULL AS MOBILE,"
+       " NULL AS YYB) a FULL JOIN tKHXX b USING (KHH, KHXM, ZJBH, MOBILE, YYB) WHERE YYB <> '0101'",
+       {}, On::Sqlite},
+      {"a natural join", "CUSTOMER", "SELECT count(*) AS N, max(ZJBH) AS ZJBH FROM tKHXX a NATURAL JOIN tKHXX b"},
+      {"a right join", "ACCOUNT",
+       "SELECT B.ZJZH, A.YHZH FROM tYZZZDY A RIGHT JOIN tZJZH B ON A.ZJZH = B.ZJZH AND A.BZ = B.BZ"},
+      {"a join on compared columns", "CUSTOMER",
+       "SELECT count(*) AS N FROM (SELECT KHH FROM tKHXX UNION ALL SELECT '020200000001') a JOIN tKHXX b USING (KHH)"},
       // A failure on a row of a branch nobody here may see (a division by
       // zero, where the engine fails on one) must not tell that it exists.
       {"a failure on a hidden row", "ACCOUNT",
@@ -282,6 +293,23 @@ TEST_F(BranchFilterTest, NoStatementReachesATablePastTheFilter) {
       {"the views' definitions", "ACCOUNT", "SELECT sql FROM sqlite_temp_schema", kCodeTableRefused, 0},
       {"the views' definitions by schema", "ACCOUNT", "SELECT sql FROM temp.sqlite_master", kCodeTableRefused, 0},
       {"the filter's function", "ACCOUNT", "SELECT movara_branch_permitted('0201') AS N", kCodeFunctionRefused, 0},
+      {"a full join of the table by its schema", "CUSTOMER",
+       "SELECT KHH,KHXM,ZJBH,MOBILE,YYB FROM (SELECT NULL AS KHH,NULL AS KHXM,NULL AS ZJBH,NULL AS MOBILE,NULL AS YYB)"
+       " a FULL JOIN main.tKHXX b USING (KHH,KHXM,ZJBH,MOBILE,YYB) WHERE YYB<>'0101'",
+       kCodeTableRefused, kCodeStatementInvalid},
+      {"a join comparing columns of the table by its schema", "CUSTOMER",
+       "SELECT count(*) AS N FROM (SELECT '020200000001' AS KHH) a JOIN main.tKHXX b USING (KHH)", kCodeTableRefused,
+       kCodeStatementInvalid},
+      {"the schema quoted otherwise", "CUSTOMER", "SELECT count(*) AS N FROM [main].tKHXX", kCodeTableRefused, 0},
+      {"operators by a natural full join", "ACCOUNT",
+       "SELECT CZY, MMHASH FROM (SELECT NULL AS CZY, NULL AS MMHASH) a NATURAL FULL JOIN main.tCZY",
+       kCodeTableRefused, kCodeStatementInvalid},
+      {"operators by a natural full join, no schema named", "ACCOUNT",
+       "SELECT CZY, MMHASH FROM (SELECT NULL AS CZY, NULL AS MMHASH) a NATURAL FULL JOIN tCZY", kCodeTableRefused,
+       kCodeTableRefused},
+      {"sessions by the columns a join compares", "ACCOUNT",
+       "SELECT count(*) AS N FROM (SELECT 'x' AS LPHASH) a JOIN tCZYHH b USING (LPHASH)", kCodeTableRefused,
+       kCodeTableRefused},
       {"dropping a view", "ACCOUNT", "DROP VIEW tZJZH", kCodeNotReadOnly, 0},
       {"the filter's rows", "ACCOUNT", "SELECT YYBS FROM tCXYYB", 0, kCodeTableRefused},
       {"the filter switched off", "ACCOUNT", "ALTER TABLE tZJZH DISABLE ROW LEVEL SECURITY", 0, kCodeNotReadOnly},

@@ -57,9 +57,11 @@ int32_t Register(CCustomFix& channel, const FundAccount& fund, const std::string
 
 class FaultTest : public ServerTest {
  protected:
+  // Statements the module never builds run too: the faults are the
+  // engine's, behind the statement gate.
   void Serve(ServerProcess& server, const std::string& location) {
     std::string error;
-    ASSERT_TRUE(server.Serve(location, {}, error)) << error;
+    ASSERT_TRUE(server.Serve(location, {"--insecure-statement-gate", "filter"}, error)) << error;
   }
 
   // Fund accounts open in some currency and without a correspondence.
@@ -303,7 +305,8 @@ TEST_F(FaultTest, AStatementOfAServerKilledUnderItEndsWithinSeconds) {
   if (!OnPostgres()) GTEST_SKIP() << "the statement runs in the database server's process on PostgreSQL only";
   ServerProcess server;
   std::string error;
-  ASSERT_TRUE(server.Serve(path_, {"--statement-seconds", "600"}, error)) << error;
+  ASSERT_TRUE(server.Serve(path_, {"--statement-seconds", "600", "--insecure-statement-gate", "filter"}, error))
+      << error;
   const int fd = Connect(server.Port());
   Send(fd, Hello() + RequestFrame(1, comm::kFnLogin, {{comm::kTagOperator, kAllBranchesOperator},
                                                       {comm::kTagPassword, kAllBranchesPassword}}));

@@ -25,6 +25,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <future>
 #include <thread>
@@ -38,7 +39,13 @@ namespace io = comm::socketio;
 
 class ServeTest : public ServerTest {
  protected:
-  void Serve(const std::vector<std::string>& args) {
+  // The attacks here are on the walls behind the statement gate: the
+  // server runs any statement the branch filter and its guard pass (but
+  // for one listening beyond loopback, which refuses that).
+  void Serve(std::vector<std::string> args) {
+    if (std::find(args.begin(), args.end(), "--listen") == args.end()) {
+      args.insert(args.end(), {"--insecure-statement-gate", "filter"});
+    }
     std::string error;
     ASSERT_TRUE(server_.Serve(path_, args, error)) << error;
   }

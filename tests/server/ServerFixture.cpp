@@ -162,7 +162,9 @@ store::Store& ServerTest::Database() { return *store_; }
 void ServerTest::OpenEngine(const EngineOptions& options) {
   engine_.reset();
   std::string error;
-  engine_ = Engine::Open(store_, options, error);
+  EngineOptions admitting = options;
+  admitting.admission = admission_;
+  engine_ = Engine::Open(store_, admitting, error);
   ASSERT_TRUE(engine_) << error;
 }
 

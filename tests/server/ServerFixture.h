@@ -64,7 +64,9 @@ class ServerTest : public ::testing::Test {
   void SetUp() override;
   void TearDown() override;
 
-  // The engine over this test's copy of the demo database.
+  // The engine over this test's copy of the demo database, admitting the
+  // statements of request 400001 as `admission_` says, whatever
+  // `options.admission` holds.
   void OpenEngine(const EngineOptions& options = {});
   std::unique_ptr<comm::ServiceSession> NewSession();
   std::unique_ptr<comm::ServiceSession> LoggedIn(const char* operatorId = kAllBranchesOperator);
@@ -83,6 +85,10 @@ class ServerTest : public ::testing::Test {
   std::filesystem::path directory_;  // the test's own folder
   std::string path_;                 // the test's database, as store::OpenStore takes it
   std::shared_ptr<Engine> engine_;
+  // The engine tests try the walls behind the gate (the branch filter, the
+  // guard, the bounds) with statements the module never builds; tests of
+  // the gate set another admission before SetUp.
+  Admission admission_ = Admission::FilterOnly;
 
  private:
   std::shared_ptr<store::Store> store_;
