@@ -159,33 +159,22 @@ TEST_F(PostgresTest, ADatabaseWhoseRolesWouldLetAStatementPastTheFilterIsNotServ
 }
 
 TEST_F(PostgresTest, StatementsRunByFunctionsReachNoTableTheAreasRoleMayNotRead) {
+  // Functions that run statements of their own, or read whole tables,
+  // schemas and the database: the area's roles may call none of them.
   const char* statements[] = {
       "SELECT query_to_xml('SELECT ZJBH FROM tKHXX', false, false, '') AS X",
       "SELECT table_to_xml('movara.tczy', false, false, '') AS X",
       "SELECT query_to_xml('SELECT YYBS FROM tCXYYB', false, false, '') AS X",
+      "SELECT schema_to_xml('movara', false, false, '')::text AS X",
+      "SELECT database_to_xml(false, false, '')::text AS X",
   };
   auto session = LoggedIn(kOneBranchOperator);
   for (const char* sql : statements) {
     SCOPED_TRACE(sql);
     const Answer answer = Query(*session, "ACCOUNT", sql);
-    EXPECT_EQ(answer.end.code, kCodeStatementFailed) << answer.Text();
+    EXPECT_EQ(answer.end.code, kCodeFunctionRefused) << answer.Text();
     EXPECT_NE(answer.Text().find("permission denied"), std::string::npos) << answer.Text();
-    EXPECT_LE(answer.packages.size(), 1u);  // the structure at most, never a row
-  }
-  // The schema and the database as XML: the area's tables only.
-  for (const char* whole : {"schema_to_xml('movara', false, false, '')", "database_to_xml(false, false, '')"}) {
-    SCOPED_TRACE(whole);
-    const std::string text = std::string(whole) + "::text";
-    Rows rows;
-    ASSERT_TRUE(ParseRows(Query(*session, "ACCOUNT",
-                                "SELECT position('<zjzh>' IN " + text + ") AS ZJZH, position('<zjbh>' IN " + text +
-                                    ") AS ZJBH, position('<mmhash>' IN " + text + ") AS MMHASH, position('<yybs>' IN " +
-                                    text + ") AS YYBS"),
-                          rows));
-    EXPECT_NE(rows.Text(0, "ZJZH"), "0");
-    EXPECT_EQ(rows.Text(0, "ZJBH"), "0");
-    EXPECT_EQ(rows.Text(0, "MMHASH"), "0");
-    EXPECT_EQ(rows.Text(0, "YYBS"), "0");
+    EXPECT_TRUE(answer.packages.empty());
   }
   EXPECT_EQ(CountedBy(*session), Scalar("SELECT count(*) FROM tZJZH WHERE YYB = '0101'"));
 }
@@ -221,6 +210,10 @@ TEST_F(PostgresTest, AStatementRunByParallelWorkersSeesThePermittedBranchesOnly)
   Exec("DO $$ BEGIN EXECUTE format('ALTER DATABASE %I SET parallel_setup_cost = 0', current_database());"
        " EXECUTE format('ALTER DATABASE %I SET parallel_tuple_cost = 0', current_database());"
        " EXECUTE format('ALTER DATABASE %I SET min_parallel_table_scan_size = 0', current_database()); END $$");
+  // The sleep is the test's own instrument: the area's roles may not call
+  // it otherwise.
+  Exec("GRANT EXECUTE ON FUNCTION pg_catalog.pg_sleep(double precision) TO " + Scalar("SELECT current_user") +
+       "_account");
   const std::string ofOneBranch = Scalar("SELECT count(*) FROM tZJZH WHERE YYB = '0101'");
   ASSERT_NE(ofOneBranch, Scalar("SELECT count(*) FROM tZJZH"));
   auto session = LoggedIn(kOneBranchOperator);
@@ -239,8 +232,9 @@ TEST_F(PostgresTest, AStatementRunByParallelWorkersSeesThePermittedBranchesOnly)
       }
       return most;
     });
-    const Answer answer =
-        Query(*session, "ACCOUNT", "SELECT ZJZH, YYB FROM tZJZH WHERE pg_sleep(0.03 + 0 * length(ZJZH))::text = ''");
+    const Answer answer = Query(*session, "ACCOUNT",
+                                "SELECT ZJZH, YYB FROM tZJZH WHERE pg_sleep(CASE WHEN ZJZH IS NULL"
+                                " THEN '0'::float8 ELSE '0.03'::float8 END)::text = ''");
     done = true;
     EXPECT_TRUE(ParseRows(answer, rows));
     return mostWorkers.get();

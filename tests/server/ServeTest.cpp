@@ -123,17 +123,23 @@ TEST_F(ServeTest, TheConnectionOverTheCapIsToldSoAndTheOthersAreServed) {
 
 TEST_F(ServeTest, RunawayStatementsEndNearTheirBoundsAndMemoryStaysBounded) {
   Serve({"--statement-seconds", "1", "--statement-memory", "32"});
-  const std::string endlessTrims =
-      "WITH RECURSIVE D(S) AS (SELECT 'a' UNION ALL SELECT S || S FROM D WHERE length(S) < 4096),"
-      " E(I, S) AS (SELECT 1, S FROM D WHERE length(S) = 4096 UNION ALL SELECT I + 1, S FROM E)"
-      " SELECT max(length(trim(S, S || 'x'))) AS N FROM E";
-  const std::string doubled =
-      "WITH RECURSIVE D(S) AS (SELECT 'x' UNION ALL SELECT S || S FROM D) SELECT max(length(S)) AS N FROM D";
+  // On PostgreSQL, whose area roles may call none of trim, length, || and
+  // +, the same three kinds without a function: endless rows, a queue
+  // that grows by every customer, and a sort of wide rows.
+  const std::string endlessTrims = OnPostgres()
+      ? "WITH RECURSIVE N(I) AS (SELECT 1 UNION ALL SELECT I FROM N) SELECT max(I) AS N FROM N"
+      : "WITH RECURSIVE D(S) AS (SELECT 'a' UNION ALL SELECT S || S FROM D WHERE length(S) < 4096),"
+        " E(I, S) AS (SELECT 1, S FROM D WHERE length(S) = 4096 UNION ALL SELECT I + 1, S FROM E)"
+        " SELECT max(length(trim(S, S || 'x'))) AS N FROM E";
+  const std::string doubled = OnPostgres()
+      ? "WITH RECURSIVE Q(K) AS (SELECT KHH FROM tKHXX UNION ALL SELECT K.KHH FROM Q, tKHXX K)"
+        " SELECT count(*) AS N FROM Q"
+      : "WITH RECURSIVE D(S) AS (SELECT 'x' UNION ALL SELECT S || S FROM D) SELECT max(length(S)) AS N FROM D";
   // (On PostgreSQL a sort of wider rows, which reaches the bound of its
   // temporary files well before its time.)
   const std::string sorted = OnPostgres()
-      ? "SELECT A.DZ || B.DZ || C.DZ || A.EMAIL || B.EMAIL || C.EMAIL AS DZ FROM tKHXX A, tKHXX B, tKHXX C"
-        " ORDER BY DZ"
+      ? "SELECT A.DZ, B.DZ AS DH, C.DZ AS CZ, A.EMAIL, B.EMAIL AS YZBM, C.EMAIL AS MOBILE"
+        " FROM tKHXX A, tKHXX B, tKHXX C ORDER BY A.DZ, B.DZ, C.DZ, A.EMAIL, B.EMAIL, C.EMAIL"
       : "SELECT A.KHH, B.KHXM, C.DZ FROM tKHXX A, tKHXX B, tKHXX C ORDER BY C.DZ, B.KHXM";
   // Three of each at once, as three clients would; the logins first, as
   // their password checks take memory of their own.
