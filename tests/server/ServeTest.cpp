@@ -17,6 +17,7 @@
 #include "platform/comm/Tls.h"
 #include "platform/text/Gbk.h"
 #include "server/Codes.h"
+#include "server/store/Factory.h"
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
@@ -286,6 +287,79 @@ TEST_F(ServeTest, OverLongFieldsAndUnknownBanksAreRefused) {
   EXPECT_EQ(Register("NOPE", "6222"), kCodeUnknownBank);
   EXPECT_EQ(Scalar("SELECT count(*) FROM tCGZHDY WHERE ZJZH = '" + account + "'"), "0");
   EXPECT_EQ(Register("GSYH", std::string(32, '6')), 0);
+}
+
+// Statements of an operator of branch 0101 that, on PostgreSQL, told of
+// the rows of other branches (an error raised on a hidden row, which the
+// planner tested before the branch filter) or took every connection to
+// the database away (session locks that fill the shared lock table): each
+// is answered the same whether the hidden row exists or not, and leaves
+// nothing behind.
+TEST_F(ServeTest, HostileStatementsOnPostgresTellNothingOfHiddenRowsAndDenyNoService) {
+  if (!OnPostgres()) GTEST_SKIP() << "PostgreSQL's own functions and operators";
+  Serve({});
+  const auto foreign = Table("SELECT KHH FROM tKHXX WHERE YYB <> '0101' AND ZJBH >= '44' AND ZJBH < '45' LIMIT 1");
+  ASSERT_EQ(foreign.size(), 1u);
+  // HIDDEN stands for a condition that holds on that row alone, or on none.
+  const std::string hit = "KHH = '" + foreign[0][0] + "' AND ZJBH >= '44' AND ZJBH < '45'";
+  const std::string miss = "KHH = '" + foreign[0][0] + "' AND ZJBH >= '45' AND ZJBH < '46'";
+  const auto with = [](std::string sql, const std::string& condition) {
+    return sql.replace(sql.find("HIDDEN"), 6, condition);
+  };
+  struct Oracle {
+    const char* what;
+    const char* sql;
+  };
+  const Oracle oracles[] = {
+      {"a division by zero", "SELECT count(*) AS N, txid_current() AS T FROM tKHXX WHERE CASE WHEN HIDDEN"
+                             " THEN (SELECT 1/x=1 FROM (VALUES (0),(1)) v(x) LIMIT 1) ELSE true END"},
+      {"a division", "SELECT count(*) AS N FROM tKHXX WHERE CASE WHEN HIDDEN"
+                     " THEN (SELECT min(1 / x) FROM (VALUES (0), (1)) v(x)) IS NULL ELSE true END"},
+      {"a numeric division", "SELECT count(*) AS N FROM tKHXX WHERE CASE WHEN HIDDEN"
+                             " THEN (SELECT min(1.0 / x) FROM (VALUES (0.0), (1.0)) v(x)) IS NULL ELSE true END"},
+      {"an integer overflow", "SELECT count(*) AS N FROM tKHXX WHERE CASE WHEN HIDDEN"
+                              " THEN (SELECT min(x + 2147483647) FROM (VALUES (1), (0)) v(x)) IS NULL ELSE true END"},
+      {"a substring of negative length",
+       "SELECT count(*) AS N FROM tKHXX WHERE CASE WHEN HIDDEN"
+       " THEN (SELECT min(substr('a', 1, x)) FROM (VALUES (-1), (1)) v(x)) IS NULL ELSE true END"},
+      {"a pattern ending in its escape",
+       "SELECT count(*) AS N FROM tKHXX WHERE CASE WHEN HIDDEN"
+       " THEN 'a' LIKE (SELECT min(x) FROM (VALUES ('a\\'), ('a\\')) v(x)) ELSE true END"},
+      {"a sleep", "SELECT count(*) AS N FROM tKHXX WHERE CASE WHEN HIDDEN THEN pg_sleep(1) IS NULL ELSE true END"},
+  };
+  auto attacker = LoggedInChannel(kOneBranchOperator, kOneBranchPassword);
+  for (const Oracle& oracle : oracles) {
+    SCOPED_TRACE(oracle.what);
+    const auto start = Clock::now();
+    const comm::Outcome onHit = RunStatement(*attacker, "CUSTOMER", with(oracle.sql, hit));
+    const auto hitTook = Clock::now() - start;
+    const comm::Outcome onMiss = RunStatement(*attacker, "CUSTOMER", with(oracle.sql, miss));
+    EXPECT_EQ(onHit.code, kCodeFunctionRefused) << onHit.message;
+    EXPECT_EQ(onHit.code, onMiss.code);
+    EXPECT_EQ(onHit.message, onMiss.message);
+    EXPECT_LT(hitTook, 500ms);
+  }
+
+  // Session locks without end, from the attacker's session, which stays.
+  const char* floods[] = {
+      "SELECT count(pg_advisory_lock(g)) AS N FROM generate_series(1, 1000000) g",
+      "SELECT count(pg_advisory_lock_shared(g)) AS N FROM generate_series(1, 1000000) g",
+      "SELECT count(pg_try_advisory_lock(K.G)) AS N FROM (SELECT 1::bigint AS G) K",
+      "SELECT count(pg_advisory_xact_lock(K.G)) AS N FROM (SELECT 1::bigint AS G) K",
+  };
+  for (const char* flood : floods) {
+    SCOPED_TRACE(flood);
+    const comm::Outcome end = RunStatement(*attacker, "ACCOUNT", flood);
+    EXPECT_EQ(end.code, kCodeFunctionRefused) << end.message;
+  }
+  EXPECT_EQ(Scalar("SELECT count(*) FROM pg_locks WHERE locktype = 'advisory'"), "0");
+  // New connections to the database, the owner's and an operator's, are
+  // served as before.
+  std::string error;
+  EXPECT_TRUE(store::OpenStore(path_, error)) << error;
+  auto other = LoggedInChannel();
+  EXPECT_EQ(RunStatement(*other, "ACCOUNT", "SELECT count(*) AS N FROM tZJZH").code, 0);
+  EXPECT_EQ(RunStatement(*attacker, "ACCOUNT", "SELECT count(*) AS N FROM tZJZH").code, 0);
 }
 
 TEST_F(ServeTest, OverTlsOnlyAClientThatVerifiesTheCertificateIsServed) {
