@@ -37,8 +37,7 @@ inline constexpr int32_t kCodeDictionaryMissing = -1202;  // a dictionary table 
 
 // Fund accounts (303106, the account check, 203306, 203307).
 inline constexpr int32_t kCodeMissingFundAccount = -1301;
-inline constexpr int32_t kCodeUnknownFundAccount = -1302;
-inline constexpr int32_t kCodeBranchNotPermitted = -1303;
+inline constexpr int32_t kCodeUnknownFundAccount = -1302;  // or outside the operator's branches: alike
 inline constexpr int32_t kCodeAccountClosed = -1304;  // every currency row closed (ZHZT 3)
 
 // Request 203306.

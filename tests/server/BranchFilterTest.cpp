@@ -339,7 +339,7 @@ TEST_F(BranchFilterTest, BranchesChangedByAnotherProgramHoldAtTheNextRequest) {
   };
   auto check = [&] { return Call(*session, MakeRequest(comm::kFnAccountCheck, {{comm::kTagFundAccount, account}})); };
   EXPECT_EQ(count(), Scalar("SELECT count(*) FROM tZJZH WHERE YYB = '0101'"));
-  EXPECT_EQ(check().end.code, kCodeBranchNotPermitted);
+  EXPECT_EQ(check().end.code, kCodeUnknownFundAccount);
 
   // Written straight into the table, the session is not revoked and the
   // next request sees the new branches.
