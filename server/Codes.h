@@ -48,9 +48,11 @@ inline constexpr int32_t kCodeNotOwner = -1404;
 inline constexpr int32_t kCodeAlreadyRegistered = -1405;
 inline constexpr int32_t kCodeDepositoryAccountConflict = -1406;
 
-// Fields of 203306 and 203307.
+// Request fields: the widths and the bank of 203306 and 203307, the text
+// of every request's fields.
 inline constexpr int32_t kCodeFieldTooLong = -1601;  // longer than its column
 inline constexpr int32_t kCodeUnknownBank = -1602;   // no depository bank of tCGYH
+inline constexpr int32_t kCodeFieldMalformed = -1603;  // a NUL, a control character or no GBK
 
 // Request 203307.
 inline constexpr int32_t kCodeNotRegistered = -1501;

@@ -16,7 +16,7 @@ namespace {
 
 TEST_F(ServerTest, AForeignFundAccountIsAnsweredExactlyAsAMissingOne) {
   // Branch 0202; the operator may work on 0101 only.
-  const std::string account = "020299990011";
+  const std::string account = "770099990011";  // its number names no branch
   const std::string customer = "999000000011";
   const std::string bankAccount = "6222000000000011";
   Exec("INSERT INTO tZJZH VALUES ('" + account + "', '" + customer + "', '韩梅', '0202', 'RMB', 11, 0);"
