@@ -24,6 +24,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <ctime>
 #include <future>
 #include <thread>
 
@@ -384,6 +385,54 @@ TEST_F(ServeTest, OverTlsOnlyAClientThatVerifiesTheCertificateIsServed) {
   auto plain = Channel();
   EXPECT_FALSE(plain->Login(kAllBranchesOperator, kAllBranchesPassword));
   EXPECT_TRUE(server_.LogGets("TLS handshake failed"));
+}
+
+TEST_F(ServeTest, ServeRefusesACertificateOutsideItsValidityAndWarnsOfOneAboutToEnd) {
+  using movara::testing::MakeTestCertificate;
+  using movara::testing::TestCertificate;
+  constexpr std::time_t kDay = 24 * 60 * 60;
+  const std::time_t now = std::time(nullptr);
+  struct Refused {
+    const char* what;
+    std::time_t notBefore, notAfter;
+    const char* said;
+  };
+  const Refused refused[] = {
+      {"expired", now - 400 * kDay, now - 35 * kDay, "expired on"},
+      {"expired a minute ago", now - 10 * kDay, now - 60, "expired on"},
+      {"not yet valid", now + 30 * kDay, now + 400 * kDay, "is not valid before"},
+  };
+  for (const Refused& c : refused) {
+    SCOPED_TRACE(c.what);
+    TestCertificate certificate;
+    ASSERT_TRUE(MakeTestCertificate(directory_, "refused", "DNS:localhost", c.notBefore, c.notAfter, certificate));
+    const std::vector<std::string> args = {"--tls-cert", certificate.certificate, "--tls-key", certificate.key};
+    ServerProcess process;
+    std::string error;
+    ASSERT_FALSE(process.Serve(path_, args, error)) << "it served";
+    EXPECT_NE(error.find(c.said), std::string::npos) << error;
+    EXPECT_NE(error.find("CN=refused"), std::string::npos) << error;
+    std::string output;
+    std::vector<std::string> command = {"serve", "--db", path_, "--listen", "127.0.0.1:0"};
+    command.insert(command.end(), args.begin(), args.end());
+    EXPECT_EQ(RunServerCommand(command, "", output), 1) << output;
+  }
+
+  // Ending in ten days: served, with a warning; in a year: without.
+  TestCertificate soon, later;
+  ASSERT_TRUE(MakeTestCertificate(directory_, "soon", "DNS:localhost", now - kDay, now + 10 * kDay + kDay / 2, soon));
+  ASSERT_TRUE(MakeTestCertificate(directory_, "later", "DNS:localhost", now - kDay, now + 365 * kDay, later));
+  Serve({"--tls-cert", soon.certificate, "--tls-key", soon.key});
+  EXPECT_TRUE(server_.LogGets("warning: the certificate " + soon.certificate + " expires on"));
+  EXPECT_TRUE(server_.LogGets(", in 10 days")) << server_.Log();
+  std::string error;
+  auto trusted = comm::tls::Context::ForClient(soon.certificate, error);
+  ASSERT_TRUE(trusted) << error;
+  auto channel = Channel(trusted, "localhost");
+  EXPECT_TRUE(channel->Login(kAllBranchesOperator, kAllBranchesPassword)) << channel->GetErrMsg();
+  ServerProcess yearLong;
+  ASSERT_TRUE(yearLong.Serve(path_, {"--tls-cert", later.certificate, "--tls-key", later.key}, error)) << error;
+  EXPECT_EQ(yearLong.Log().find("warning"), std::string::npos) << yearLong.Log();
 }
 
 TEST_F(ServeTest, ServeRefusesAnAddressBeyondLoopbackWithoutTls) {
