@@ -101,19 +101,20 @@ class Child : public BenchChild {
     return none.GetSize();
   }
 
-  // Candidates of `statement` put into the panel in single-customer mode,
-  // as the operator's entries would.
-  bool EnterCandidates(const std::string& statement) {
+  // The first `count` candidates of the panel's statement put into the
+  // panel in single-customer mode, as the operator's entries would.
+  bool EnterCandidates(const std::string& statement, long count) {
     CMemRecord answer;
     if (!FetchSqlIntoRecord(Panel(), "ACCOUNT", statement.c_str(), answer, "structure", "data"))
       return Fail("the candidates could not be read");
+    if (answer.GetCount() < count) return Fail(std::to_string(answer.GetCount()) + " candidates only");
     CMemRecord& candidates = Panel()->m_recCandidate;
     const std::pair<std::string, const char*> copies[] = {
         {Utf8ToGbk(candidate::kCustomer), "KHH"},  {Utf8ToGbk(candidate::kCustomerName), "KHXM"},
         {Utf8ToGbk(candidate::kFundAccount), "ZJZH"}, {Utf8ToGbk(candidate::kBankAccount), "YHZH"},
         {Utf8ToGbk(candidate::kBranch), "YYB"}};
     const std::string balance = Utf8ToGbk(candidate::kBalance);
-    for (answer.GoTop(); !answer.Eof(); answer.Skip(1)) {
+    for (answer.GoTop(); !answer.Eof() && candidates.GetCount() < count; answer.Skip(1)) {
       candidates.Append(nullptr, true);
       for (const auto& [to, from] : copies) candidates.Set(to.c_str(), answer.GetString(from).c_str());
       candidates.Set(balance.c_str(), answer.GetDouble("SRYE"));
@@ -170,7 +171,7 @@ bool MeasureAbc(const Options& options, Measurement& m) {
 // registered.
 bool MeasureIcbc(const Options& options, Measurement& m) {
   Child child(options);
-  if (!child.Panel() || !child.EnterCandidates(RegisteredCandidates(options.database, options.registrations))) return false;
+  if (!child.Panel() || !child.EnterCandidates(CandidateStatement(options.database), options.registrations)) return false;
   const long customerRow = child.CustomerRowSize(customer::kIcbcColumns);
   if (!child.Export("GSYH", OutPath(options, "GSYH.DAT"),
                     {movara::ui::kIdNo, movara::ui::kIdYes, movara::ui::kIdOk}, "生成工行批量移行文件成功", m))
@@ -186,7 +187,7 @@ bool MeasureIcbc(const Options& options, Measurement& m) {
 // Five candidates in single-customer mode: their customers only are read.
 bool MeasureSingle(const Options& options, Measurement& m) {
   Child child(options);
-  if (!child.Panel() || !child.EnterCandidates(RegisteredCandidates(options.database, kSingleCandidates))) return false;
+  if (!child.Panel() || !child.EnterCandidates(CandidateStatement(options.database), kSingleCandidates)) return false;
   m.rows = kSingleCandidates;
   return child.Export("NYYH", OutPath(options, "SINGLE.DAT"), {movara::ui::kIdOk}, "生成恒生接口批量移行格式文件成功", m);
 }
