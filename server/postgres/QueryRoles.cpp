@@ -13,16 +13,18 @@ namespace {
 
 // What a statement of request 400001 may call, as the role of its area:
 // the comparisons the module's statements make (= on texts, as the branch
-// filter's policy makes it too, and <> on integers) and the aggregates
-// count, min and max, which see only rows the filter has passed and raise
-// no error on any value. Every other function and operator of the
+// filter's policy makes it too, and <> on integers), the hash of texts
+// behind an IN list of nine codes or more, and the aggregates count, min
+// and max, which see only rows the filter has passed; none of them raises
+// an error on any value. Every other function and operator of the
 // database is withheld from PUBLIC (the owner keeps them): division,
 // arithmetic and casts that can fail on a value (their error, raised on a
 // row before the filter, would tell of the row), locks, sleeps,
 // transaction ids, set-returning functions, settings and other
 // connections.
-constexpr std::array<const char*, 10> kGrantedFunctions = {
+constexpr std::array<const char*, 11> kGrantedFunctions = {
     "pg_catalog.texteq(text,text)", "pg_catalog.int4ne(integer,integer)",
+    "pg_catalog.hashtext(text)",
     "pg_catalog.count()",           "pg_catalog.count(\"any\")",
     "pg_catalog.min(text)",         "pg_catalog.max(text)",
     "pg_catalog.min(integer)",      "pg_catalog.max(integer)",
@@ -94,8 +96,8 @@ bool ExtraFunction(PGconn* conn, const QueryRoles& roles, bool system, std::vect
                     (system ? "" : "NOT ") +
                     "IN ('pg_catalog', 'information_schema')"
                     " AND P.prorettype <> 'pg_catalog.trigger'::pg_catalog.regtype"
-                    " AND P.oid NOT IN (SELECT pg_catalog.to_regprocedure(F)"
-                    "                     FROM pg_catalog.unnest(pg_catalog.string_to_array($4, ';')) F)"
+                    " AND P.oid NOT IN (SELECT G.G FROM (SELECT pg_catalog.to_regprocedure(F) AS G"
+                    "   FROM pg_catalog.unnest(pg_catalog.string_to_array($4, ';')) F) G WHERE G.G IS NOT NULL)"
                     " AND NOT (S.nspname = $5 AND P.proname IN ('movara_permitted_branches', 'movara_limit_temp_files'))"
                     " AND pg_catalog.has_function_privilege(R.N, P.oid, 'EXECUTE') ORDER BY 1 LIMIT 1",
                 {roles.login.c_str(), roles.account.c_str(), roles.customer.c_str(), granted.c_str(), kSchemaName},
