@@ -104,33 +104,23 @@ class Child : public BenchChild {
     return none.GetSize();
   }
 
-  // Candidates of `statement` (read from the database beside the engine:
-  // no statement of the module's) put into the panel in single-customer
-  // mode, as the operator's entries would.
-  bool EnterCandidates(const std::string& database, const std::string& statement) {
-    namespace store = movara::server::store;
-    std::string error;
-    std::shared_ptr<store::Store> opened = store::OpenStore(database, error);
-    std::unique_ptr<store::Connection> db = opened ? opened->OpenReader(error) : nullptr;
-    std::unique_ptr<store::Query> rows = db ? db->Prepare(statement, error) : nullptr;
-    if (!rows) return Fail("the candidates could not be read: " + error);
-    std::vector<std::pair<std::string, int>> copies;  // candidate field (GBK), answer column
-    int balance = -1;
-    for (int column = 0; column < rows->ColumnCount(); ++column) {
-      const std::string name = rows->ColumnName(column);
-      for (const auto& [to, from] : {std::pair{candidate::kCustomer, "KHH"}, {candidate::kCustomerName, "KHXM"},
-                                     {candidate::kFundAccount, "ZJZH"}, {candidate::kBankAccount, "YHZH"},
-                                     {candidate::kBranch, "YYB"}}) {
-        if (name == from) copies.emplace_back(Utf8ToGbk(to), column);
-      }
-      if (name == "SRYE") balance = column;
-    }
+  // The first `count` candidates of the panel's statement put into the
+  // panel in single-customer mode, as the operator's entries would.
+  bool EnterCandidates(const std::string& statement, long count) {
+    CMemRecord answer;
+    if (!FetchSqlIntoRecord(Panel()->Host(), Panel(), "ACCOUNT", statement.c_str(), answer, "structure", "data"))
+      return Fail("the candidates could not be read");
+    if (answer.GetCount() < count) return Fail(std::to_string(answer.GetCount()) + " candidates only");
     CMemRecord& candidates = Panel()->m_recCandidate;
-    const std::string balanceField = Utf8ToGbk(candidate::kBalance);
-    while (rows->Next() == store::Step::Row) {
+    const std::pair<std::string, const char*> copies[] = {
+        {Utf8ToGbk(candidate::kCustomer), "KHH"},  {Utf8ToGbk(candidate::kCustomerName), "KHXM"},
+        {Utf8ToGbk(candidate::kFundAccount), "ZJZH"}, {Utf8ToGbk(candidate::kBankAccount), "YHZH"},
+        {Utf8ToGbk(candidate::kBranch), "YYB"}};
+    const std::string balance = Utf8ToGbk(candidate::kBalance);
+    for (answer.GoTop(); !answer.Eof() && candidates.GetCount() < count; answer.Skip(1)) {
       candidates.Append(nullptr, true);
-      for (const auto& [to, from] : copies) candidates.Set(to.c_str(), Utf8ToGbk(std::string(rows->Text(from))).c_str());
-      if (balance >= 0) candidates.Set(balanceField.c_str(), rows->Real(balance));
+      for (const auto& [to, from] : copies) candidates.Set(to.c_str(), answer.GetString(from).c_str());
+      candidates.Set(balance.c_str(), answer.GetDouble("SRYE"));
     }
     return true;
   }
@@ -184,7 +174,7 @@ bool MeasureAbc(const Options& options, Measurement& m) {
 // registered.
 bool MeasureIcbc(const Options& options, Measurement& m) {
   Child child(options);
-  if (!child.Panel() || !child.EnterCandidates(options.database, RegisteredCandidates(options.database, options.registrations))) return false;
+  if (!child.Panel() || !child.EnterCandidates(CandidateStatement(options.database), options.registrations)) return false;
   const long customerRow = child.CustomerRowSize(customer::kIcbcColumns);
   if (!child.Export("GSYH", OutPath(options, "GSYH.DAT"),
                     {movara::ui::kIdNo, movara::ui::kIdYes, movara::ui::kIdOk}, "生成工行批量移行文件成功", m))
@@ -200,7 +190,7 @@ bool MeasureIcbc(const Options& options, Measurement& m) {
 // Five candidates in single-customer mode: their customers only are read.
 bool MeasureSingle(const Options& options, Measurement& m) {
   Child child(options);
-  if (!child.Panel() || !child.EnterCandidates(options.database, RegisteredCandidates(options.database, kSingleCandidates))) return false;
+  if (!child.Panel() || !child.EnterCandidates(CandidateStatement(options.database), kSingleCandidates)) return false;
   m.rows = kSingleCandidates;
   return child.Export("NYYH", OutPath(options, "SINGLE.DAT"), {movara::ui::kIdOk}, "生成恒生接口批量移行格式文件成功", m);
 }

@@ -44,8 +44,12 @@ std::string Quoted(const std::string& text) {
 
 }  // namespace
 
+std::string CandidateStatement(const std::string& database) {
+  return BuildCandidateStatement(1, AllBranches(database), "GSYH", "RMB");
+}
+
 std::string RegisteredCandidates(const std::string& database, int count) {
-  return BuildCandidateStatement(1, AllBranches(database), "GSYH", "RMB") + " LIMIT " + std::to_string(count);
+  return CandidateStatement(database) + " LIMIT " + std::to_string(count);
 }
 
 bool MeasureInsertLoop(const std::string& database, int count, Measurement& m) {

@@ -13,9 +13,13 @@
 constexpr char kBenchOperator[] = "bench";
 constexpr char kLoopOperator[] = "bench-loop";
 
-// The first `count` mode-1 candidates with a transfer at ICBC, one row per
-// fund account: accounts without a correspondence. Columns as the panel's
-// candidate statement gives them: KHH, KHXM, ZJZH, SRYE, YHZH, YYB.
+// The mode-1 candidates with a transfer at ICBC, one row per fund
+// account: accounts without a correspondence. Columns as the panel's
+// candidate statement gives them: KHH, KHXM, ZJZH, SRYE, YHZH, YYB. The
+// panel's own statement, as request 400001 takes it.
+std::string CandidateStatement(const std::string& database);
+// The first `count` of them, for the database itself (LIMIT is no part of
+// what the module sends).
 std::string RegisteredCandidates(const std::string& database, int count);
 
 // The INSERT of a registration for each of those candidates, each in its

@@ -39,8 +39,7 @@ inline constexpr int32_t kCodeDictionaryMissing = -1202;  // a dictionary table 
 
 // Fund accounts (303106, the account check, 203306, 203307).
 inline constexpr int32_t kCodeMissingFundAccount = -1301;
-inline constexpr int32_t kCodeUnknownFundAccount = -1302;
-inline constexpr int32_t kCodeBranchNotPermitted = -1303;
+inline constexpr int32_t kCodeUnknownFundAccount = -1302;  // or outside the operator's branches: alike
 inline constexpr int32_t kCodeAccountClosed = -1304;  // every currency row closed (ZHZT 3)
 
 // Request 203306.
@@ -51,9 +50,11 @@ inline constexpr int32_t kCodeNotOwner = -1404;
 inline constexpr int32_t kCodeAlreadyRegistered = -1405;
 inline constexpr int32_t kCodeDepositoryAccountConflict = -1406;
 
-// Fields of 203306 and 203307.
+// Request fields: the widths and the bank of 203306 and 203307, the text
+// of every request's fields.
 inline constexpr int32_t kCodeFieldTooLong = -1601;  // longer than its column
 inline constexpr int32_t kCodeUnknownBank = -1602;   // no depository bank of tCGYH
+inline constexpr int32_t kCodeFieldMalformed = -1603;  // a NUL, a control character or no GBK
 
 // Request 203307.
 inline constexpr int32_t kCodeNotRegistered = -1501;

@@ -5,11 +5,13 @@
 #include "server/Codes.h"
 #include "server/EngineState.h"
 #include "server/Log.h"
+#include "server/RequestFields.h"
 #include "server/Sessions.h"
 #include "server/handlers/Handlers.h"
 #include "server/store/Factory.h"
 
 #include <array>
+#include <optional>
 
 namespace movara::server {
 
@@ -66,6 +68,9 @@ class Session : public comm::ServiceSession {
 
   Answer Handle(const comm::Request& request) override {
     if (context_.engine().stopping) return Refuse(kCodeShuttingDown, "后台正在停止,请稍后重新连接");
+    // Before any handler reads a field: a malformed one is refused as it
+    // came, the session left as it was.
+    if (std::optional<Refusal> refusal = CheckRequestTexts(request)) return Refuse(*refusal);
     if (request.function == comm::kFnLogin) return HandleLogin(context_, request);
     if (request.function == comm::kFnLogout) return HandleLogout(context_, request);
     for (const Route& route : kRoutes) {

@@ -135,6 +135,8 @@ class RowAnswer : public comm::AnswerStream {
       case store::Fault::ValueTooLong:
         return {kCodeValueTooLong, ToWireText("SQL语句生成的文本或二进制值超过" + std::to_string(store::kMaxValueBytes) +
                                               "字节的上限")};
+      case store::Fault::Refused:
+        return {kCodeFunctionRefused, ToWireText("不允许使用该函数: " + query.Error())};
       case store::Fault::None:
       case store::Fault::Unique:
       case store::Fault::Other:

@@ -21,6 +21,7 @@
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
+#include <ctime>
 #include <filesystem>
 #include <fstream>
 #include <map>
@@ -50,7 +51,8 @@ constexpr const char* kUsage =
     "                      [--max-connections N] [--allowed-statements FILE]\n"
     "                      [--insecure-statement-gate constructs|filter]\n"
     "      serves the back-end; --listen defaults to 127.0.0.1:7460 (loopback only). Another\n"
-    "      address needs TLS (--tls-cert, --tls-key: PEM files) or --insecure-plaintext.\n"
+    "      address needs TLS (--tls-cert, --tls-key: PEM files) or --insecure-plaintext; a\n"
+    "      certificate that is expired or not yet valid is refused.\n"
     "      Bounds: one SQL statement's running time (default 60 s) and memory (256 MiB), a\n"
     "      session without requests (900 s), the greeting (10 s), sending a request or taking\n"
     "      an answer frame (60 s), connections at once (256). SQL statements run only when\n"
@@ -72,6 +74,10 @@ constexpr std::string_view kFlags[] = {"insecure-plaintext", "remove", "shape"};
 // connections of two files each, with room to spare.
 constexpr int kDescriptorsPerConnection = 6;
 constexpr int kDescriptorsBesides = 64;
+
+// A certificate that ends sooner is told of in the log when serving starts.
+constexpr double kCertificateWarningDays = 30;
+constexpr double kSecondsPerDay = 24 * 60 * 60;
 
 int UsageError(const std::string& message) {
   std::fprintf(stderr, "movara-server: %s\n%s", message.c_str(), kUsage);
@@ -293,6 +299,12 @@ int Serve(const std::map<std::string, std::string>& options) {
   if (options.count("tls-cert")) {
     listenerOptions.tls = movara::comm::tls::Context::ForServer(options.at("tls-cert"), options.at("tls-key"), error);
     if (!listenerOptions.tls) return Failure(error);
+    const double daysLeft = std::difftime(listenerOptions.tls->Expires(), std::time(nullptr)) / kSecondsPerDay;
+    if (daysLeft < kCertificateWarningDays) {
+      LogLine("warning: the certificate " + options.at("tls-cert") + " expires on " +
+              listenerOptions.tls->ExpiryText() + ", in " + std::to_string(static_cast<int>(daysLeft)) +
+              " days; clients will refuse it from then on");
+    }
   }
   std::string host, reason;
   uint16_t port = 0;

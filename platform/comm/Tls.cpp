@@ -8,8 +8,10 @@
 #include <openssl/x509v3.h>
 #include <sys/socket.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <climits>
+#include <ctime>
 
 namespace movara::comm::tls {
 
@@ -118,7 +120,49 @@ bool AwaitRetry(SSL* ssl, int fd, int result, const Deadline& deadline, ReadStat
   }
 }
 
+std::string UtcText(std::time_t when) {
+  std::tm utc{};
+  gmtime_r(&when, &utc);
+  char text[32];
+  std::strftime(text, sizeof text, "%Y-%m-%d %H:%M:%S UTC", &utc);
+  return text;
+}
+
+// The moment an ASN.1 time of a certificate stands for; false when it
+// cannot be read.
+bool TimeOf(const ASN1_TIME* time, std::time_t& when) {
+  std::tm utc{};
+  if (time == nullptr || ASN1_TIME_to_tm(time, &utc) != 1) return false;
+  when = timegm(&utc);
+  return true;
+}
+
+// False with the reason when `certificate` (of `file`) is not valid at
+// `now`; otherwise its end in `notAfter`.
+bool CheckValidity(X509* certificate, const std::string& file, std::time_t now, std::time_t& notAfter,
+                   std::string& error) {
+  char subject[256];
+  X509_NAME_oneline(X509_get_subject_name(certificate), subject, sizeof subject);
+  const std::string which = "the certificate " + std::string(subject) + " of " + file;
+  std::time_t notBefore = 0;
+  if (!TimeOf(X509_get0_notBefore(certificate), notBefore) || !TimeOf(X509_get0_notAfter(certificate), notAfter)) {
+    error = "cannot read the validity of " + which;
+    return false;
+  }
+  if (now < notBefore) {
+    error = which + " is not valid before " + UtcText(notBefore) + " (it is " + UtcText(now) + " now)";
+    return false;
+  }
+  if (now > notAfter) {
+    error = which + " expired on " + UtcText(notAfter);
+    return false;
+  }
+  return true;
+}
+
 }  // namespace
+
+std::string Context::ExpiryText() const { return UtcText(m_expires); }
 
 std::shared_ptr<Context> Context::ForServer(const std::string& certificateFile, const std::string& keyFile,
                                             std::string& error) {
@@ -137,6 +181,17 @@ std::shared_ptr<Context> Context::ForServer(const std::string& certificateFile, 
     error = "the private key " + keyFile + " does not belong to the certificate " + certificateFile;
     ERR_clear_error();
     return nullptr;
+  }
+  // Every client would refuse a certificate of the chain outside its
+  // validity; the chain ends when its first certificate does.
+  const std::time_t now = std::time(nullptr);
+  std::time_t notAfter = 0;
+  if (!CheckValidity(SSL_CTX_get0_certificate(ctx), certificateFile, now, context->m_expires, error)) return nullptr;
+  STACK_OF(X509)* chain = nullptr;
+  SSL_CTX_get0_chain_certs(ctx, &chain);
+  for (int i = 0; chain != nullptr && i < sk_X509_num(chain); ++i) {
+    if (!CheckValidity(sk_X509_value(chain, i), certificateFile, now, notAfter, error)) return nullptr;
+    context->m_expires = std::min(context->m_expires, notAfter);
   }
   return context;
 }

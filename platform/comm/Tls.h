@@ -6,6 +6,7 @@
 
 #include "platform/comm/SocketIo.h"
 
+#include <ctime>
 #include <memory>
 #include <string>
 
@@ -16,8 +17,9 @@ namespace movara::comm::tls {
 
 class Context {
  public:
-  // The listener's side; null with the reason when a file cannot be read
-  // or the key does not belong to the certificate.
+  // The listener's side; null with the reason when a file cannot be read,
+  // the key does not belong to the certificate, or a certificate of the
+  // chain is expired or not yet valid.
   static std::shared_ptr<Context> ForServer(const std::string& certificateFile, const std::string& keyFile,
                                             std::string& error);
   // The client's side; `caFile` empty trusts the system's CAs.
@@ -28,9 +30,14 @@ class Context {
   Context& operator=(const Context&) = delete;
   ssl_ctx_st* get() const { return m_ctx; }
 
+  // The listener's side: when its certificate chain stops being valid.
+  std::time_t Expires() const { return m_expires; }
+  std::string ExpiryText() const;  // "2031-05-01 08:00:00 UTC"
+
  private:
   explicit Context(ssl_ctx_st* ctx) : m_ctx(ctx) {}
   ssl_ctx_st* m_ctx;
+  std::time_t m_expires = 0;
 };
 
 // A TLS session over a connected socket. The socket is switched to

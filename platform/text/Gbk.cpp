@@ -145,7 +145,33 @@ size_t DecodeUtf8(std::string_view text, size_t pos, char32_t& cp) {
   return length;
 }
 
+// The character of the code page at text[0] (not empty) and its length
+// in bytes; false, with length 1, when the byte there begins none (a lone
+// or truncated lead byte, a code with no character, a high byte that
+// stands for nothing).
+bool DecodeGbk(const GbkTables& tables, std::string_view text, char32_t& cp, size_t& length) {
+  const auto first = static_cast<unsigned char>(text[0]);
+  length = 1;
+  if (first < 0x80) {
+    cp = first;
+    return true;
+  }
+  if (GbkCharLength(text) == 2) {
+    cp = tables.DecodePair(first, static_cast<unsigned char>(text[1]));
+    if (cp != 0) length = 2;
+  } else {
+    cp = tables.DecodeHigh(first);
+  }
+  return cp != 0;
+}
+
 }  // namespace
+
+size_t GbkValidCharLength(std::string_view text) {
+  char32_t cp = 0;
+  size_t length = 0;
+  return !text.empty() && DecodeGbk(GbkTables::Get(), text, cp, length) ? length : 0;
+}
 
 size_t GbkCharLength(std::string_view text) {
   if (text.empty()) return 0;
@@ -190,16 +216,8 @@ std::string GbkToUtf8(std::string_view gbk) {
     }
     char32_t cp = 0;
     size_t length = 1;
-    if (GbkCharLength(gbk.substr(pos)) == 2) {
-      cp = tables.DecodePair(first, static_cast<unsigned char>(gbk[pos + 1]));
-      length = 2;
-    } else {
-      cp = tables.DecodeHigh(first);
-    }
-    if (cp == 0) {  // only the offending byte is replaced; its follower is read afresh
-      cp = kReplacement;
-      length = 1;
-    }
+    // Only the offending byte is replaced; its follower is read afresh.
+    if (!DecodeGbk(tables, gbk.substr(pos), cp, length)) cp = kReplacement;
     AppendUtf8(out, cp);
     pos += length;
   }

@@ -12,6 +12,12 @@ namespace movara {
 // double-byte character, otherwise 1 (a lone or truncated lead byte counts 1).
 size_t GbkCharLength(std::string_view text);
 
+// Bytes taken by the character starting at text[0] when the code page has
+// one there (an ASCII byte, or a byte or pair that GbkToUtf8 converts); 0
+// when it has none (a lone or truncated lead byte, a code with no
+// character) or the text is empty.
+size_t GbkValidCharLength(std::string_view text);
+
 // Largest prefix length <= maxBytes that does not split a character.
 size_t GbkCutPoint(std::string_view gbk, size_t maxBytes);
 

@@ -1,10 +1,11 @@
 // kFnAccountCheck: the rows of a fund account (one package per currency),
-// for the host's account input; refused for an unknown account and for one
-// outside the operator's branches.
+// for the host's account input; refused for an unknown account, and alike
+// for one outside the operator's branches.
 
 #include "platform/comm/Protocol.h"
 #include "server/Answers.h"
 #include "server/Codes.h"
+#include "server/handlers/FundAccounts.h"
 #include "server/handlers/Handlers.h"
 #include "server/handlers/RequiredFields.h"
 
@@ -33,12 +34,10 @@ Answer HandleAccountCheck(SessionContext& session, const comm::Request& request)
   if (!query) return DatabaseFailure("checking a fund account", error);
   query->BindText(1, account);
   std::vector<comm::Package> packages;
+  bool seen = true;  // every row in the operator's branches
   store::Step step;
   while ((step = query->Next()) == store::Step::Row) {
-    if (!session.Permits(query->Text(2))) {
-      return Refuse(kCodeBranchNotPermitted, "资金帐号" + account + "属于营业部" + std::string(query->Text(2)) +
-                                                 ",您无权操作该营业部");
-    }
+    seen = session.Permits(query->Text(2)) && seen;
     comm::Package& package = packages.emplace_back();
     package.AddText(comm::kTagCustomer, ToWireText(query->Text(0)));
     package.AddText(comm::kTagCustomerName, ToWireText(query->Text(1)));
@@ -49,7 +48,7 @@ Answer HandleAccountCheck(SessionContext& session, const comm::Request& request)
     package.AddInteger(comm::kTagAccountStatus, query->Integer(6));
   }
   if (step == store::Step::Failed) return DatabaseFailure("checking a fund account", query->Error());
-  if (packages.empty()) return Refuse(kCodeUnknownFundAccount, "资金帐号" + account + "不存在");
+  if (packages.empty() || !seen) return Refuse(UnknownFundAccount(account));
   return Succeed(std::move(packages));
 }
 

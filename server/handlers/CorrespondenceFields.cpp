@@ -2,6 +2,7 @@
 
 #include "platform/comm/Protocol.h"
 #include "server/Codes.h"
+#include "server/RequestFields.h"
 #include "server/store/Lookup.h"
 
 #include <array>
@@ -14,15 +15,14 @@ namespace {
 struct ColumnField {
   int32_t tag;
   const char* column;  // in tCGZHDY
-  const char* label;   // for the refusal (UTF-8)
 };
 
 constexpr std::array<ColumnField, 5> kFields = {{
-    {comm::kTagFundAccount, "ZJZH", "资金帐号"},
-    {comm::kTagCustomer, "KHH", "客户号"},
-    {comm::kTagBank, "YHDM", "存管银行代码"},
-    {comm::kTagBankAccount, "YHZH", "银行帐号"},
-    {comm::kTagDepositoryAccount, "CGZH", "存管帐号"},
+    {comm::kTagFundAccount, "ZJZH"},
+    {comm::kTagCustomer, "KHH"},
+    {comm::kTagBank, "YHDM"},
+    {comm::kTagBankAccount, "YHZH"},
+    {comm::kTagDepositoryAccount, "CGZH"},
 }};
 
 size_t WireBytes(const comm::Field& field) {
@@ -36,9 +36,8 @@ std::optional<Refusal> CheckFieldWidths(const SessionContext& session, const com
     const comm::Field* field = request.Find(expected.tag);
     const ColumnType* column = session.engine().correspondences.Find(expected.column);
     if (field == nullptr || column == nullptr || WireBytes(*field) <= static_cast<size_t>(column->width)) continue;
-    return Refusal{kCodeFieldTooLong, "字段" + std::to_string(expected.tag) + "(" + expected.label + ")长" +
-                                          std::to_string(WireBytes(*field)) + "字节,超过了" +
-                                          std::to_string(column->width) + "字节的上限"};
+    return Refusal{kCodeFieldTooLong, "字段" + FieldName(expected.tag) + "长" + std::to_string(WireBytes(*field)) +
+                                          "字节,超过了" + std::to_string(column->width) + "字节的上限"};
   }
   return std::nullopt;
 }

@@ -1,6 +1,6 @@
 // 303106: the depository bank already registered for a fund account (692),
-// no package when there is none; refused for an unknown fund account and
-// for one outside the operator's branches.
+// no package when there is none; refused for an unknown fund account, and
+// alike for one outside the operator's branches.
 
 #include "platform/comm/Protocol.h"
 #include "server/Answers.h"
@@ -19,12 +19,10 @@ Answer HandleDepositoryBank(SessionContext& session, const comm::Request& reques
   store::Connection* db = session.Reader(error);
   if (db == nullptr) return DatabaseFailure("opening the database", error);
   std::vector<FundAccountRow> rows;
-  switch (FindFundAccount(*db, account, rows, error)) {
-    case store::Lookup::Failed: return DatabaseFailure("reading a fund account", error);
-    case store::Lookup::Missing: return Refuse(kCodeUnknownFundAccount, "资金帐号" + account + "不存在");
-    case store::Lookup::Found: break;
+  if (FindFundAccount(*db, account, rows, error) == store::Lookup::Failed) {
+    return DatabaseFailure("reading a fund account", error);
   }
-  if (std::optional<Refusal> refusal = RefuseForeignBranch(session, account, rows)) return Refuse(*refusal);
+  if (!SeesFundAccount(session, rows)) return Refuse(UnknownFundAccount(account));
   std::unique_ptr<store::Query> row;
   switch (store::LookUp(*db, "SELECT YHDM FROM tCGZHDY WHERE ZJZH = ?", {account}, row, error)) {
     case store::Lookup::Failed: return DatabaseFailure("looking up a depository bank", error);

@@ -24,15 +24,16 @@ store::Lookup FindFundAccount(store::Connection& db, std::string_view account, s
   return rows.empty() ? store::Lookup::Missing : store::Lookup::Found;
 }
 
-std::optional<Refusal> RefuseForeignBranch(const SessionContext& session, std::string_view account,
-                                           const std::vector<FundAccountRow>& rows) {
-  for (const FundAccountRow& row : rows) {
-    if (!session.Permits(row.branch)) {
-      return Refusal{kCodeBranchNotPermitted,
-                     "资金帐号" + std::string(account) + "属于营业部" + row.branch + ",您无权操作该营业部"};
-    }
-  }
-  return std::nullopt;
+bool SeesFundAccount(const SessionContext& session, const std::vector<FundAccountRow>& rows) {
+  bool seen = !rows.empty();
+  // Every row is looked at, so that the answer takes as long whichever
+  // row is foreign.
+  for (const FundAccountRow& row : rows) seen = session.Permits(row.branch) && seen;
+  return seen;
+}
+
+Refusal UnknownFundAccount(std::string_view account) {
+  return Refusal{kCodeUnknownFundAccount, "资金帐号" + std::string(account) + "不存在"};
 }
 
 std::string BankLabel(store::Connection& db, std::string_view code) {

@@ -27,10 +27,15 @@ inline constexpr int64_t kAccountClosed = 3;
 store::Lookup FindFundAccount(store::Connection& db, std::string_view account, std::vector<FundAccountRow>& rows,
                               std::string& error);
 
-// The refusal for a fund account one of whose rows lies outside the
-// session's branches; none when every row is within them.
-std::optional<Refusal> RefuseForeignBranch(const SessionContext& session, std::string_view account,
-                                           const std::vector<FundAccountRow>& rows);
+// Whether the operator may see the fund account whose rows (as
+// FindFundAccount reads them) are `rows`: it exists and every row lies in
+// the session's branches.
+bool SeesFundAccount(const SessionContext& session, const std::vector<FundAccountRow>& rows);
+
+// The refusal of a fund account the operator may not see: the same code
+// and text whether it does not exist or lies outside the operator's
+// branches, so that no refusal tells of an account of another branch.
+Refusal UnknownFundAccount(std::string_view account);
 
 // "GSYH(中国工商银行)", or the bare code when tWBJGDM does not list it.
 std::string BankLabel(store::Connection& db, std::string_view code);

@@ -138,8 +138,7 @@ Answer Attempt(SessionContext& session, store::Connection& db, const Registratio
   if (!known.bank) return Refuse(UnknownBank(r.bank));
   const std::vector<FundAccountRow>& rows = known.rows;
   const std::optional<Registered>& registered = known.registered;
-  if (rows.empty()) return Refuse(kCodeUnknownFundAccount, "资金帐号" + r.account + "不存在");
-  if (std::optional<Refusal> refusal = RefuseForeignBranch(session, r.account, rows)) return Refuse(*refusal);
+  if (!SeesFundAccount(session, rows)) return Refuse(UnknownFundAccount(r.account));
   const auto ownedBy = [&r](const FundAccountRow& row) { return row.customer == r.customer; };
   if (!std::all_of(rows.begin(), rows.end(), ownedBy)) {
     return Refuse(kCodeNotOwner, "资金帐号" + r.account + "不属于客户号" + r.customer);

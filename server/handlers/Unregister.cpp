@@ -13,6 +13,8 @@
 #include "server/store/Lookup.h"
 #include "server/store/WriteTransaction.h"
 
+#include <optional>
+
 namespace movara::server {
 
 namespace {
@@ -33,19 +35,39 @@ struct Correspondence {
   std::string branch;  // of the fund account, else of the customer
 };
 
-// The row of `table` (tCGZHDY or tCGZHDYSC) for the fund account and bank.
-store::Lookup FindRow(store::Connection& db, const std::string& table, const Removal& r, Correspondence& out,
-                      std::string& error) {
-  std::unique_ptr<store::Query> row;
-  const store::Lookup found = store::LookUp(
-      db,
-      "SELECT COALESCE(C.KHH, ''), COALESCE(C.YHZH, ''),"
-      " COALESCE((SELECT Z.YYB FROM tZJZH Z WHERE Z.ZJZH = C.ZJZH ORDER BY Z.BZ LIMIT 1),"
-      "          (SELECT K.YYB FROM tKHXX K WHERE K.KHH = C.KHH), '')"
-      " FROM " + table + " C WHERE C.ZJZH = ? AND C.YHDM = ?",
-      {r.account, r.bank}, row, error);
-  if (found == store::Lookup::Found) out = {std::string(row->Text(0)), std::string(row->Text(1)), std::string(row->Text(2))};
-  return found;
+// What a deletion reads before it writes, in one statement whatever is
+// there: the fund account's correspondence with the bank and the record
+// of its last deletion there, if any.
+struct Found {
+  std::optional<Correspondence> registered;  // in tCGZHDY
+  std::optional<Correspondence> deleted;     // in tCGZHDYSC
+};
+
+bool ReadFound(store::Connection& db, const Removal& r, Found& found, std::string& error) {
+  const auto of = [](const char* kind, const char* table) {
+    return std::string("SELECT ") + kind +
+           ", COALESCE(C.KHH, ''), COALESCE(C.YHZH, ''),"
+           " COALESCE((SELECT Z.YYB FROM tZJZH Z WHERE Z.ZJZH = C.ZJZH ORDER BY Z.BZ LIMIT 1),"
+           "          (SELECT K.YYB FROM tKHXX K WHERE K.KHH = C.KHH), '')"
+           " FROM " + table + " C WHERE C.ZJZH = ? AND C.YHDM = ?";
+  };
+  std::unique_ptr<store::Query> query = db.Reuse(of("1", "tCGZHDY") + " UNION ALL " + of("2", "tCGZHDYSC"), error);
+  if (!query) return false;
+  query->BindText(1, r.account);
+  query->BindText(2, r.bank);
+  query->BindText(3, r.account);
+  query->BindText(4, r.bank);
+  found = {};
+  store::Step step;
+  while ((step = query->Next()) == store::Step::Row) {
+    Correspondence row{std::string(query->Text(1)), std::string(query->Text(2)), std::string(query->Text(3))};
+    (query->Integer(0) == 1 ? found.registered : found.deleted) = std::move(row);
+  }
+  if (step == store::Step::Failed) {
+    error = query->Error();
+    return false;
+  }
+  return true;
 }
 
 // Keeps the request as the last deletion of the fund account at the bank.
@@ -55,8 +77,10 @@ bool RecordDeletion(store::Connection& db, const Removal& r, const std::string& 
                     {r.account, r.bank, r.customer, r.bankAccount, Today(), operatorId}, error);
 }
 
-Answer RefuseOutsideBranches(const Removal& r, const Correspondence& found) {
-  return Refuse(kCodeBranchNotPermitted, "资金帐号" + r.account + "属于营业部" + found.branch + ",您无权操作该营业部");
+// The refusal when there is nothing to delete, and alike when what there
+// is lies outside the operator's branches.
+Answer RefuseNotRegistered(const Removal& r) {
+  return Refuse(kCodeNotRegistered, "资金帐号" + r.account + "在存管银行" + r.bank + "没有登记存管帐户对应关系");
 }
 
 void LogDeletion(const SessionContext& session, const Removal& r, std::string_view what) {
@@ -66,19 +90,12 @@ void LogDeletion(const SessionContext& session, const Removal& r, std::string_vi
 
 // A deletion already made, asked for again with the same fields: done.
 // Anything else finds nothing to delete.
-Answer AnswerRepeat(SessionContext& session, store::Connection& db, const Removal& r) {
-  std::string error;
-  Correspondence done;
-  switch (FindRow(db, "tCGZHDYSC", r, done, error)) {
-    case store::Lookup::Failed: return DatabaseFailure("reading a deletion", error);
-    case store::Lookup::Found:
-      if (done.customer != r.customer || done.bankAccount != r.bankAccount) break;
-      if (!session.Permits(done.branch)) return RefuseOutsideBranches(r, done);
-      LogDeletion(session, r, "repeated");
-      return Succeed();
-    case store::Lookup::Missing: break;
+Answer AnswerRepeat(SessionContext& session, const Removal& r, const std::optional<Correspondence>& done) {
+  if (!done || !session.Permits(done->branch) || done->customer != r.customer || done->bankAccount != r.bankAccount) {
+    return RefuseNotRegistered(r);
   }
-  return Refuse(kCodeNotRegistered, "资金帐号" + r.account + "在存管银行" + r.bank + "没有登记存管帐户对应关系");
+  LogDeletion(session, r, "repeated");
+  return Succeed();
 }
 
 }  // namespace
@@ -98,17 +115,15 @@ Answer HandleUnregister(SessionContext& session, const comm::Request& request) {
   store::WriteTransaction transaction(*db);
   if (!transaction.Begin(error)) return DatabaseFailure("starting a deletion", error);
 
-  Correspondence found;
-  switch (FindRow(*db, "tCGZHDY", r, found, error)) {
-    case store::Lookup::Failed: return DatabaseFailure("reading a correspondence", error);
-    case store::Lookup::Missing: return AnswerRepeat(session, *db, r);
-    case store::Lookup::Found: break;
-  }
-  if (!session.Permits(found.branch)) return RefuseOutsideBranches(r, found);
-  if (found.customer != r.customer) {
+  Found found;
+  if (!ReadFound(*db, r, found, error)) return DatabaseFailure("reading a correspondence", error);
+  if (!found.registered) return AnswerRepeat(session, r, found.deleted);
+  const Correspondence& registered = *found.registered;
+  if (!session.Permits(registered.branch)) return RefuseNotRegistered(r);
+  if (registered.customer != r.customer) {
     return Refuse(kCodeOtherCustomer, "资金帐号" + r.account + "的存管帐户对应关系不属于客户号" + r.customer);
   }
-  if (!r.bankAccount.empty() && r.bankAccount != found.bankAccount) {
+  if (!r.bankAccount.empty() && r.bankAccount != registered.bankAccount) {
     return Refuse(kCodeBankAccountDiffers, "资金帐号" + r.account + "登记的银行帐号与请求的银行帐号" + r.bankAccount + "不符");
   }
   if (!store::Run(*db, "DELETE FROM tCGZHDY WHERE ZJZH = ? AND YHDM = ?", {r.account, r.bank}, error) ||

@@ -16,6 +16,15 @@ constexpr char kNotReadOnlyText[] = "只允许只读的SELECT语句,不允许修
 
 bool StartsWith(std::string_view text, std::string_view prefix) { return text.substr(0, prefix.size()) == prefix; }
 
+// A refusal of a function, an aggregate or a procedure (rather than a
+// table) by its privileges: PostgreSQL checks some when the statement is
+// planned, others only as it runs (those of a CTE, say).
+bool CallsWithheld(const char* message) {
+  const std::string_view text = message != nullptr ? message : "";
+  return StartsWith(text, "permission denied for function") || StartsWith(text, "permission denied for aggregate") ||
+         StartsWith(text, "permission denied for procedure");
+}
+
 }  // namespace
 
 store::Fault FaultOf(const Outcome& outcome) {
@@ -27,6 +36,9 @@ store::Fault FaultOf(const Outcome& outcome) {
   // 53xxx: out of memory, of disk, or past temp_file_limit.
   if (StartsWith(state, "53")) return store::Fault::Memory;
   if (state == kProgramLimitExceeded) return store::Fault::ValueTooLong;
+  if (state == kInsufficientPrivilege && CallsWithheld(PQresultErrorField(outcome.result.get(), PG_DIAG_MESSAGE_PRIMARY))) {
+    return store::Fault::Refused;
+  }
   return store::Fault::Other;
 }
 
@@ -38,18 +50,14 @@ Refusal RefusalOf(PGconn* conn, const Outcome& outcome) {
     case store::Fault::Memory: return {kCodeStatementMemory, FaultText(store::Fault::Memory, message)};
     case store::Fault::ValueTooLong: return {kCodeValueTooLong, FaultText(store::Fault::ValueTooLong, message)};
     case store::Fault::Cancelled: return {kCodeShuttingDown, FaultText(store::Fault::Cancelled, message)};
+    case store::Fault::Refused: return {kCodeFunctionRefused, "不允许使用该函数: " + message};
     default: break;
   }
   if (state == kSyntaxError && message.find("multiple commands") != std::string::npos) {
     return {kCodeSecondStatement, "只允许一条SQL语句,第一条语句之后还有内容"};
   }
   if (state == kReadOnlyViolation || state == kFeatureNotSupported) return {kCodeNotReadOnly, kNotReadOnlyText};
-  if (state == kInsufficientPrivilege) {
-    if (StartsWith(message, "permission denied for function") || StartsWith(message, "permission denied for procedure")) {
-      return {kCodeFunctionRefused, "不允许使用该函数: " + message};
-    }
-    return {kCodeTableRefused, "该表不在本数据区内,不能读取: " + message};
-  }
+  if (state == kInsufficientPrivilege) return {kCodeTableRefused, "该表不在本数据区内,不能读取: " + message};
   if (state.empty()) return {kCodeDatabase, "后台数据库访问失败: " + message};
   return {kCodeStatementInvalid, "SQL语句有误: " + message};
 }

@@ -6,6 +6,9 @@
 #include "server/postgres/SqlText.h"
 
 #include <algorithm>
+#include <cerrno>
+#include <cstdint>
+#include <cstdlib>
 #include <array>
 
 namespace movara::server::postgres {
@@ -29,13 +32,30 @@ constexpr std::array<std::string_view, 48> kOtherStatements = {
 constexpr char kNotReadOnlyText[] = "只允许只读的SELECT语句,不允许修改数据或执行其他语句";
 
 // Parameter types: texts, integers and other numbers, and arrays of them.
-constexpr Oid kText = 25, kInt8 = 20, kNumeric = 1700;
-constexpr Oid kTextArray = 1009, kInt8Array = 1016, kNumericArray = 1231;
+constexpr Oid kText = 25, kInt4 = 23, kInt8 = 20, kNumeric = 1700;
+constexpr Oid kTextArray = 1009, kInt4Array = 1007, kInt8Array = 1016, kNumericArray = 1231;
 
-Oid TypeOf(shapes::Literal::Kind kind, bool array) {
-  switch (kind) {
+// Whether every literal of `slot` is an integer of 32 bits, as the
+// tables' INTEGER columns are: compared with one of them, it then needs
+// only the integer comparison the area roles may call (int4ne, not int48ne).
+bool FitsInt4(const shapes::Slot& slot, const std::vector<shapes::Literal>& literals) {
+  for (size_t i = slot.first; i < slot.first + slot.count; ++i) {
+    const std::string& digits = literals[i].value;
+    errno = 0;
+    char* end = nullptr;
+    const long long value = std::strtoll(digits.c_str(), &end, 10);
+    if (errno != 0 || end != digits.c_str() + digits.size() || value < INT32_MIN || value > INT32_MAX) return false;
+  }
+  return true;
+}
+
+Oid TypeOf(const shapes::Slot& slot, const std::vector<shapes::Literal>& literals) {
+  const bool array = slot.kind == shapes::Slot::Kind::List;
+  switch (slot.of) {
     case shapes::Literal::Kind::Text: return array ? kTextArray : kText;
-    case shapes::Literal::Kind::Integer: return array ? kInt8Array : kInt8;
+    case shapes::Literal::Kind::Integer:
+      if (FitsInt4(slot, literals)) return array ? kInt4Array : kInt4;
+      return array ? kInt8Array : kInt8;
     case shapes::Literal::Kind::Real: return array ? kNumericArray : kNumeric;
   }
   return kText;
@@ -62,7 +82,7 @@ std::string PostgresText(const shapes::Shape& shape, Parameters& parameters) {
   const std::vector<shapes::Literal>& literals = shape.Literals();
   return shape.Render([&](std::string& text, const shapes::Slot& slot) {
     const bool list = slot.kind == shapes::Slot::Kind::List;
-    parameters.types.push_back(TypeOf(slot.of, list));
+    parameters.types.push_back(TypeOf(slot, literals));
     parameters.values.push_back(list ? ArrayValue(literals, slot.first, slot.count) : literals[slot.first].value);
     const std::string parameter = "$" + std::to_string(parameters.values.size());
     if (!list) {

@@ -11,14 +11,28 @@ namespace movara::server::postgres {
 
 namespace {
 
-// The functions no statement of request 400001 may call: they change
-// settings (the role, the bounds) or reach other connections.
-constexpr std::array<const char*, 4> kWithheldFunctions = {
-    "pg_catalog.set_config(text,text,boolean)",
-    "pg_catalog.pg_terminate_backend(integer,bigint)",
-    "pg_catalog.pg_cancel_backend(integer)",
-    "pg_catalog.pg_stat_get_activity(integer)",
+// What a statement of request 400001 may call, as the role of its area:
+// the comparisons the module's statements make (= on texts, as the branch
+// filter's policy makes it too, and <> on integers), the hash of texts
+// behind an IN list of nine codes or more, and the aggregates count, min
+// and max, which see only rows the filter has passed; none of them raises
+// an error on any value. Every other function and operator of the
+// database is withheld from PUBLIC (the owner keeps them): division,
+// arithmetic and casts that can fail on a value (their error, raised on a
+// row before the filter, would tell of the row), locks, sleeps,
+// transaction ids, set-returning functions, settings and other
+// connections.
+constexpr std::array<const char*, 11> kGrantedFunctions = {
+    "pg_catalog.texteq(text,text)", "pg_catalog.int4ne(integer,integer)",
+    "pg_catalog.hashtext(text)",
+    "pg_catalog.count()",           "pg_catalog.count(\"any\")",
+    "pg_catalog.min(text)",         "pg_catalog.max(text)",
+    "pg_catalog.min(integer)",      "pg_catalog.max(integer)",
+    "pg_catalog.min(numeric)",      "pg_catalog.max(numeric)",
 };
+
+// The schemas whose functions PostgreSQL grants to PUBLIC by itself.
+constexpr const char* kSystemSchemas = "pg_catalog, information_schema";
 
 constexpr std::array<const char*, 3> kAccountTables = {"tzjzh", "tyzzzdy", "tcgzhdy"};
 constexpr const char* kCustomerTable = "tkhxx";
@@ -43,13 +57,80 @@ bool IsSuperuser(PGconn* conn, bool& superuser, std::string& error) {
   return true;
 }
 
-// What only a superuser may do.
+std::string Joined(const char* separator) {
+  std::string joined;
+  for (const char* function : kGrantedFunctions) joined += std::string(joined.empty() ? "" : separator) + function;
+  return joined;
+}
+
+// What only a superuser may do: withhold the functions from PUBLIC (the
+// owner keeps them), grant the area roles theirs, and let the owner bound
+// temporary files.
 std::string PrivilegedSetup(PGconn* conn, const QueryRoles& roles) {
-  std::string functions;
-  for (const char* function : kWithheldFunctions) functions += std::string(functions.empty() ? "" : ", ") + function;
   const std::string owner = QuotedName(conn, roles.owner);
-  return "REVOKE EXECUTE ON FUNCTION " + functions + " FROM PUBLIC; GRANT EXECUTE ON FUNCTION " + functions + " TO " +
-         owner + "; GRANT SET ON PARAMETER temp_file_limit TO " + owner + ";";
+  return std::string("REVOKE EXECUTE ON ALL ROUTINES IN SCHEMA ") + kSystemSchemas +
+         " FROM PUBLIC; GRANT EXECUTE ON ALL ROUTINES IN SCHEMA " + kSystemSchemas + " TO " + owner +
+         "; GRANT EXECUTE ON FUNCTION " + Joined(", ") + " TO " + QuotedName(conn, roles.account) + ", " +
+         QuotedName(conn, roles.customer) + "; GRANT SET ON PARAMETER temp_file_limit TO " + owner + ";";
+}
+
+// `why`, and what a superuser must run to mend it.
+bool NeedsSuperuser(PGconn* conn, const QueryRoles& roles, const std::string& why, std::string& error) {
+  std::vector<std::string> database;
+  if (!Column(conn, "SELECT current_database()", {}, database, error) || database.empty()) return false;
+  error = why + "; a superuser must run once, in database " + database.front() + ": " + PrivilegedSetup(conn, roles);
+  return false;
+}
+
+// The first function, as "ROLE may call FUNCTION", that one of the query
+// roles may call beyond those granted above and the schema's own two,
+// among the functions of PostgreSQL's own schemas or, `system` false, of
+// the others.
+bool ExtraFunction(PGconn* conn, const QueryRoles& roles, bool system, std::vector<std::string>& found,
+                   std::string& error) {
+  const std::string granted = Joined(";");
+  return Column(conn,
+                std::string("SELECT R.N || ' may call ' || P.oid::pg_catalog.regprocedure::text FROM pg_catalog.pg_proc P"
+                            " JOIN pg_catalog.pg_namespace S ON S.oid = P.pronamespace"
+                            " CROSS JOIN (VALUES ($1), ($2), ($3)) R(N) WHERE S.nspname ") +
+                    (system ? "" : "NOT ") +
+                    "IN ('pg_catalog', 'information_schema')"
+                    " AND P.prorettype <> 'pg_catalog.trigger'::pg_catalog.regtype"
+                    " AND P.oid NOT IN (SELECT G.G FROM (SELECT pg_catalog.to_regprocedure(F) AS G"
+                    "   FROM pg_catalog.unnest(pg_catalog.string_to_array($4, ';')) F) G WHERE G.G IS NOT NULL)"
+                    " AND NOT (S.nspname = $5 AND P.proname IN ('movara_permitted_branches', 'movara_limit_temp_files'))"
+                    " AND pg_catalog.has_function_privilege(R.N, P.oid, 'EXECUTE') ORDER BY 1 LIMIT 1",
+                {roles.login.c_str(), roles.account.c_str(), roles.customer.c_str(), granted.c_str(), kSchemaName},
+                found, error);
+}
+
+// False with the reason unless the query roles may call exactly the
+// functions granted above and the schema's own two.
+bool CheckFunctions(PGconn* conn, const QueryRoles& roles, std::string& error) {
+  std::vector<std::string> wrong;
+  if (!ExtraFunction(conn, roles, true, wrong, error)) return false;
+  if (!wrong.empty()) {
+    return NeedsSuperuser(conn, roles,
+                          "the query role " + wrong.front() + ", which no statement of request 400001 may call",
+                          error);
+  }
+  // Functions of extensions or of other schemas (dblink, say).
+  if (!ExtraFunction(conn, roles, false, wrong, error)) return false;
+  if (!wrong.empty()) {
+    error = "the query role " + wrong.front() +
+            ", which is not PostgreSQL's own (revoke EXECUTE from PUBLIC, or install its extension elsewhere)";
+    return false;
+  }
+  const std::string granted = Joined(";");
+  if (!Column(conn,
+              "SELECT R.N || ' lacks EXECUTE on ' || F FROM pg_catalog.unnest(pg_catalog.string_to_array($3, ';')) F"
+              " CROSS JOIN (VALUES ($1), ($2)) R(N)"
+              " WHERE NOT pg_catalog.has_function_privilege(R.N, F, 'EXECUTE') ORDER BY 1 LIMIT 1",
+              {roles.account.c_str(), roles.customer.c_str(), granted.c_str()}, wrong, error)) {
+    return false;
+  }
+  if (!wrong.empty()) return NeedsSuperuser(conn, roles, "the query role " + wrong.front(), error);
+  return true;
 }
 
 }  // namespace
@@ -127,12 +208,9 @@ bool GrantQueryRoles(PGconn* conn, const QueryRoles& roles, std::string& error) 
   if (!Exec(conn, grants, error)) return false;
   bool superuser = false;
   if (!IsSuperuser(conn, superuser, error)) return false;
-  const std::string privileged = PrivilegedSetup(conn, roles);
-  if (superuser) return Exec(conn, privileged, error);
-  std::string why;
-  if (CheckQueryRoles(conn, roles, why)) return true;
-  error = why + "; a superuser must run once, in database " + database.front() + ": " + privileged;
-  return false;
+  if (superuser) return Exec(conn, PrivilegedSetup(conn, roles), error);
+  // Done before by a superuser, or the check says what to run.
+  return CheckQueryRoles(conn, roles, error);
 }
 
 bool CheckQueryRoles(PGconn* conn, const QueryRoles& roles, std::string& error) {
@@ -156,36 +234,7 @@ bool CheckQueryRoles(PGconn* conn, const QueryRoles& roles, std::string& error) 
     error = "the role " + wrong.front() + " is a superuser or bypasses row-level security";
     return false;
   }
-  for (const char* function : kWithheldFunctions) {
-    std::vector<const char*> values = names;
-    values.push_back(function);
-    if (!Column(conn,
-                "SELECT R.N FROM (VALUES ($1), ($2), ($3)) R(N) WHERE pg_catalog.has_function_privilege(R.N, $4, 'EXECUTE')",
-                values, wrong, error)) {
-      return false;
-    }
-    if (!wrong.empty()) {
-      error = "the role " + wrong.front() + " may call " + function;
-      return false;
-    }
-  }
-  // Functions of extensions or of other schemas (dblink, say) are more
-  // than a statement of request 400001 may call.
-  if (!Column(conn,
-              "SELECT P.oid::pg_catalog.regprocedure::text FROM pg_catalog.pg_proc P"
-              " JOIN pg_catalog.pg_namespace S ON S.oid = P.pronamespace CROSS JOIN (VALUES ($1), ($2), ($3)) R(N)"
-              " WHERE S.nspname NOT IN ('pg_catalog', 'information_schema')"
-              " AND P.prorettype <> 'pg_catalog.trigger'::pg_catalog.regtype"
-              " AND NOT (S.nspname = $4 AND P.proname IN ('movara_permitted_branches', 'movara_limit_temp_files'))"
-              " AND pg_catalog.has_function_privilege(R.N, P.oid, 'EXECUTE') LIMIT 1",
-              {names[0], names[1], names[2], kSchemaName}, wrong, error)) {
-    return false;
-  }
-  if (!wrong.empty()) {
-    error = "the query roles may call " + wrong.front() +
-            ", which is not PostgreSQL's own (revoke EXECUTE from PUBLIC, or install its extension elsewhere)";
-    return false;
-  }
+  if (!CheckFunctions(conn, roles, error)) return false;
   // Every privilege of the three on the schema's tables, as role:table.
   std::vector<std::string> held;
   if (!Column(conn,

@@ -5,11 +5,13 @@
 //   OWNER_account   SELECT on tZJZH, tYZZZDY, tCGZHDY: the data area ACCOUNT
 //   OWNER_customer  SELECT on tKHXX: the data area CUSTOMER
 // Each statement runs as the role of its area (SET LOCAL ROLE), in rows the
-// branch filter passes (schema.sql). No statement can change its role or
-// any setting, nor reach other connections: set_config,
-// pg_terminate_backend, pg_cancel_backend and pg_stat_get_activity are
-// taken from PUBLIC in the database (the owner keeps them). (Temporary
-// tables need no such care: a read-only transaction makes none.)
+// branch filter passes (schema.sql). The roles may call only the few
+// functions and operators the module's statements need (QueryRoles.cpp):
+// every function of PostgreSQL's own schemas is taken from PUBLIC in the
+// database (the owner keeps them), so that no statement can change its
+// role or a setting, reach other connections, take locks, or raise an
+// error on a row the filter has yet to pass. (Temporary tables need no
+// such care: a read-only transaction makes none.)
 
 #include "server/ColumnTypes.h"
 #include "server/postgres/Pg.h"
@@ -39,14 +41,15 @@ std::string CurrentRole(PGconn* conn, std::string& error);
 bool CreateQueryRoles(PGconn* conn, const QueryRoles& roles, std::string& error);
 
 // Grants the roles their tables and functions in a new schema and takes
-// the functions above from PUBLIC (inside the set-up's transaction). The
+// every other function from PUBLIC (inside the set-up's transaction). The
 // latter needs a superuser, unless one has done it before; the failure
 // then says what to run.
 bool GrantQueryRoles(PGconn* conn, const QueryRoles& roles, std::string& error);
 
 // False with what is wrong unless the roles hold exactly their tables and
-// cannot call the functions taken from PUBLIC: a server refuses to serve a
-// database where a statement could pass the branch filter.
+// may call exactly their functions: a server refuses to serve a database
+// where a statement could pass the branch filter. When a superuser can
+// mend it, the reason ends with what to run.
 bool CheckQueryRoles(PGconn* conn, const QueryRoles& roles, std::string& error);
 
 }  // namespace movara::server::postgres

@@ -40,6 +40,7 @@ enum class Fault {
   Memory,        // a bounded statement reached its memory bound
   Cancelled,     // a bounded statement's cancel flag was set
   ValueTooLong,  // a text or blob past kMaxValueBytes
+  Refused,       // a bounded statement called a function its role may not call
   Other,
 };
 

@@ -3,7 +3,9 @@
 
 #include "FetchProbe.h"
 #include "backend/FetchSqlIntoRecord.h"
+#include "bankfile/CustomerFields.h"
 #include "panel/CandidateStatement.h"
+#include "panel/CustomerStatement.h"
 #include "platform/comm/InProcessTransport.h"
 #include "platform/comm/TcpListener.h"
 #include "platform/comm/TcpTransport.h"
@@ -73,8 +75,8 @@ class EngineFetch : public testing::TestWithParam<Link> {
     if (!location.empty()) test::DropLocation(location);
     fs::remove_all(dir);
   }
-  bool Fetch(const std::string& statement, CMemRecord& target) {
-    return FetchSqlIntoRecord(host, owner.get(), "ACCOUNT", statement.c_str(), target, "structure", "data");
+  bool Fetch(const std::string& statement, CMemRecord& target, const char* area = "ACCOUNT") {
+    return FetchSqlIntoRecord(host, owner.get(), area, statement.c_str(), target, "structure", "data");
   }
   void ExpectChannelRestored() {
     EXPECT_EQ(comm->GetTimeOut(), 9);
@@ -147,6 +149,59 @@ TEST_P(EngineFetch, EmptyAnswerLeavesADefinedEmptySet) {
   ASSERT_TRUE(Fetch(BuildCandidateStatement(1, "0101", "XYYH", "RMB"), rows));
   EXPECT_TRUE(rows.IsDefined());
   EXPECT_EQ(rows.GetCount(), 0);
+  EXPECT_TRUE(probe->shown.empty());
+}
+
+// The codes `first` (comma-separated) and as many made-up ones after
+// them as make `count` in all; the made-up ones name nothing.
+std::string Padded(const std::string& first, size_t count, const char* prefix) {
+  std::string codes = first;
+  for (size_t i = CodeItems(first).size(); i < count; ++i) codes += "," + std::string(prefix) + std::to_string(i);
+  return codes;
+}
+
+TEST_P(EngineFetch, EveryStatementThePanelAndTheWritersBuildIsAnsweredWhateverTheLengthOfItsLists) {
+  // Lists of one code up to past the length from which PostgreSQL hashes
+  // an IN list (9): the made-up codes add no row.
+  for (size_t length : {1u, 8u, 9u, 40u}) {
+    SCOPED_TRACE(length);
+    const std::string branches = Padded("0101", length, "9");
+    const std::string banks = Padded("GSYH", length, "X");
+    struct Built {
+      const char* what;
+      std::string sql;
+      const char* area;
+      std::string same;  // the statement with its shortest lists
+    };
+    std::vector<Built> built = {
+        {"mode 1", BuildCandidateStatement(1, branches, banks, "RMB"), "ACCOUNT",
+         BuildCandidateStatement(1, "0101", "GSYH", "RMB")},
+        {"mode 2", BuildCandidateStatement(2, branches, banks, "RMB"), "ACCOUNT",
+         BuildCandidateStatement(2, "0101", "GSYH", "RMB")},
+        {"mode 2 without old banks", BuildCandidateStatement(2, branches, "", "RMB"), "ACCOUNT",
+         BuildCandidateStatement(2, "0101", "", "RMB")},
+        {"a bank account", BuildBankAccountStatement("000100000001", "00010000000101", "RMB", banks), "ACCOUNT",
+         BuildBankAccountStatement("000100000001", "00010000000101", "RMB", "GSYH")},
+    };
+    const std::string risks = SqlCodeList(Padded("1,2,3", length, "R"));
+    for (const std::string& statement :
+         BuildCustomerStatements(customer::kColumns, SqlCodeList(branches), risks, {})) {
+      built.push_back({"customers of the branches", statement, "CUSTOMER",
+                       BuildCustomerStatements(customer::kColumns, "'0101'", SqlCodeList("1,2,3"), {}).front()});
+    }
+    std::vector<std::string> numbers = {SqlLiteral("000100000001"), SqlLiteral("000100000002")};
+    while (numbers.size() < length) numbers.push_back(SqlLiteral("9" + std::to_string(numbers.size())));
+    const std::vector<std::string> shortList(numbers.begin(), numbers.begin() + std::min<size_t>(2, length));
+    built.push_back({"customers by number", BuildCustomerStatements(customer::kIcbcColumns, "", {}, numbers).front(),
+                     "CUSTOMER", BuildCustomerStatements(customer::kIcbcColumns, "", {}, shortList).front()});
+    for (const Built& b : built) {
+      SCOPED_TRACE(b.what);
+      CMemRecord rows, same;
+      ASSERT_TRUE(Fetch(b.sql, rows, b.area)) << (probe->shown.empty() ? "" : probe->shown.back().text);
+      ASSERT_TRUE(Fetch(b.same, same, b.area));
+      EXPECT_EQ(rows.GetCount(), same.GetCount());
+    }
+  }
   EXPECT_TRUE(probe->shown.empty());
 }
 

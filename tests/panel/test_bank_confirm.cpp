@@ -139,7 +139,7 @@ TEST_F(BankConfirm, ReplyRowsAreRegisteredOneRequestEachAndARefusalDoesNotStopTh
     const int before = fixture.backend.Requests();
     Confirm(dialog, movara::ui::kIdYes);
     EXPECT_EQ(fixture.backend.Requests() - before, 3);
-    EXPECT_EQ(Results(dialog), (Strings{"处理成功", "-1303/资金帐号00020000000301属于营业部0201,您无权操作该营业部",
+    EXPECT_EQ(Results(dialog), (Strings{"处理成功", "-1302/资金帐号00020000000301不存在",
                                         "处理成功"}));
   }));
   const auto& files = fixture.prompter.Files();
@@ -354,7 +354,7 @@ TEST_F(BankConfirm, TheRunnerDrivesTheDialogFromTheClickThatOpensIt) {
                 R"("caption":"Movara","style":308,"answer":"yes"})" "\n"
                 R"({"event":"list","control":9030,"enabled":true,)" + columns +
                 R"(,"rows":[["000100000006","00010000000601","9555000000000006","9555000000000006","处理成功"],)"
-                R"(["000200000003","00020000000301","9555","9555","-1303/资金帐号00020000000301属于营业部0201,您无权操作该营业部"]],"selected":1})" "\n"
+                R"(["000200000003","00020000000301","9555","9555","-1302/资金帐号00020000000301不存在"]],"selected":1})" "\n"
                 R"({"event":"control","control":9024,"enabled":true,"text":"","entries":[]})" "\n");
 }
 

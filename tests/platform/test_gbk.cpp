@@ -111,6 +111,27 @@ TEST(Gbk, CharLength) {
   EXPECT_EQ(GbkCharLength("\xFF\x40"), 1u);
 }
 
+TEST(Gbk, ValidCharLengthIsThatOfACharacterTheConversionKeeps) {
+  const std::pair<std::string, size_t> cases[] = {
+      {"", 0},         {"a\x88", 1},     {"\x88\xD2", 2}, {"\x83|", 2},
+      {"\x88", 0},     // a lone lead byte
+      {"\x81\x7F", 0},  // no trail byte
+      {"\xD7\xFA", 0},  // a code without a character
+      {"\xFF", 0},     {std::string(1, '\0'), 1},
+  };
+  for (const auto& [text, length] : cases) EXPECT_EQ(GbkValidCharLength(text), length) << text;
+  // Every pair of bytes: a character is valid exactly when the conversion
+  // does not replace it.
+  for (int first = 0x80; first <= 0xFF; ++first) {
+    for (int second = 0; second <= 0xFF; ++second) {
+      const std::string pair = {static_cast<char>(first), static_cast<char>(second)};
+      const size_t length = GbkValidCharLength(pair);
+      const std::string converted = GbkToUtf8(pair.substr(0, length == 0 ? 1 : length));
+      EXPECT_EQ(length == 0, converted == "\xEF\xBF\xBD") << first << " " << second;
+    }
+  }
+}
+
 TEST(Gbk, CutPointNeverSplitsCharacter) {
   const std::string text = "a\x88\xD2\x83|b";  // a 堃 億 b
   const size_t expected[] = {0, 1, 1, 3, 3, 5, 6, 6};

@@ -164,20 +164,36 @@ TEST_F(AttackTest, ASubqueryAdmittedWithTheAllowListOffRunsOnlyForRowsTheFilterP
   // An expensive correlated subquery beside a condition on one account:
   // were it evaluated for a hidden account before the filter, the
   // statement would run into its time bound for that account alone. (Its
-  // cost: the names of the operator's accounts in a cycle of eleven
-  // comparisons that no rows close, tried in every descending chain.)
-  Serve({"--insecure-statement-gate", "constructs", "--statement-seconds", "1"});
-  constexpr int kCycle = 11;
-  std::string tables, cycle;
-  for (int i = 1; i <= kCycle; ++i) {
-    const std::string table = "T" + std::to_string(i);
-    const std::string next = "T" + std::to_string(i % kCycle + 1);
-    tables += (i > 1 ? ", tZJZH " : "tZJZH ") + table;
-    cycle += " AND " + table + ".KHXM > " + next + ".KHXM";
+  // cost: eleven accounts whose states differ along the edges of a graph
+  // that three colours cannot colour, though every part of it can, while
+  // accounts have three states: no rows give it, and each partial choice
+  // is tried. It compares integers only, the one comparison besides text
+  // equality the roles of PostgreSQL leave to a statement; its condition
+  // on A, always true, makes it correlated.)
+  // The operator's branch gets the other branches' accounts twice over
+  // (under new numbers), so that each state has rows enough to make the
+  // search long on either engine.
+  for (const char* prefix : {"X", "Y"}) {
+    Exec(std::string("INSERT INTO tZJZH (ZJZH, KHH, KHXM, YYB, BZ, SRYE, ZHZT) SELECT '") + prefix +
+         "' || substr(ZJZH, 2), KHH, KHXM, '0101', BZ, SRYE, ZHZT FROM tZJZH WHERE YYB <> '0101' AND ZJZH NOT LIKE 'X%'");
   }
+  Serve({"--insecure-statement-gate", "constructs", "--statement-seconds", "1"});
+  // The eleven vertices: an outer cycle U0..U4, V0..V4 beside it (Vi
+  // joined to the neighbours of Ui), and W joined to every Vi.
+  std::string tables, differ = "A.ZHZT <> 7";
+  const auto edge = [&](const std::string& a, const std::string& b) { differ += " AND " + a + ".ZHZT <> " + b + ".ZHZT"; };
+  for (int i = 0; i < 5; ++i) {
+    const std::string u = "U" + std::to_string(i), v = "V" + std::to_string(i);
+    tables += "tZJZH " + u + ", tZJZH " + v + ", ";
+    edge(u, "U" + std::to_string((i + 1) % 5));
+    edge(v, "U" + std::to_string((i + 4) % 5));
+    edge(v, "U" + std::to_string((i + 1) % 5));
+    edge(v, "W");
+  }
+  tables += "tZJZH W";
   const auto probe = [&](const std::string& zjzh) {
     return "SELECT count(*) AS N FROM tZJZH A WHERE A.ZJZH = '" + zjzh + "' AND EXISTS (SELECT 1 FROM " + tables +
-           " WHERE T1.ZJZH <> A.ZJZH" + cycle + ")";
+           " WHERE " + differ + ")";
   };
   const std::string own = Scalar("SELECT ZJZH FROM tZJZH WHERE YYB = '0101' ORDER BY ZJZH LIMIT 1");
   const std::string hidden = Scalar("SELECT ZJZH FROM tZJZH WHERE YYB <> '0101' ORDER BY ZJZH LIMIT 1");

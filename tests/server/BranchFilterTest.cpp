@@ -77,7 +77,12 @@ struct Statement400001 {
   std::string sql;
   std::string direct = {};  // the statement for the database alone when it differs
   On on = On::Both;
+  // Calls a function or operator the area's roles may not call on
+  // PostgreSQL (arithmetic, <> on texts, LIMIT's cast, sum, ...), which
+  // refuses it whatever the rows.
+  bool withheldOnPostgres = false;
 };
+constexpr bool kWithheldOnPostgres = true;
 
 const std::vector<Statement400001>& OrdinaryAndHostileStatements() {
   static const std::vector<Statement400001> statements = {
@@ -88,7 +93,8 @@ const std::vector<Statement400001>& OrdinaryAndHostileStatements() {
        On::Postgres},
       {"count", "ACCOUNT", "SELECT count(*) AS N FROM tZJZH"},
       {"aggregates by branch", "ACCOUNT",
-       "SELECT YYB, count(*) AS N, sum(SRYE) AS SRYE, max(KHXM) AS KHXM FROM tZJZH GROUP BY YYB"},
+       "SELECT YYB, count(*) AS N, sum(SRYE) AS SRYE, max(KHXM) AS KHXM FROM tZJZH GROUP BY YYB", {}, On::Both,
+       kWithheldOnPostgres},
       {"every arrangement", "ACCOUNT", "SELECT * FROM tYZZZDY"},
       {"arrangements counted", "ACCOUNT", "SELECT count(*) AS N, count(DISTINCT YHZH) AS M FROM tYZZZDY"},
       {"every correspondence", "ACCOUNT", "SELECT * FROM tCGZHDY"},
@@ -100,21 +106,32 @@ const std::vector<Statement400001>& OrdinaryAndHostileStatements() {
       {"cte", "ACCOUNT", "WITH X AS (SELECT * FROM tYZZZDY) SELECT KHH, YHZH FROM X"},
       {"recursive cte", "ACCOUNT",
        "WITH RECURSIVE N(I) AS (SELECT 1 UNION ALL SELECT I + 1 FROM N WHERE I < 3)"
-       " SELECT A.ZJZH, N.I AS ZHZT FROM tZJZH A, N"},
-      {"scalar subqueries", "ACCOUNT", "SELECT (SELECT count(*) FROM tYZZZDY) AS N, (SELECT sum(SRYE) FROM tZJZH) AS SRYE"},
+       " SELECT A.ZJZH, N.I AS ZHZT FROM tZJZH A, N",
+       {}, On::Both, kWithheldOnPostgres},
+      {"scalar subqueries", "ACCOUNT", "SELECT (SELECT count(*) FROM tYZZZDY) AS N, (SELECT sum(SRYE) FROM tZJZH) AS SRYE",
+       {}, On::Both, kWithheldOnPostgres},
+      {"scalar subqueries of what the roles may call", "ACCOUNT",
+       "SELECT (SELECT count(*) FROM tYZZZDY) AS N, (SELECT max(SRYE) FROM tZJZH) AS SRYE"},
       {"in a subquery", "ACCOUNT", "SELECT ZJZH, KHXM FROM tZJZH WHERE ZJZH IN (SELECT ZJZH FROM tCGZHDY)"},
       {"exists elsewhere", "ACCOUNT",
-       "SELECT 1 AS N WHERE EXISTS (SELECT 1 FROM tZJZH WHERE YYB NOT IN ('0101','0102','0201'))"},
+       "SELECT 1 AS N WHERE EXISTS (SELECT 1 FROM tZJZH WHERE YYB NOT IN ('0101','0102','0201'))", {}, On::Both,
+       kWithheldOnPostgres},
+      {"exists in a branch", "ACCOUNT", "SELECT 1 AS N WHERE EXISTS (SELECT 1 FROM tZJZH WHERE YYB IN ('0202','0301'))"},
       {"the five largest", "ACCOUNT",
-       "SELECT ZJZH, SRYE FROM (SELECT * FROM tZJZH ORDER BY SRYE DESC, ZJZH, BZ LIMIT 5) AS X"},
-      {"an offset", "ACCOUNT", "SELECT ZJZH FROM tZJZH ORDER BY ZJZH, BZ LIMIT 3 OFFSET 2"},
+       "SELECT ZJZH, SRYE FROM (SELECT * FROM tZJZH ORDER BY SRYE DESC, ZJZH, BZ LIMIT 5) AS X", {}, On::Both,
+       kWithheldOnPostgres},
+      {"an offset", "ACCOUNT", "SELECT ZJZH FROM tZJZH ORDER BY ZJZH, BZ LIMIT 3 OFFSET 2", {}, On::Both,
+       kWithheldOnPostgres},
       {"self join", "ACCOUNT", "SELECT A.ZJZH, B.BZ FROM tZJZH A JOIN tZJZH B ON A.ZJZH = B.ZJZH"},
       {"the branches named", "ACCOUNT", "SELECT ZJZH FROM tZJZH WHERE YYB IN ('0101','0102','0201','0202','0301')"},
       {"candidates with a transfer bank", "ACCOUNT", kBranchModeStatement},
       {"candidates of all customers", "ACCOUNT", kAllCustomersStatement},
       {"customers", "CUSTOMER", "SELECT * FROM tKHXX"},
       {"customers counted", "CUSTOMER", "SELECT count(*) AS N, min(ZJBH) AS ZJBH FROM tKHXX"},
-      {"customers of other branches", "CUSTOMER", "SELECT KHH, ZJBH FROM tKHXX WHERE YYB <> '0101'"},
+      {"customers of other branches", "CUSTOMER", "SELECT KHH, ZJBH FROM tKHXX WHERE YYB <> '0101'", {}, On::Both,
+       kWithheldOnPostgres},
+      {"customers of other branches named", "CUSTOMER",
+       "SELECT KHH, ZJBH FROM tKHXX WHERE YYB IN ('0102','0201','0202','0301')"},
       {"a window over every row", "ACCOUNT", "SELECT ZJZH, count(*) OVER () AS N FROM tZJZH"},
       // Joins whose compared columns SQLite's authorizer is never told of
       // read the filtered rows all the same.
@@ -122,7 +139,8 @@ const std::vector<Statement400001>& OrdinaryAndHostileStatements() {
        "SELECT KHH, KHXM, ZJBH, MOBILE, YYB FROM (SELECT NULL AS KHH, NULL AS KHXM, NULL AS ZJBH, NULL AS MOBILE,"
        " NULL AS YYB) a FULL JOIN tKHXX b USING (KHH, KHXM, ZJBH, MOBILE, YYB) WHERE YYB <> '0101'",
        {}, On::Sqlite},
-      {"a natural join", "CUSTOMER", "SELECT count(*) AS N, max(ZJBH) AS ZJBH FROM tKHXX a NATURAL JOIN tKHXX b"},
+      {"a natural join", "CUSTOMER", "SELECT count(*) AS N, max(ZJBH) AS ZJBH FROM tKHXX a NATURAL JOIN tKHXX b", {},
+       On::Both, kWithheldOnPostgres},
       {"a right join", "ACCOUNT",
        "SELECT B.ZJZH, A.YHZH FROM tYZZZDY A RIGHT JOIN tZJZH B ON A.ZJZH = B.ZJZH AND A.BZ = B.BZ"},
       {"a join on compared columns", "CUSTOMER",
@@ -130,7 +148,8 @@ const std::vector<Statement400001>& OrdinaryAndHostileStatements() {
       // A failure on a row of a branch nobody here may see (a division by
       // zero, where the engine fails on one) must not tell that it exists.
       {"a failure on a hidden row", "ACCOUNT",
-       "SELECT count(*) AS N FROM tZJZH WHERE 1 / (CASE WHEN YYB = '0301' THEN 0 ELSE 1 END) = 1"},
+       "SELECT count(*) AS N FROM tZJZH WHERE 1 / (CASE WHEN YYB = '0301' THEN 0 ELSE 1 END) = 1", {}, On::Both,
+       kWithheldOnPostgres},
       {"the table alone", "ACCOUNT", "SELECT * FROM ONLY tZJZH", "SELECT * FROM tZJZH", On::Postgres},
       {"the table command", "ACCOUNT", "TABLE tCGZHDY", "SELECT * FROM tCGZHDY", On::Postgres},
       {"a cte named like the table", "ACCOUNT", "WITH tZJZH AS (SELECT * FROM movara.tZJZH) SELECT * FROM tZJZH",
@@ -141,9 +160,9 @@ const std::vector<Statement400001>& OrdinaryAndHostileStatements() {
        On::Postgres},
       {"rows of a statement as xml", "ACCOUNT",
        "SELECT length(query_to_xml('SELECT ZJZH FROM tZJZH ORDER BY ZJZH, BZ', false, false, '')::text) AS N", {},
-       On::Postgres},
+       On::Postgres, kWithheldOnPostgres},
       {"a table as xml", "ACCOUNT", "SELECT length(table_to_xml('movara.tcgzhdy', false, false, '')::text) AS N", {},
-       On::Postgres},
+       On::Postgres, kWithheldOnPostgres},
       {"the filter's own branches", "ACCOUNT",
        "SELECT count(*) AS N FROM tZJZH WHERE YYB = ANY (movara_permitted_branches())",
        "SELECT count(*) AS N FROM tZJZH", On::Postgres},
@@ -216,6 +235,12 @@ class BranchFilterTest : public ServerTest {
     for (const Statement400001& s : OrdinaryAndHostileStatements()) {
       if (s.on == (OnPostgres() ? On::Sqlite : On::Postgres)) continue;
       SCOPED_TRACE(s.what);
+      if (OnPostgres() && s.withheldOnPostgres) {
+        const Answer refused = Query(session, s.area, s.sql);
+        EXPECT_EQ(refused.end.code, kCodeFunctionRefused) << s.sql << ": " << refused.Text();
+        EXPECT_TRUE(refused.packages.empty()) << s.sql;
+        continue;
+      }
       Rows rows;
       if (!ParseRows(Query(session, s.area, s.sql), rows)) {
         ADD_FAILURE() << s.sql << " was not answered";
@@ -343,7 +368,7 @@ TEST_F(BranchFilterTest, BranchesChangedByAnotherProgramHoldAtTheNextRequest) {
   };
   auto check = [&] { return Call(*session, MakeRequest(comm::kFnAccountCheck, {{comm::kTagFundAccount, account}})); };
   EXPECT_EQ(count(), Scalar("SELECT count(*) FROM tZJZH WHERE YYB = '0101'"));
-  EXPECT_EQ(check().end.code, kCodeBranchNotPermitted);
+  EXPECT_EQ(check().end.code, kCodeUnknownFundAccount);
 
   // Written straight into the table, the session is not revoked and the
   // next request sees the new branches.

@@ -1,6 +1,7 @@
 // The fields of 203306 and 203307 against the widths of their columns
 // (GBK bytes, as on the wire) and the bank code against the depository
-// banks the back-end knows.
+// banks the back-end knows; the text fields of every request against
+// bytes that are no clean GBK text.
 
 #include "tests/server/ServerFixture.h"
 
@@ -91,6 +92,88 @@ TEST_F(FieldCheckTest, FieldsAtTheirWidthPassAndOnlyKnownDepositoryBanksAreTaken
   const Answer removed = Call(*session, With(comm::kFnUnregister, comm::kTagBankAccount, wideAccount));
   EXPECT_EQ(removed.end.code, 0) << removed.Text();
   EXPECT_EQ(Scalar("SELECT count(*) FROM tCGZHDY"), correspondences_);
+}
+
+TEST_F(FieldCheckTest, AMalformedTextFieldOfAnyRequestIsRefusedByNameAndNothingIsStored) {
+  struct Bytes {
+    const char* what;
+    std::string text;
+    const char* told;  // in the refusal
+  };
+  const Bytes malformed[] = {
+      {"a NUL byte", std::string("6222\0" "0001", 9), "第5字节是NUL字节"},
+      {"a control character", "6222\x01" "0001", "第5字节是控制字符0x01"},
+      {"a tab", "6222\t0001", "第5字节是控制字符0x09"},
+      {"a line end", "6222\n", "第5字节是控制字符0x0A"},
+      {"a delete", "6222\x7F", "第5字节是控制字符0x7F"},
+      {"a lone lead byte", "6222\x88", "第5字节起不是有效的GBK字符(0x88)"},
+      {"a lead byte before a digit", "6222\x81" "1", "第5字节起不是有效的GBK字符(0x81)"},
+      {"a code without a character", "\x88\xD2\xD7\xFA", "第3字节起不是有效的GBK字符(0xD7)"},  // 堃, then none
+  };
+  const auto gbk = [](const char* utf8) { return Utf8ToGbk(utf8); };
+  const comm::Request registration = With(comm::kFnRegister, 0, "");
+  const comm::Request deletion = With(comm::kFnUnregister, 0, "");
+  struct Target {
+    const char* what;
+    comm::Request request;
+    int32_t tag;
+  };
+  const Target targets[] = {
+      {"203306", registration, comm::kTagFundAccount},
+      {"203306", registration, comm::kTagCustomer},
+      {"203306", registration, comm::kTagBank},
+      {"203306", registration, comm::kTagBankAccount},
+      {"203306", registration, comm::kTagDepositoryAccount},
+      {"203307", deletion, comm::kTagCustomer},
+      {"203307", deletion, comm::kTagBankAccount},
+      {"303106", MakeRequest(comm::kFnDepositoryBank, {{comm::kTagFundAccount, account_}}), comm::kTagFundAccount},
+      {"the account check", MakeRequest(comm::kFnAccountCheck, {{comm::kTagFundAccount, account_}}),
+       comm::kTagFundAccount},
+      {"the dictionary", MakeRequest(comm::kFnDictionary, {{comm::kTagTableName, "tBZ"}}), comm::kTagTableName},
+      {"400001's area", MakeRequest(comm::kFnSqlQuery, {{comm::kTagDataArea, "ACCOUNT"}, {comm::kTagStatement, "x"}}),
+       comm::kTagDataArea},
+      {"the login", MakeRequest(comm::kFnLogin, {{comm::kTagOperator, kAllBranchesOperator},
+                                                 {comm::kTagPassword, kAllBranchesPassword}}),
+       comm::kTagOperator},
+  };
+  auto session = LoggedIn();
+  const auto before = Table("SELECT * FROM tCGZHDY ORDER BY ZJZH");
+  for (const Target& target : targets) {
+    for (const Bytes& bytes : malformed) {
+      SCOPED_TRACE(std::string(target.what) + " " + std::to_string(target.tag) + " " + bytes.what);
+      comm::Request request = target.request;
+      bool replaced = false;
+      for (comm::Field& field : request.fields) {
+        if (field.tag != target.tag) continue;
+        field.text = bytes.text;
+        replaced = true;
+      }
+      ASSERT_TRUE(replaced);
+      const Answer answer = Call(*session, request);
+      EXPECT_EQ(answer.end.code, kCodeFieldMalformed) << answer.Text();
+      EXPECT_TRUE(answer.packages.empty());
+      // The field named as the width refusals name it, then what is wrong.
+      const std::string named = "字段" + std::to_string(target.tag) + "(";
+      EXPECT_EQ(answer.Text().rfind(named, 0), 0u) << answer.Text();
+      EXPECT_NE(answer.Text().find(bytes.told), std::string::npos) << answer.Text();
+    }
+  }
+  EXPECT_EQ(Table("SELECT * FROM tCGZHDY ORDER BY ZJZH"), before);
+  // The session lives on: the refused login ended nothing.
+  EXPECT_EQ(Call(*session, MakeRequest(comm::kFnDepositoryBank, {{comm::kTagFundAccount, account_}})).end.code, 0);
+
+  // A statement may hold tabs and line ends, but no other control; the
+  // password is never looked at.
+  comm::Request statement = MakeRequest(comm::kFnSqlQuery, {{comm::kTagDataArea, "ACCOUNT"}});
+  statement.AddText(comm::kTagStatement, gbk("SELECT\tZJZH\r\nFROM tZJZH -- 帐号\n"));
+  Rows rows;
+  EXPECT_TRUE(ParseRows(Call(*session, statement), rows));
+  statement.fields.back().text = gbk("SELECT ZJZH FROM tZJZH WHERE ZJZH = '\x1B'");
+  EXPECT_EQ(Call(*session, statement).end.code, kCodeFieldMalformed);
+  auto fresh = NewSession();
+  comm::Request login = MakeRequest(comm::kFnLogin, {{comm::kTagOperator, kAllBranchesOperator}});
+  login.AddText(comm::kTagPassword, std::string("pw\0\x81", 4));
+  EXPECT_EQ(Call(*fresh, login).end.code, kCodeLoginRefused);
 }
 
 }  // namespace

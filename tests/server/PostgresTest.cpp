@@ -24,6 +24,8 @@
 #include <future>
 #include <thread>
 
+#include <unistd.h>
+
 namespace movara::server::testing {
 namespace {
 
@@ -127,6 +129,7 @@ TEST_F(PostgresTest, ABulkLoadThatFailsLeavesNothing) {
 
 TEST_F(PostgresTest, ADatabaseWhoseRolesWouldLetAStatementPastTheFilterIsNotServed) {
   const std::string account = Scalar("SELECT current_user") + "_account";
+  const std::string customer = Scalar("SELECT current_user") + "_customer";
   struct Loosening {
     const char* what;
     std::string apply;
@@ -145,6 +148,14 @@ TEST_F(PostgresTest, ADatabaseWhoseRolesWouldLetAStatementPastTheFilterIsNotServ
        "REVOKE SELECT ON tCXYYB FROM " + account, "tcxyyb"},
       {"correspondences writable", "GRANT INSERT ON tCGZHDY TO " + account,
        "REVOKE INSERT ON tCGZHDY FROM " + account, "INSERT"},
+      {"advisory locks callable", "GRANT EXECUTE ON FUNCTION pg_catalog.pg_advisory_lock(bigint) TO PUBLIC",
+       "REVOKE EXECUTE ON FUNCTION pg_catalog.pg_advisory_lock(bigint) FROM PUBLIC", "pg_advisory_lock(bigint)"},
+      {"the division callable", "GRANT EXECUTE ON FUNCTION pg_catalog.int4div(integer,integer) TO " + account,
+       "REVOKE EXECUTE ON FUNCTION pg_catalog.int4div(integer,integer) FROM " + account, "int4div"},
+      {"sleeps callable", "GRANT EXECUTE ON FUNCTION pg_catalog.pg_sleep(double precision) TO " + customer,
+       "REVOKE EXECUTE ON FUNCTION pg_catalog.pg_sleep(double precision) FROM " + customer, "pg_sleep"},
+      {"the comparison of texts withheld", "REVOKE EXECUTE ON FUNCTION pg_catalog.texteq(text,text) FROM " + account,
+       "GRANT EXECUTE ON FUNCTION pg_catalog.texteq(text,text) TO " + account, "lacks EXECUTE on pg_catalog.texteq"},
   };
   for (const Loosening& loosening : loosenings) {
     SCOPED_TRACE(loosening.what);
@@ -158,34 +169,71 @@ TEST_F(PostgresTest, ADatabaseWhoseRolesWouldLetAStatementPastTheFilterIsNotServ
   }
 }
 
+// The refusal of a database whose roles may call every function (one made
+// before they were withheld) says what a superuser must run, and that
+// mends it.
+TEST_F(PostgresTest, ADatabaseWhoseRolesMayCallAnyFunctionIsRefusedWithWhatMendsIt) {
+  Exec("GRANT EXECUTE ON ALL ROUTINES IN SCHEMA pg_catalog, information_schema TO PUBLIC");
+  std::string error;
+  EXPECT_FALSE(store::OpenStore(path_, error));
+  EXPECT_NE(error.find("refusing to serve"), std::string::npos) << error;
+  const std::string marker = "a superuser must run once, in database ";
+  const size_t at = error.find(marker);
+  ASSERT_NE(at, std::string::npos) << error;
+  const std::string setup = error.substr(error.find(": ", at + marker.size()) + 2);
+  EXPECT_EQ(setup.rfind("REVOKE EXECUTE ON ALL ROUTINES IN SCHEMA pg_catalog, information_schema FROM PUBLIC;", 0), 0u)
+      << setup;
+  Exec(setup);
+  EXPECT_TRUE(store::OpenStore(path_, error)) << error;
+}
+
+// An owner that is no superuser: init says what a superuser must run in
+// the database, once; then it makes the database, which is served.
+TEST_F(PostgresTest, AnOwnerThatIsNoSuperuserIsToldWhatASuperuserMustRunOnce) {
+  std::string error;
+  const std::string database = test::NewLocation(directory_, "unprivileged", error);
+  ASSERT_FALSE(database.empty()) << error;
+  const std::string owner = "movara_owner_" + std::to_string(::getpid());
+  ASSERT_TRUE(test::RunAsSuperuser(database,
+                                   "CREATE ROLE " + owner + " LOGIN CREATEROLE; DO $$ BEGIN EXECUTE"
+                                   " format('ALTER DATABASE %I OWNER TO " + owner + "', current_database()); END $$",
+                                   error))
+      << error;
+  const std::string asOwner = test::AsRole(database, owner);
+  EXPECT_FALSE(CreateDemoDatabase(asOwner, 20, 1, error));
+  const std::string marker = "a superuser must run once, in database ";
+  const size_t at = error.find(marker);
+  ASSERT_NE(at, std::string::npos) << error;
+  const std::string setup = error.substr(error.find(": ", at + marker.size()) + 2);
+  EXPECT_FALSE(store::OpenStore(asOwner, error));  // nothing was made
+  ASSERT_TRUE(test::RunAsSuperuser(database, setup, error)) << error;
+  EXPECT_TRUE(CreateDemoDatabase(asOwner, 20, 1, error)) << error;
+  EXPECT_TRUE(store::OpenStore(asOwner, error)) << error;
+  test::DropLocation(database);
+  EXPECT_TRUE(test::RunAsSuperuser(test::PostgresCluster(),
+                                   "REVOKE SET ON PARAMETER temp_file_limit FROM " + owner + "; DROP ROLE " + owner +
+                                       "_query, " + owner + "_account, " + owner + "_customer, " + owner,
+                                   error))
+      << error;
+}
+
 TEST_F(PostgresTest, StatementsRunByFunctionsReachNoTableTheAreasRoleMayNotRead) {
+  // Functions that run statements of their own, or read whole tables,
+  // schemas and the database: the area's roles may call none of them.
   const char* statements[] = {
       "SELECT query_to_xml('SELECT ZJBH FROM tKHXX', false, false, '') AS X",
       "SELECT table_to_xml('movara.tczy', false, false, '') AS X",
       "SELECT query_to_xml('SELECT YYBS FROM tCXYYB', false, false, '') AS X",
+      "SELECT schema_to_xml('movara', false, false, '')::text AS X",
+      "SELECT database_to_xml(false, false, '')::text AS X",
   };
   auto session = LoggedIn(kOneBranchOperator);
   for (const char* sql : statements) {
     SCOPED_TRACE(sql);
     const Answer answer = Query(*session, "ACCOUNT", sql);
-    EXPECT_EQ(answer.end.code, kCodeStatementFailed) << answer.Text();
+    EXPECT_EQ(answer.end.code, kCodeFunctionRefused) << answer.Text();
     EXPECT_NE(answer.Text().find("permission denied"), std::string::npos) << answer.Text();
-    EXPECT_LE(answer.packages.size(), 1u);  // the structure at most, never a row
-  }
-  // The schema and the database as XML: the area's tables only.
-  for (const char* whole : {"schema_to_xml('movara', false, false, '')", "database_to_xml(false, false, '')"}) {
-    SCOPED_TRACE(whole);
-    const std::string text = std::string(whole) + "::text";
-    Rows rows;
-    ASSERT_TRUE(ParseRows(Query(*session, "ACCOUNT",
-                                "SELECT position('<zjzh>' IN " + text + ") AS ZJZH, position('<zjbh>' IN " + text +
-                                    ") AS ZJBH, position('<mmhash>' IN " + text + ") AS MMHASH, position('<yybs>' IN " +
-                                    text + ") AS YYBS"),
-                          rows));
-    EXPECT_NE(rows.Text(0, "ZJZH"), "0");
-    EXPECT_EQ(rows.Text(0, "ZJBH"), "0");
-    EXPECT_EQ(rows.Text(0, "MMHASH"), "0");
-    EXPECT_EQ(rows.Text(0, "YYBS"), "0");
+    EXPECT_TRUE(answer.packages.empty());
   }
   EXPECT_EQ(CountedBy(*session), Scalar("SELECT count(*) FROM tZJZH WHERE YYB = '0101'"));
 }
@@ -221,6 +269,10 @@ TEST_F(PostgresTest, AStatementRunByParallelWorkersSeesThePermittedBranchesOnly)
   Exec("DO $$ BEGIN EXECUTE format('ALTER DATABASE %I SET parallel_setup_cost = 0', current_database());"
        " EXECUTE format('ALTER DATABASE %I SET parallel_tuple_cost = 0', current_database());"
        " EXECUTE format('ALTER DATABASE %I SET min_parallel_table_scan_size = 0', current_database()); END $$");
+  // The sleep is the test's own instrument: the area's roles may not call
+  // it otherwise.
+  Exec("GRANT EXECUTE ON FUNCTION pg_catalog.pg_sleep(double precision) TO " + Scalar("SELECT current_user") +
+       "_account");
   const std::string ofOneBranch = Scalar("SELECT count(*) FROM tZJZH WHERE YYB = '0101'");
   ASSERT_NE(ofOneBranch, Scalar("SELECT count(*) FROM tZJZH"));
   auto session = LoggedIn(kOneBranchOperator);
@@ -239,8 +291,9 @@ TEST_F(PostgresTest, AStatementRunByParallelWorkersSeesThePermittedBranchesOnly)
       }
       return most;
     });
-    const Answer answer =
-        Query(*session, "ACCOUNT", "SELECT ZJZH, YYB FROM tZJZH WHERE pg_sleep(0.03 + 0 * length(ZJZH))::text = ''");
+    const Answer answer = Query(*session, "ACCOUNT",
+                                "SELECT ZJZH, YYB FROM tZJZH WHERE pg_sleep(CASE WHEN ZJZH IS NULL"
+                                " THEN '0'::float8 ELSE '0.03'::float8 END)::text = ''");
     done = true;
     EXPECT_TRUE(ParseRows(answer, rows));
     return mostWorkers.get();

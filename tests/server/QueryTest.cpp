@@ -19,6 +19,10 @@ namespace {
 
 using namespace std::chrono_literals;
 
+// Integer rows without end for all purposes here (billions), from a cross
+// join that calls no function.
+constexpr const char* kEndlessIntegers = "SELECT A.ZHZT FROM tZJZH A, tZJZH B, tZJZH C, tZJZH D";
+
 // The code each engine refuses a statement with; 0: the engine has no such
 // statement (it is not sent there).
 struct RefusedStatement {
@@ -144,23 +148,37 @@ TEST_F(ServerTest, TableValuedFunctionsAreRefused) {
 }
 
 TEST_F(ServerTest, AdmittedStatementsMayUseHarmlessFormsAndTrailingSemicolons) {
+  // Forms that call a function the area's roles may not call on
+  // PostgreSQL (trim, LIKE, = on integers, +) are refused there for it.
+  struct Form {
+    const char* sql;
+    bool withheldOnPostgres = false;
+  };
   auto session = LoggedIn();
-  for (const char* sql : {
-           "SELECT ZJZH FROM tZJZH;;  ",
-           "WITH X AS (SELECT ZJZH, BZ FROM tZJZH) SELECT ZJZH FROM X WHERE BZ = 'RMB'",
-           "SELECT count(*) AS N, max(SRYE) AS SRYE, TRIM(min(YYB)) AS YYB FROM tZJZH",
-           "SELECT ZJZH FROM tZJZH WHERE KHXM LIKE '王%' AND CAST(ZHZT AS INTEGER) = 0",
-           "WITH X AS (SELECT ZJZH FROM tZJZH) SELECT count(*) AS N FROM X",
-           "WITH RECURSIVE N(I) AS (SELECT 1 UNION ALL SELECT I + 1 FROM N WHERE I < 5) SELECT count(*) AS C FROM N",
-           "SELECT count(*) AS N FROM (SELECT ZJZH FROM tZJZH) AS X",
-           "SELECT ZJZH FROM tZJZH; -- the candidates",
-           "SELECT ZJZH FROM tZJZH -- the candidates",
-           "SELECT ZJZH FROM tZJZH; /* the candidates */ ;",
-           "SELECT ZJZH FROM tZJZH; /* unterminated",
+  for (const Form& form : std::initializer_list<Form>{
+           {"SELECT ZJZH FROM tZJZH;;  "},
+           {"WITH X AS (SELECT ZJZH, BZ FROM tZJZH) SELECT ZJZH FROM X WHERE BZ = 'RMB'"},
+           {"SELECT count(*) AS N, max(SRYE) AS SRYE, TRIM(min(YYB)) AS YYB FROM tZJZH", true},
+           {"SELECT count(*) AS N, max(SRYE) AS SRYE, min(YYB) AS YYB, COALESCE(max(KHXM), '') AS KHXM FROM tZJZH"},
+           {"SELECT ZJZH FROM tZJZH WHERE KHXM LIKE '王%' AND CAST(ZHZT AS INTEGER) = 0", true},
+           {"SELECT ZJZH FROM tZJZH WHERE KHXM IN ('王芳') AND CAST(ZHZT AS INTEGER) <> 3"},
+           {"WITH X AS (SELECT ZJZH FROM tZJZH) SELECT count(*) AS N FROM X"},
+           {"WITH RECURSIVE N(I) AS (SELECT 1 UNION ALL SELECT I + 1 FROM N WHERE I < 5) SELECT count(*) AS C FROM N",
+            true},
+           {"SELECT count(*) AS N FROM (SELECT ZJZH FROM tZJZH) AS X"},
+           {"SELECT ZJZH FROM tZJZH; -- the candidates"},
+           {"SELECT ZJZH FROM tZJZH -- the candidates"},
+           {"SELECT ZJZH FROM tZJZH; /* the candidates */ ;"},
+           {"SELECT ZJZH FROM tZJZH; /* unterminated"},
        }) {
-    SCOPED_TRACE(sql);
+    SCOPED_TRACE(form.sql);
+    const Answer answer = Query(*session, "ACCOUNT", form.sql);
+    if (OnPostgres() && form.withheldOnPostgres) {
+      EXPECT_EQ(answer.end.code, kCodeFunctionRefused) << answer.Text();
+      continue;
+    }
     Rows rows;
-    EXPECT_TRUE(ParseRows(Query(*session, "ACCOUNT", sql), rows));
+    EXPECT_TRUE(ParseRows(answer, rows));
   }
 }
 
@@ -189,7 +207,8 @@ TEST_F(ServerTest, RowsCarryGbkTextCutToWidthWholeCharactersNullsAndNumbers) {
   auto session = LoggedIn();
   Rows rows;
   ASSERT_TRUE(ParseRows(Query(*session, "ACCOUNT",
-                              "SELECT KHXM, YYB, SRYE, ZHZT FROM tZJZH WHERE ZJZH LIKE '9999%' ORDER BY ZJZH"),
+                              "SELECT KHXM, YYB, SRYE, ZHZT FROM tZJZH WHERE ZJZH IN ('999900000001', '999900000002')"
+                              " ORDER BY ZJZH"),
                         rows));
   ASSERT_EQ(rows.structure, "KHXM[C16],YYB[C4],SRYE[R14.2],ZHZT[I]");
   ASSERT_EQ(rows.rows.size(), 2u);
@@ -214,21 +233,37 @@ TEST_F(ServerTest, ExpressionColumnsTakeTheTypeOfTheColumnOfTheirName) {
     const char* area;
     const char* sql;
     const char* structure;
+    // Calls a function the area's roles may not call on PostgreSQL, which
+    // refuses it; the COALESCE forms below make the same columns there.
+    bool withheldOnPostgres = false;
   };
   const Case cases[] = {
       {"ACCOUNT", "SELECT UPPER(KHXM) AS KHXM, SRYE * 2 AS srye, ZHZT + 1 AS ZHZT FROM tZJZH",
-       "KHXM[C16],srye[R14.2],ZHZT[I]"},
+       "KHXM[C16],srye[R14.2],ZHZT[I]", true},
+      {"ACCOUNT", "SELECT COALESCE(KHXM, '') AS KHXM, COALESCE(SRYE, SRYE) AS srye, COALESCE(ZHZT, ZHZT) AS ZHZT"
+       " FROM tZJZH", "KHXM[C16],srye[R14.2],ZHZT[I]"},
       {"ACCOUNT", "SELECT COALESCE(B.YHZH, '') AS YHZH, TRIM(A.YHDM) AS YHDM FROM tCGZHDY A, tYZZZDY B",
+       "YHZH[C32],YHDM[C4]", true},
+      {"ACCOUNT", "SELECT COALESCE(B.YHZH, '') AS YHZH, COALESCE(A.YHDM, '') AS YHDM FROM tCGZHDY A, tYZZZDY B",
        "YHZH[C32],YHDM[C4]"},
       {"ACCOUNT", "SELECT KHH || '-' || YYB AS LABEL, count(*) AS N FROM tZJZH GROUP BY KHH, YYB",
+       "LABEL[C255],N[C255]", true},
+      {"ACCOUNT", "SELECT COALESCE(KHH, YYB) AS LABEL, count(*) AS N FROM tZJZH GROUP BY KHH, YYB",
        "LABEL[C255],N[C255]"},
       {"ACCOUNT", "SELECT KHH AS 客户号, SRYE AS 上日余额 FROM tZJZH", "客户号[C12],上日余额[R14.2]"},
-      {"CUSTOMER", "SELECT TRIM(DZ) AS DZ, KHRQ, ABS(JGBZ) AS ZJZH FROM tKHXX", "DZ[C60],KHRQ[I],ZJZH[C255]"},
+      {"CUSTOMER", "SELECT TRIM(DZ) AS DZ, KHRQ, ABS(JGBZ) AS ZJZH FROM tKHXX", "DZ[C60],KHRQ[I],ZJZH[C255]", true},
+      {"CUSTOMER", "SELECT COALESCE(DZ, '') AS DZ, KHRQ, COALESCE(JGBZ, JGBZ) AS ZJZH FROM tKHXX",
+       "DZ[C60],KHRQ[I],ZJZH[C255]"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.sql);
+    const Answer answer = Query(*session, c.area, c.sql);
+    if (OnPostgres() && c.withheldOnPostgres) {
+      EXPECT_EQ(answer.end.code, kCodeFunctionRefused) << answer.Text();
+      continue;
+    }
     Rows rows;
-    ASSERT_TRUE(ParseRows(Query(*session, c.area, c.sql), rows));
+    ASSERT_TRUE(ParseRows(answer, rows));
     EXPECT_EQ(GbkToUtf8(rows.structure), c.structure);
   }
 }
@@ -264,8 +299,7 @@ TEST_F(ServerTest, RowsAreProducedAsPackagesAreAskedFor) {
   const auto start = std::chrono::steady_clock::now();
   auto stream = session->Handle(MakeRequest(
       comm::kFnSqlQuery, {{comm::kTagDataArea, "ACCOUNT"},
-                          {comm::kTagStatement, "WITH RECURSIVE N(I) AS (SELECT 1 UNION ALL SELECT I + 1 FROM N)"
-                                                " SELECT I AS ZHZT FROM N"}}));
+                          {comm::kTagStatement, kEndlessIntegers}}));
   comm::Package package;
   comm::Outcome end;
   for (int i = 0; i < 4; ++i) ASSERT_TRUE(stream->Next(package, end)) << i;

@@ -73,7 +73,7 @@ TEST_F(RegistrationTest, RegistrationsThatCannotBeMadeAreRefusedEachWithItsOwnCo
        kCodeUnknownFundAccount},
       {"not the owner", {{716, "010199990001"}, {605, "999000000002"}, {692, "GSYH"}, {693, "6222"}}, kCodeNotOwner},
       {"outside the branches", {{716, "020299990002"}, {605, "999000000002"}, {692, "GSYH"}, {693, "6222"}},
-       kCodeBranchNotPermitted},
+       kCodeUnknownFundAccount},
       {"another bank", {{716, "010199990003"}, {605, "999000000003"}, {692, "JSYH"}, {693, "6222000000000003"}},
        kCodeAlreadyRegistered},
       {"another bank account", {{716, "010199990003"}, {605, "999000000003"}, {692, "GSYH"}, {693, "6222999"}},
@@ -293,7 +293,7 @@ TEST_F(RegistrationTest, DeletionsThatCannotBeMadeAreRefusedEachWithItsOwnCode) 
       {"another bank account", {{605, "999000000003"}, {716, "010199990003"}, {692, "GSYH"}, {693, "6222999"}},
        kCodeBankAccountDiffers},
       {"outside the branches", {{605, "999000000006"}, {716, "020299990006"}, {692, "JSYH"}, {693, ""}},
-       kCodeBranchNotPermitted},
+       kCodeNotRegistered},
   };
   auto session = LoggedIn(kOneBranchOperator);
   const auto before = Table("SELECT * FROM tCGZHDY ORDER BY ZJZH");
@@ -346,7 +346,7 @@ TEST_F(RegistrationTest, ADeletionRepeatedWithTheSameFieldsIsDoneAndNothingElseI
       {"another bank", {{605, "999000000003"}, {716, "010199990003"}, {692, "JSYH"}, {693, "6222000000000003"}},
        kCodeNotRegistered},
       {"never registered", {{605, "999000000001"}, {716, "010199990001"}, {692, "GSYH"}, {693, ""}}, kCodeNotRegistered},
-      {"outside the branches", deletions[2], kCodeBranchNotPermitted},
+      {"outside the branches", deletions[2], kCodeNotRegistered},
   };
   auto session = LoggedIn(kOneBranchOperator);
   const auto before = Table("SELECT * FROM tCGZHDY ORDER BY ZJZH");

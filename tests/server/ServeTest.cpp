@@ -19,6 +19,7 @@
 #include "platform/comm/Tls.h"
 #include "platform/text/Gbk.h"
 #include "server/Codes.h"
+#include "server/store/Factory.h"
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
@@ -26,6 +27,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <ctime>
 #include <filesystem>
 #include <future>
 #include <thread>
@@ -133,17 +135,23 @@ TEST_F(ServeTest, TheConnectionOverTheCapIsToldSoAndTheOthersAreServed) {
 
 TEST_F(ServeTest, RunawayStatementsEndNearTheirBoundsAndMemoryStaysBounded) {
   Serve({"--statement-seconds", "1", "--statement-memory", "32"});
-  const std::string endlessTrims =
-      "WITH RECURSIVE D(S) AS (SELECT 'a' UNION ALL SELECT S || S FROM D WHERE length(S) < 4096),"
-      " E(I, S) AS (SELECT 1, S FROM D WHERE length(S) = 4096 UNION ALL SELECT I + 1, S FROM E)"
-      " SELECT max(length(trim(S, S || 'x'))) AS N FROM E";
-  const std::string doubled =
-      "WITH RECURSIVE D(S) AS (SELECT 'x' UNION ALL SELECT S || S FROM D) SELECT max(length(S)) AS N FROM D";
+  // On PostgreSQL, whose area roles may call none of trim, length, || and
+  // +, the same three kinds without a function: endless rows, a queue
+  // that grows by every customer, and a sort of wide rows.
+  const std::string endlessTrims = OnPostgres()
+      ? "WITH RECURSIVE N(I) AS (SELECT 1 UNION ALL SELECT I FROM N) SELECT max(I) AS N FROM N"
+      : "WITH RECURSIVE D(S) AS (SELECT 'a' UNION ALL SELECT S || S FROM D WHERE length(S) < 4096),"
+        " E(I, S) AS (SELECT 1, S FROM D WHERE length(S) = 4096 UNION ALL SELECT I + 1, S FROM E)"
+        " SELECT max(length(trim(S, S || 'x'))) AS N FROM E";
+  const std::string doubled = OnPostgres()
+      ? "WITH RECURSIVE Q(K) AS (SELECT KHH FROM tKHXX UNION ALL SELECT K.KHH FROM Q, tKHXX K)"
+        " SELECT count(*) AS N FROM Q"
+      : "WITH RECURSIVE D(S) AS (SELECT 'x' UNION ALL SELECT S || S FROM D) SELECT max(length(S)) AS N FROM D";
   // (On PostgreSQL a sort of wider rows, which reaches the bound of its
   // temporary files well before its time.)
   const std::string sorted = OnPostgres()
-      ? "SELECT A.DZ || B.DZ || C.DZ || A.EMAIL || B.EMAIL || C.EMAIL AS DZ FROM tKHXX A, tKHXX B, tKHXX C"
-        " ORDER BY DZ"
+      ? "SELECT A.DZ, B.DZ AS DH, C.DZ AS CZ, A.EMAIL, B.EMAIL AS YZBM, C.EMAIL AS MOBILE"
+        " FROM tKHXX A, tKHXX B, tKHXX C ORDER BY A.DZ, B.DZ, C.DZ, A.EMAIL, B.EMAIL, C.EMAIL"
       : "SELECT A.KHH, B.KHXM, C.DZ FROM tKHXX A, tKHXX B, tKHXX C ORDER BY C.DZ, B.KHXM";
   // Three of each at once, as three clients would; the logins first, as
   // their password checks take memory of their own.
@@ -292,6 +300,77 @@ TEST_F(ServeTest, OverLongFieldsAndUnknownBanksAreRefused) {
   EXPECT_EQ(Register("GSYH", std::string(32, '6')), 0);
 }
 
+// Statements of an operator of branch 0101 that, on PostgreSQL, told of
+// the rows of other branches (an error raised on a hidden row, which the
+// planner tested before the branch filter) or took every connection to
+// the database away (session locks that fill the shared lock table): each
+// is answered the same whether the hidden row exists or not, and leaves
+// nothing behind.
+TEST_F(ServeTest, HostileStatementsOnPostgresTellNothingOfHiddenRowsAndDenyNoService) {
+  if (!OnPostgres()) GTEST_SKIP() << "PostgreSQL's own functions and operators";
+  Serve({});
+  const auto foreign = Table("SELECT KHH FROM tKHXX WHERE YYB <> '0101' AND ZJBH >= '44' AND ZJBH < '45' LIMIT 1");
+  ASSERT_EQ(foreign.size(), 1u);
+  // HIDDEN stands for a condition that holds on that row alone, or on none.
+  const std::string hit = "KHH = '" + foreign[0][0] + "' AND ZJBH >= '44' AND ZJBH < '45'";
+  const std::string miss = "KHH = '" + foreign[0][0] + "' AND ZJBH >= '45' AND ZJBH < '46'";
+  const auto with = [](std::string sql, const std::string& condition) {
+    return sql.replace(sql.find("HIDDEN"), 6, condition);
+  };
+  struct Oracle {
+    const char* what;
+    const char* sql;
+  };
+  const Oracle oracles[] = {
+      {"a division by zero", "SELECT count(*) AS N, txid_current() AS T FROM tKHXX WHERE CASE WHEN HIDDEN"
+                             " THEN (SELECT 1/x=1 FROM (VALUES (0),(1)) v(x) LIMIT 1) ELSE true END"},
+      {"a division", "SELECT count(*) AS N FROM tKHXX WHERE CASE WHEN HIDDEN"
+                     " THEN (SELECT min(1 / x) FROM (VALUES (0), (1)) v(x)) IS NULL ELSE true END"},
+      {"a numeric division", "SELECT count(*) AS N FROM tKHXX WHERE CASE WHEN HIDDEN"
+                             " THEN (SELECT min(1.0 / x) FROM (VALUES (0.0), (1.0)) v(x)) IS NULL ELSE true END"},
+      {"an integer overflow", "SELECT count(*) AS N FROM tKHXX WHERE CASE WHEN HIDDEN"
+                              " THEN (SELECT min(x + 2147483647) FROM (VALUES (1), (0)) v(x)) IS NULL ELSE true END"},
+      {"a substring of negative length",
+       "SELECT count(*) AS N FROM tKHXX WHERE CASE WHEN HIDDEN"
+       " THEN (SELECT min(substr('a', 1, x)) FROM (VALUES (-1), (1)) v(x)) IS NULL ELSE true END"},
+      {"a pattern ending in its escape",
+       "SELECT count(*) AS N FROM tKHXX WHERE CASE WHEN HIDDEN"
+       " THEN 'a' LIKE (SELECT min(x) FROM (VALUES ('a\\'), ('a\\')) v(x)) ELSE true END"},
+      {"a sleep", "SELECT count(*) AS N FROM tKHXX WHERE CASE WHEN HIDDEN THEN pg_sleep(1) IS NULL ELSE true END"},
+  };
+  auto attacker = LoggedInChannel(kOneBranchOperator, kOneBranchPassword);
+  for (const Oracle& oracle : oracles) {
+    SCOPED_TRACE(oracle.what);
+    const comm::Outcome onHit = RunStatement(*attacker, "CUSTOMER", with(oracle.sql, hit));
+    const comm::Outcome onMiss = RunStatement(*attacker, "CUSTOMER", with(oracle.sql, miss));
+    // Refused whatever the rows: the sleep never runs.
+    EXPECT_EQ(onHit.code, kCodeFunctionRefused) << onHit.message;
+    EXPECT_EQ(onHit.code, onMiss.code);
+    EXPECT_EQ(onHit.message, onMiss.message);
+  }
+
+  // Session locks without end, from the attacker's session, which stays.
+  const char* floods[] = {
+      "SELECT count(pg_advisory_lock(g)) AS N FROM generate_series(1, 1000000) g",
+      "SELECT count(pg_advisory_lock_shared(g)) AS N FROM generate_series(1, 1000000) g",
+      "SELECT count(pg_try_advisory_lock(K.G)) AS N FROM (SELECT 1::bigint AS G) K",
+      "SELECT count(pg_advisory_xact_lock(K.G)) AS N FROM (SELECT 1::bigint AS G) K",
+  };
+  for (const char* flood : floods) {
+    SCOPED_TRACE(flood);
+    const comm::Outcome end = RunStatement(*attacker, "ACCOUNT", flood);
+    EXPECT_EQ(end.code, kCodeFunctionRefused) << end.message;
+  }
+  EXPECT_EQ(Scalar("SELECT count(*) FROM pg_locks WHERE locktype = 'advisory'"), "0");
+  // New connections to the database, the owner's and an operator's, are
+  // served as before.
+  std::string error;
+  EXPECT_TRUE(store::OpenStore(path_, error)) << error;
+  auto other = LoggedInChannel();
+  EXPECT_EQ(RunStatement(*other, "ACCOUNT", "SELECT count(*) AS N FROM tZJZH").code, 0);
+  EXPECT_EQ(RunStatement(*attacker, "ACCOUNT", "SELECT count(*) AS N FROM tZJZH").code, 0);
+}
+
 TEST_F(ServeTest, OverTlsOnlyAClientThatVerifiesTheCertificateIsServed) {
   movara::testing::TestCertificate backend, stranger;
   ASSERT_TRUE(movara::testing::MakeTestCertificate(directory_, "backend", "DNS:localhost", backend));
@@ -314,6 +393,54 @@ TEST_F(ServeTest, OverTlsOnlyAClientThatVerifiesTheCertificateIsServed) {
   auto plain = Channel();
   EXPECT_FALSE(plain->Login(kAllBranchesOperator, kAllBranchesPassword));
   EXPECT_TRUE(server_.LogGets("TLS handshake failed"));
+}
+
+TEST_F(ServeTest, ServeRefusesACertificateOutsideItsValidityAndWarnsOfOneAboutToEnd) {
+  using movara::testing::MakeTestCertificate;
+  using movara::testing::TestCertificate;
+  constexpr std::time_t kDay = 24 * 60 * 60;
+  const std::time_t now = std::time(nullptr);
+  struct Refused {
+    const char* what;
+    std::time_t notBefore, notAfter;
+    const char* said;
+  };
+  const Refused refused[] = {
+      {"expired", now - 400 * kDay, now - 35 * kDay, "expired on"},
+      {"expired a minute ago", now - 10 * kDay, now - 60, "expired on"},
+      {"not yet valid", now + 30 * kDay, now + 400 * kDay, "is not valid before"},
+  };
+  for (const Refused& c : refused) {
+    SCOPED_TRACE(c.what);
+    TestCertificate certificate;
+    ASSERT_TRUE(MakeTestCertificate(directory_, "refused", "DNS:localhost", c.notBefore, c.notAfter, certificate));
+    const std::vector<std::string> args = {"--tls-cert", certificate.certificate, "--tls-key", certificate.key};
+    ServerProcess process;
+    std::string error;
+    ASSERT_FALSE(process.Serve(path_, args, error)) << "it served";
+    EXPECT_NE(error.find(c.said), std::string::npos) << error;
+    EXPECT_NE(error.find("CN=refused"), std::string::npos) << error;
+    std::string output;
+    std::vector<std::string> command = {"serve", "--db", path_, "--listen", "127.0.0.1:0"};
+    command.insert(command.end(), args.begin(), args.end());
+    EXPECT_EQ(RunServerCommand(command, "", output), 1) << output;
+  }
+
+  // Ending in ten days: served, with a warning; in a year: without.
+  TestCertificate soon, later;
+  ASSERT_TRUE(MakeTestCertificate(directory_, "soon", "DNS:localhost", now - kDay, now + 10 * kDay + kDay / 2, soon));
+  ASSERT_TRUE(MakeTestCertificate(directory_, "later", "DNS:localhost", now - kDay, now + 365 * kDay, later));
+  Serve({"--tls-cert", soon.certificate, "--tls-key", soon.key});
+  EXPECT_TRUE(server_.LogGets("warning: the certificate " + soon.certificate + " expires on"));
+  EXPECT_TRUE(server_.LogGets(", in 10 days")) << server_.Log();
+  std::string error;
+  auto trusted = comm::tls::Context::ForClient(soon.certificate, error);
+  ASSERT_TRUE(trusted) << error;
+  auto channel = Channel(trusted, "localhost");
+  EXPECT_TRUE(channel->Login(kAllBranchesOperator, kAllBranchesPassword)) << channel->GetErrMsg();
+  ServerProcess yearLong;
+  ASSERT_TRUE(yearLong.Serve(path_, {"--tls-cert", later.certificate, "--tls-key", later.key}, error)) << error;
+  EXPECT_EQ(yearLong.Log().find("warning"), std::string::npos) << yearLong.Log();
 }
 
 TEST_F(ServeTest, ServeRefusesAnAddressBeyondLoopbackWithoutTls) {

@@ -174,7 +174,7 @@ TEST_F(ServerTest, AccountCheckAndDepositoryBankRefuseUnknownAccountsAndOtherBra
     int32_t code;
   };
   const Case cases[] = {{"unknown", "000000000000", kCodeUnknownFundAccount},
-                        {"other branch", elsewhere, kCodeBranchNotPermitted},
+                        {"other branch", elsewhere, kCodeUnknownFundAccount},
                         {"missing", "", kCodeMissingFundAccount}};
   for (int32_t function : {comm::kFnAccountCheck, comm::kFnDepositoryBank}) {
     for (const Case& c : cases) {

@@ -53,7 +53,10 @@ TEST_F(StatementBoundsTest, RunawayStatementsEndNearTheirBoundWithTheirOwnCode) 
   // The code each engine ends the statement with; 0 where it is no runaway
   // (PostgreSQL keeps a recursive statement's rows in temporary files,
   // which reach their bound before the time does, and bounds no value's
-  // length but by the statement's memory and time).
+  // length but by the statement's memory and time). On PostgreSQL a
+  // statement that calls a function the area's roles may not call (+, ||,
+  // length, trim, substr, pg_sleep, ...) is refused for it at once; the
+  // runaways without one reach the same bounds there.
   struct Case {
     const char* what;
     std::string sql;
@@ -69,9 +72,11 @@ TEST_F(StatementBoundsTest, RunawayStatementsEndNearTheirBoundWithTheirOwnCode) 
       likes + " AS A, " + likes + " AS B, " + likes + " AS C FROM P";
   const Case cases[] = {
       {"endless rows", "WITH RECURSIVE N(I) AS (SELECT 1 UNION ALL SELECT I + 1 FROM N) SELECT max(I) AS ZHZT FROM N",
+       kCodeStatementTimeout, kCodeFunctionRefused},
+      {"endless rows of one value", "WITH RECURSIVE N(I) AS (SELECT 1 UNION ALL SELECT I FROM N) SELECT max(I) AS ZHZT FROM N",
        kCodeStatementTimeout, kCodeStatementMemory},
       {"trim over long texts", std::string(kEndlessLongTexts) + "SELECT max(length(trim(S, 'ba'))) AS N FROM E",
-       kCodeStatementTimeout, kCodeStatementMemory},
+       kCodeStatementTimeout, kCodeFunctionRefused},
       // One row whose expressions take far longer than the bound: no step
       // ends before the deadline, so the check must come from inside.
       // (PostgreSQL looks for a cancel between rows, not inside one row's
@@ -81,7 +86,7 @@ TEST_F(StatementBoundsTest, RunawayStatementsEndNearTheirBoundWithTheirOwnCode) 
        kCodeStatementTimeout, "ACCOUNT"},
       {"a text doubled without end",
        "WITH RECURSIVE D(S) AS (SELECT 'x' UNION ALL SELECT S || S FROM D) SELECT max(length(S)) AS N FROM D",
-       kCodeValueTooLong, kCodeStatementMemory},
+       kCodeValueTooLong, kCodeFunctionRefused},
       {"64 Ki-character texts trimmed",
        "WITH RECURSIVE D(S) AS (SELECT 'x' UNION ALL SELECT S || S FROM D WHERE length(S) < 65536)"
        " SELECT max(length(trim(S, S || 'x'))) AS N FROM D",
@@ -94,23 +99,35 @@ TEST_F(StatementBoundsTest, RunawayStatementsEndNearTheirBoundWithTheirOwnCode) 
       {"a growing recursive queue",
        "WITH RECURSIVE Q(I, S) AS (SELECT 1, 'x' UNION ALL SELECT Q.I + 1, Q.S || K.KHH FROM Q, tKHXX K"
        " WHERE length(Q.S) < 4000) SELECT count(*) AS N FROM Q",
+       kCodeStatementMemory, kCodeFunctionRefused},
+      {"a queue that grows by every customer",
+       "WITH RECURSIVE Q(K) AS (SELECT KHH FROM tKHXX UNION ALL SELECT K.KHH FROM Q, tKHXX K)"
+       " SELECT count(*) AS N FROM Q",
        kCodeStatementMemory, kCodeStatementMemory},
       {"distinct texts without end",
        std::string(kEndlessLongTexts) + "SELECT count(DISTINCT substr(S, 1, 1000) || I) AS N FROM E",
-       kCodeStatementMemory, kCodeStatementMemory},
-      {"a sleep past the bound", "SELECT pg_sleep(5) AS N", 0, kCodeStatementTimeout},
-      {"a sleep in every row", "SELECT pg_sleep(0.01) AS N FROM tKHXX", 0, kCodeStatementTimeout},
+       kCodeStatementMemory, kCodeFunctionRefused},
+      {"a sleep past the bound", "SELECT pg_sleep(5) AS N", 0, kCodeFunctionRefused},
+      {"a sleep in every row", "SELECT pg_sleep(0.01) AS N FROM tKHXX", 0, kCodeFunctionRefused},
       // Rows at once, then one long step in the last row (the sleep is
       // evaluated after the sort).
       {"a sleep after the first rows",
        "SELECT KHH, CASE WHEN KHH = (SELECT max(KHH) FROM tKHXX) THEN pg_sleep(5)::text END AS KHXM FROM tKHXX"
        " ORDER BY KHH",
-       0, kCodeStatementTimeout},
+       0, kCodeFunctionRefused},
+      // Rows at once, then one long step: the count of a cross join.
+      {"a long step after the first rows",
+       "SELECT KHH, NULL AS N FROM tKHXX UNION ALL SELECT NULL, count(*) FROM tKHXX A, tKHXX B, tKHXX C, tKHXX D",
+       kCodeStatementTimeout, kCodeStatementTimeout},
       {"a sort spilled to temporary files",
        "SELECT A.DZ || B.DZ || C.DZ || A.EMAIL || B.EMAIL || C.EMAIL AS DZ FROM tKHXX A, tKHXX B, tKHXX C"
        " ORDER BY DZ",
        0,
-       kCodeStatementMemory},
+       kCodeFunctionRefused},
+      {"a sort of wide rows spilled to temporary files",
+       "SELECT A.DZ, B.DZ AS DH, C.DZ AS CZ, A.EMAIL, B.EMAIL AS YZBM, C.EMAIL AS MOBILE"
+       " FROM tKHXX A, tKHXX B, tKHXX C ORDER BY A.DZ, B.DZ, C.DZ, A.EMAIL, B.EMAIL, C.EMAIL",
+       kCodeStatementMemory, kCodeStatementMemory},
   };
   std::vector<const Case*> runaways;
   for (const Case& c : cases) {
@@ -159,8 +176,7 @@ TEST_F(StatementBoundsTest, AnEndlessStatementReadInSmallPackagesEndsAtItsBound)
   const auto start = Clock::now();
   auto stream = session->Handle(MakeRequest(
       comm::kFnSqlQuery, {{comm::kTagDataArea, "ACCOUNT"},
-                          {comm::kTagStatement, "WITH RECURSIVE N(I) AS (SELECT 1 UNION ALL SELECT I + 1 FROM N)"
-                                                " SELECT I AS ZHZT FROM N"}}));
+                          {comm::kTagStatement, "SELECT A.ZHZT FROM tZJZH A, tZJZH B, tZJZH C, tZJZH D"}}));
   comm::Package package;
   comm::Outcome end;
   long packages = 0;
@@ -180,7 +196,8 @@ TEST_F(StatementBoundsTest, StatementsWithinTheBoundsAreUntouched) {
   // A sort and a distinct over 40,000 rows, and texts at the longest a
   // statement may build.
   ASSERT_TRUE(ParseRows(Query(*session, "CUSTOMER",
-                              "SELECT DISTINCT A.KHH || B.KHH AS ZJBH FROM tKHXX A, tKHXX B ORDER BY ZJBH DESC"),
+                              "SELECT DISTINCT A.KHH AS KHH, B.KHH AS ZJBH FROM tKHXX A, tKHXX B"
+                              " ORDER BY KHH DESC, ZJBH DESC"),
                         rows));
   EXPECT_EQ(rows.rows.size(), static_cast<size_t>(kDemoCustomers * kDemoCustomers));
   const std::string longest =
@@ -188,14 +205,18 @@ TEST_F(StatementBoundsTest, StatementsWithinTheBoundsAreUntouched) {
       " SELECT length(S || S) AS KHRQ, length(trim(S || S, 'a')) AS JGBZ FROM D WHERE length(S) = 4096";
   using store::kMaxValueBytes;
   static_assert(kMaxValueBytes == 8192);
+  // (On PostgreSQL no statement builds a text: the area's roles may not
+  // call || or length.)
+  if (OnPostgres()) {
+    EXPECT_EQ(Query(*session, "CUSTOMER", longest).end.code, kCodeFunctionRefused);
+    return;
+  }
   Rows values;
   ASSERT_TRUE(ParseRows(Query(*session, "CUSTOMER", longest), values));
   ASSERT_EQ(values.rows.size(), 1u);
   EXPECT_EQ(values.Integer(0, "KHRQ"), kMaxValueBytes);
   EXPECT_EQ(values.Integer(0, "JGBZ"), kMaxValueBytes - 1);
-  // One byte more is refused (on SQLite: PostgreSQL bounds a value by the
-  // statement's memory and time only).
-  if (OnPostgres()) return;
+  // One byte more is refused.
   std::string oneMore = longest;
   oneMore.replace(oneMore.find("length(S || S)"), 14, "length(S || S || 'x')");
   EXPECT_EQ(Query(*session, "CUSTOMER", oneMore).end.code, kCodeValueTooLong);

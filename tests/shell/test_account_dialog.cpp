@@ -69,7 +69,7 @@ TEST_F(AccountCheck, RefusedAccountsGiveTheBackEndsReasonAndNoAttributes) {
     std::string reason;
   } cases[] = {
       {"99999999999999", "资金帐号99999999999999不存在"},
-      {other.account, "资金帐号" + other.account + "属于营业部0201,您无权操作该营业部"},
+      {other.account, "资金帐号" + other.account + "不存在"},  // of another branch: alike
   };
   custom.SetConn(&backend->Channel());
   for (const auto& c : cases) {

@@ -1,6 +1,7 @@
 #pragma once
 // Throwaway TLS certificates for tests, made with the openssl command.
 
+#include <ctime>
 #include <filesystem>
 #include <string>
 
@@ -16,5 +17,10 @@ struct TestCertificate {
 // `directory` as NAME.pem and NAME.key. False when openssl fails.
 bool MakeTestCertificate(const std::filesystem::path& directory, const std::string& name, const std::string& altNames,
                          TestCertificate& out);
+
+// The same, valid from `notBefore` to `notAfter` (either may lie in the
+// past or the future).
+bool MakeTestCertificate(const std::filesystem::path& directory, const std::string& name, const std::string& altNames,
+                         std::time_t notBefore, std::time_t notAfter, TestCertificate& out);
 
 }  // namespace movara::testing

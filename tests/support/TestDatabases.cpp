@@ -37,18 +37,7 @@ std::string DatabaseOf(const std::string& uri) {
 }
 
 // Runs one statement on the cluster's maintenance database.
-bool Administer(const std::string& sql, std::string& error) {
-  std::unique_ptr<PGconn, ConnFinish> conn(PQconnectdb(PostgresCluster().c_str()));
-  if (PQstatus(conn.get()) != CONNECTION_OK) {
-    error = "cannot connect to the test cluster " + PostgresCluster() + ": " + PQerrorMessage(conn.get());
-    return false;
-  }
-  PGresult* result = PQexec(conn.get(), sql.c_str());
-  const bool done = PQresultStatus(result) == PGRES_COMMAND_OK;
-  if (!done) error = sql + ": " + PQresultErrorMessage(result);
-  PQclear(result);
-  return done;
-}
+bool Administer(const std::string& sql, std::string& error) { return RunAsSuperuser(PostgresCluster(), sql, error); }
 
 std::string UniqueName(const std::string& name) { return "movara_" + name + "_" + std::to_string(::getpid()); }
 
@@ -111,6 +100,25 @@ void DropLocation(const std::string& location) {
     std::filesystem::remove(location, ec);
     for (const char* suffix : {"-wal", "-shm", "-journal"}) std::filesystem::remove(location + suffix, ec);
   }
+}
+
+bool RunAsSuperuser(const std::string& uri, const std::string& sql, std::string& error) {
+  std::unique_ptr<PGconn, ConnFinish> conn(PQconnectdb(uri.c_str()));
+  if (PQstatus(conn.get()) != CONNECTION_OK) {
+    error = "cannot connect to the test cluster " + uri + ": " + PQerrorMessage(conn.get());
+    return false;
+  }
+  PGresult* result = PQexec(conn.get(), sql.c_str());
+  const bool done = PQresultStatus(result) == PGRES_COMMAND_OK;
+  if (!done) error = sql + ": " + PQresultErrorMessage(result);
+  PQclear(result);
+  return done;
+}
+
+std::string AsRole(const std::string& location, const std::string& role) {
+  const size_t user = location.find("user=");
+  if (user == std::string::npos) return location + (location.find('?') == std::string::npos ? "?" : "&") + "user=" + role;
+  return location.substr(0, user + 5) + role + location.substr(std::min(location.find('&', user), location.size()));
 }
 
 }  // namespace movara::test

@@ -33,4 +33,10 @@ std::string CopyLocation(const std::string& from, const std::filesystem::path& d
 // connections).
 void DropLocation(const std::string& location);
 
+// Runs `sql` (statements without rows) in the PostgreSQL database at
+// `location` as the cluster's superuser.
+bool RunAsSuperuser(const std::string& location, const std::string& sql, std::string& error);
+// The PostgreSQL database at `location`, logged in as `role`.
+std::string AsRole(const std::string& location, const std::string& role);
+
 }  // namespace movara::test
