@@ -84,6 +84,8 @@ class Session : public comm::ServiceSession {
     return context_.LoggedIn() ? kMaxRequestAfterLogin : kMaxRequestBeforeLogin;
   }
 
+  bool Authenticated() const override { return context_.LoggedIn(); }
+
   SessionContext context_;
 };
 
