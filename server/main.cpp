@@ -226,7 +226,8 @@ bool EnoughDescriptors(int connections, std::string& error) {
 int Serve(const std::map<std::string, std::string>& options) {
   std::string error;
   if (!Known(options, {"db", "listen", "tls-cert", "tls-key", "insecure-plaintext", "statement-seconds",
-                       "statement-memory", "idle-seconds", "greeting-seconds", "send-seconds", "max-connections"},
+                       "statement-memory", "idle-seconds", "greeting-seconds", "login-seconds", "send-seconds",
+                       "max-connections"},
              error)) {
     return UsageError(error);
   }
@@ -238,6 +239,7 @@ int Serve(const std::map<std::string, std::string>& options) {
       !PositiveOption(options, "statement-memory", statementMiB, error) ||
       !PositiveOption(options, "idle-seconds", engineOptions.idleSeconds, error) ||
       !PositiveOption(options, "greeting-seconds", listenerOptions.greetingSeconds, error) ||
+      !PositiveOption(options, "login-seconds", listenerOptions.loginSeconds, error) ||
       !PositiveOption(options, "send-seconds", listenerOptions.sendSeconds, error) ||
       !PositiveOption(options, "max-connections", listenerOptions.maxConnections, error)) {
     return UsageError(error);

@@ -21,11 +21,12 @@ ConnectionBudget::Admission ConnectionBudget::Admit(const std::string& group, Cl
     }
   } else if (strangers_ >= limits_.strangers) {
     // The idle stranger of the group that holds the most, more than the
-    // newcomer's; the oldest among equals.
+    // newcomer's; the oldest among equals. The grace does not count here:
+    // a group that holds more than the newcomer's makes room for it.
     int most = inGroup;
     for (auto it = entries_.begin(); it != entries_.end(); ++it) {
       const Entry& entry = it->second;
-      if (!entry.stranger || entry.inRequest || now - entry.since < limits_.grace) continue;
+      if (!entry.stranger || entry.inRequest) continue;
       const int held = byGroup_[entry.group];
       if (held > most || (held == most && evict != entries_.end() && entry.since < evict->second.since)) {
         most = held;

@@ -5,11 +5,12 @@
 // Strangers get a small part of the connections, and a few of those per
 // address group (AddressGroup in SocketIo.h), so that peers that connect
 // and never log in cannot keep a real operator out: the rest is kept for
-// sessions that logged in. When the strangers' part is full, a newcomer
-// takes the place of an idle stranger (one that is not in a request and
-// has had its grace time to send it) of its own group when that group is
-// at its bound, else of the group that holds the most: a group that
-// floods the listener only ever crowds itself out.
+// sessions that logged in. A newcomer whose group is at its bound takes
+// the place of that group's oldest idle stranger (not in a request, and
+// past the grace a peer needs to send its greeting and login); when the
+// strangers' part is full, it takes that of the oldest idle stranger of
+// the group that holds the most, if that is more than its own: a group
+// that floods the listener only ever crowds itself out.
 //
 // Bookkeeping only, no sockets: the listener calls it under its lock.
 
@@ -29,8 +30,8 @@ class ConnectionBudget {
     int connections = 256;       // strangers and logged-in sessions together
     int strangers = 64;          // of those, not logged in yet
     int strangersPerAddress = 4; // of those, from one address group
-    // A stranger this young is never displaced: its peer is still sending
-    // its greeting and login.
+    // A stranger this young is not displaced by a newcomer of its own
+    // group: its peer is still sending its greeting and login.
     Clock::duration grace = std::chrono::seconds(1);
   };
 

@@ -4,6 +4,10 @@
 #include "platform/comm/SocketIo.h"
 #include "tests/server/ServerFixture.h"
 
+#include <arpa/inet.h>
+#include <ifaddrs.h>
+#include <net/if.h>
+#include <netinet/in.h>
 #include <sys/socket.h>
 
 #include <gtest/gtest.h>
@@ -12,11 +16,30 @@ namespace movara::server::testing {
 
 namespace io = comm::socketio;
 
-int Connect(uint16_t port) {
+int Connect(uint16_t port) { return ConnectTo("127.0.0.1", port); }
+
+int ConnectTo(const std::string& host, uint16_t port) {
   std::string error;
-  const int fd = io::Connect("127.0.0.1", port, io::Clock::now() + std::chrono::seconds(kWaitSeconds), error);
+  const int fd = io::Connect(host, port, io::Clock::now() + std::chrono::seconds(kWaitSeconds), error);
   EXPECT_GE(fd, 0) << error;
   return fd;
+}
+
+std::string OtherLocalAddress() {
+  ifaddrs* interfaces = nullptr;
+  if (getifaddrs(&interfaces) != 0) return {};
+  std::string found;
+  for (const ifaddrs* i = interfaces; i != nullptr && found.empty(); i = i->ifa_next) {
+    if (i->ifa_addr == nullptr || i->ifa_addr->sa_family != AF_INET || (i->ifa_flags & IFF_UP) == 0 ||
+        (i->ifa_flags & IFF_LOOPBACK) != 0) {
+      continue;
+    }
+    char text[INET_ADDRSTRLEN];
+    ::inet_ntop(AF_INET, &reinterpret_cast<const sockaddr_in*>(i->ifa_addr)->sin_addr, text, sizeof text);
+    found = text;
+  }
+  freeifaddrs(interfaces);
+  return found;
 }
 
 void Send(int fd, const std::string& bytes) {
