@@ -138,6 +138,7 @@ std::shared_ptr<Engine> Engine::Open(std::shared_ptr<store::Store> store, const 
 void Engine::Stop() {
   state_->stopping = true;
   state_->throttle.Stop();
+  state_->logins.Stop();
 }
 
 std::unique_ptr<comm::ServiceSession> Engine::OpenSession(const std::string& peer) {

@@ -1,11 +1,12 @@
 #pragma once
 // What the sessions of one engine share: the database, the options,
 // the column catalogs of the data areas, the sessions its connections
-// carry and the login throttle.
+// carry, the login throttle and the connections logins read with.
 
 #include "server/ColumnTypes.h"
 #include "server/Engine.h"
 #include "server/LoginThrottle.h"
+#include "server/ReaderPool.h"
 #include "server/RowStream.h"
 #include "server/SessionTokens.h"
 #include "server/store/Store.h"
@@ -24,6 +25,10 @@ struct DataArea {
 };
 
 struct EngineState {
+  // Connections the logins of all peers share (a look-up takes well under
+  // a millisecond; the password check itself needs none).
+  static constexpr size_t kLoginReaders = 2;
+
   std::shared_ptr<store::Store> store;
   EngineOptions options;
   std::vector<DataArea> areas;
@@ -31,6 +36,7 @@ struct EngineState {
   ColumnCatalog correspondences;  // tCGZHDY: the widths of the fields of 203306 and 203307
   CarriedSessions carried;
   LoginThrottle throttle;
+  ReaderPool logins{kLoginReaders};
   std::atomic<bool> stopping{false};
 
   int64_t IdleMs() const { return int64_t{options.idleSeconds} * 1000; }

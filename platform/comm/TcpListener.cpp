@@ -235,11 +235,11 @@ class Conversation {
       Welcome(refused.code, refused.message);
       return nullptr;
     }
+    EndRequest(*session, began);
     if (!Welcome(0, std::string())) {
       failure = "writing the welcome: " + m_error;
       return nullptr;
     }
-    EndRequest(*session, began);
     return session;
   }
 
@@ -249,16 +249,28 @@ class Conversation {
   bool Answer(ServiceSession& session, Frame frame, std::optional<Frame>& next, std::string& failure) {
     const Clock::time_point began = Clock::now();
     if (!BeginRequest()) return false;
-    const bool answered = StreamAnswer(session, std::move(frame), next, failure);
+    Outcome end;
+    const bool going = StreamPackages(session, frame, end, next, failure);
+    // Before the end goes out, so that a peer that logged in and at once
+    // connects again finds its place counted among the logged-in ones.
     EndRequest(session, began);
-    return answered;
+    if (!going || next) return going;
+    Frame out;
+    out.kind = FrameKind::End;
+    out.id = frame.id;
+    out.code = end.code;
+    out.text = std::move(end.message);
+    return Written(WriteFrame(out), failure);
   }
 
-  bool StreamAnswer(ServiceSession& session, Frame frame, std::optional<Frame>& next, std::string& failure) {
+  // Writes the packages of the answer to `frame`, with its outcome in
+  // `end`, unless a new request abandons it (left in `next`). False when
+  // the conversation is over.
+  bool StreamPackages(ServiceSession& session, Frame& frame, Outcome& end, std::optional<Frame>& next,
+                      std::string& failure) {
     Request request;
     request.function = frame.function;
     request.fields = std::move(frame.fields);
-    Outcome end;
     auto stream = HandleGuarded(session, request, end);
     Frame out;
     out.kind = FrameKind::Package;
@@ -270,7 +282,7 @@ class Conversation {
       const WriteStatus written = WriteFrame(out);
       if (written == WriteStatus::TooLarge) {
         end = Outcome{kCodeMalformed, "answer package too large for one frame: " + m_error};
-        break;
+        return true;
       }
       if (written != WriteStatus::Ok) return Written(written, failure);
       if (m_stream.HasInput()) {
@@ -279,13 +291,7 @@ class Conversation {
         return ReadRequest(session, socketio::DeadlineAfter(m_options.sendSeconds), *next, failure);
       }
     }
-    stream.reset();
-    out = Frame{};
-    out.kind = FrameKind::End;
-    out.id = frame.id;
-    out.code = end.code;
-    out.text = std::move(end.message);
-    return Written(WriteFrame(out), failure);
+    return true;
   }
 
   socketio::Stream& m_stream;

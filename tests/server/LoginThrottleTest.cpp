@@ -20,6 +20,8 @@ namespace {
 using namespace std::chrono_literals;
 using Clock = std::chrono::steady_clock;
 
+using Turn = LoginThrottle::Turn;
+
 LoginThrottle::Options Short() { return {50ms, 400ms, 2}; }
 
 TEST(LoginThrottle, DelaysDoubleWithEachFailureUpToTheLongest) {
@@ -31,29 +33,30 @@ TEST(LoginThrottle, DelaysDoubleWithEachFailureUpToTheLongest) {
 
 TEST(LoginThrottle, AttemptsAfterAFailureWaitOneDelayApartAndOthersNotAtAll) {
   LoginThrottle throttle(Short());
-  std::chrono::milliseconds waited;
-  ASSERT_TRUE(throttle.AwaitTurn("op@peer", waited));
+  const LoginThrottle::Attempt attempt{"op", "peer"};
+  LoginThrottle::Duration waited;
+  ASSERT_EQ(throttle.AwaitTurn(attempt, waited), Turn::Go);
   EXPECT_EQ(waited, 0ms);
-  throttle.Failed("op@peer");
+  throttle.Failed(attempt);
   const auto start = Clock::now();
   std::vector<std::thread> attempts;
   std::vector<Clock::duration> turns(3);
   for (size_t i = 0; i < turns.size(); ++i) {
     attempts.emplace_back([&, i] {
-      std::chrono::milliseconds ignored;
-      throttle.AwaitTurn("op@peer", ignored);
+      LoginThrottle::Duration ignored;
+      throttle.AwaitTurn(attempt, ignored);
       turns[i] = Clock::now() - start;
     });
   }
-  ASSERT_TRUE(throttle.AwaitTurn("op@other-peer", waited));
+  ASSERT_EQ(throttle.AwaitTurn({"op", "other-peer"}, waited), Turn::Go);
   EXPECT_EQ(waited, 0ms);
-  for (std::thread& attempt : attempts) attempt.join();
+  for (std::thread& each : attempts) each.join();
   std::sort(turns.begin(), turns.end());  // one delay apart: the k-th not before (k + 1) delays
   EXPECT_GE(turns[0], 45ms);
   EXPECT_GE(turns[1], 95ms);
   EXPECT_GE(turns[2], 145ms);
-  throttle.Succeeded("op@peer");
-  ASSERT_TRUE(throttle.AwaitTurn("op@peer", waited));
+  throttle.Succeeded(attempt);
+  ASSERT_EQ(throttle.AwaitTurn(attempt, waited), Turn::Go);
   EXPECT_EQ(waited, 0ms);
 }
 
@@ -73,14 +76,15 @@ TEST(LoginThrottle, NoMoreChecksRunAtOnceThanAllowedAndStopWakesEveryWait) {
   for (std::thread& check : checks) check.join();
   EXPECT_EQ(most, 2);
 
-  throttle.Failed("op@peer");
-  throttle.Failed("op@peer");
+  const LoginThrottle::Attempt attempt{"op", "peer"};
+  throttle.Failed(attempt);
+  throttle.Failed(attempt);
   ASSERT_TRUE(throttle.BeginCheck());
   ASSERT_TRUE(throttle.BeginCheck());
   std::atomic<int> woken{0};
   std::thread turn([&] {
-    std::chrono::milliseconds waited;
-    if (!throttle.AwaitTurn("op@peer", waited)) ++woken;
+    LoginThrottle::Duration waited;
+    if (throttle.AwaitTurn(attempt, waited) == Turn::Stopped) ++woken;
   });
   std::thread check([&] {
     if (!throttle.BeginCheck()) ++woken;
