@@ -32,34 +32,45 @@ LoginThrottle::Turn LoginThrottle::AwaitTurn(const Attempt& attempt, Duration& w
   const bool failedBefore = addresses_[attempt.address].failures > 0;
   Clock::time_point turn = TurnOf(addresses_[attempt.address], now);
   if (failedBefore) turn = std::max(turn, TurnOf(operators_[attempt.operatorId], now));
-  waited = std::chrono::ceil<Duration>(turn - now);
-  if (stopped_) return Turn::Stopped;
-  if (turn - now > options_.longestWait) return Turn::Later;
+  // Failures of others while it waits may move the turn further off: it
+  // is given up then too.
+  const Clock::time_point limit = now + options_.longestWait;
+  Turn outcome = stopped_ ? Turn::Stopped : turn > limit ? Turn::Later : Turn::Go;
   // Each gate is looked up as its wait starts: while an attempt waits in
   // its queue, it stays.
-  if (!AwaitGate(lock, addresses_[attempt.address])) return Turn::Stopped;
-  if (failedBefore && !AwaitGate(lock, operators_[attempt.operatorId])) return Turn::Stopped;
-  waited = std::chrono::duration_cast<Duration>(Clock::now() - now);
-  return Turn::Go;
+  if (outcome == Turn::Go) outcome = AwaitGate(lock, addresses_[attempt.address], limit, turn);
+  if (outcome == Turn::Go && failedBefore) outcome = AwaitGate(lock, operators_[attempt.operatorId], limit, turn);
+  waited = outcome == Turn::Go ? std::chrono::duration_cast<Duration>(Clock::now() - now)
+                               : std::chrono::ceil<Duration>(turn - now);
+  return outcome;
 }
 
-bool LoginThrottle::AwaitGate(std::unique_lock<std::mutex>& lock, Gate& gate) {
+LoginThrottle::Turn LoginThrottle::AwaitGate(std::unique_lock<std::mutex>& lock, Gate& gate, Clock::time_point limit,
+                                             Clock::time_point& turn) {
   const uint64_t ticket = ++tickets_;
   gate.queue.push_back(ticket);
-  Clock::time_point now = Clock::now();
-  while (!stopped_) {
-    if (gate.queue.front() != ticket) {
-      changed_.wait(lock);
-    } else if ((now = Clock::now()) < gate.next) {
-      changed_.wait_until(lock, gate.next);
-    } else {
+  Turn outcome = Turn::Go;
+  for (;;) {
+    const Clock::time_point now = Clock::now();
+    const bool first = gate.queue.front() == ticket;
+    if (stopped_) {
+      outcome = Turn::Stopped;
       break;
     }
+    if (first && now >= gate.next) {
+      gate.next = std::max(gate.next, now + DelayAfter(gate.failures));  // the next one a delay later
+      break;
+    }
+    if (now >= limit || (first && gate.next > limit)) {
+      turn = std::max(TurnOf(gate, now), gate.next);
+      outcome = Turn::Later;
+      break;
+    }
+    changed_.wait_until(lock, first ? std::min(gate.next, limit) : limit);
   }
   gate.queue.erase(std::find(gate.queue.begin(), gate.queue.end(), ticket));
-  if (!stopped_) gate.next = std::max(gate.next, now + DelayAfter(gate.failures));  // the next one a delay later
   changed_.notify_all();
-  return !stopped_;
+  return outcome;
 }
 
 LoginThrottle::Failures LoginThrottle::Failed(const Attempt& attempt) {

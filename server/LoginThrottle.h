@@ -100,7 +100,9 @@ class LoginThrottle {
   int GatesOf(const Attempt& attempt, Gate* gates[2]);
   // When the gate's turn would come for one more attempt.
   Clock::time_point TurnOf(const Gate& gate, Clock::time_point now) const;
-  bool AwaitGate(std::unique_lock<std::mutex>& lock, Gate& gate);
+  // Waits in the gate's queue for its turn, no later than `limit`: Later,
+  // with the turn in `turn`, when that comes after it.
+  Turn AwaitGate(std::unique_lock<std::mutex>& lock, Gate& gate, Clock::time_point limit, Clock::time_point& turn);
   void Forget(std::map<PairKey, Pair>::iterator pair);  // mutex_ held
   void Sweep(Clock::time_point now);                     // mutex_ held: forgets old failures, bounds the entries
   void DropIdle(std::map<std::string, Gate>& gates, const std::string& key);

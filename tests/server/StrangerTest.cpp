@@ -14,6 +14,7 @@
 #include "platform/comm/TcpTransport.h"
 #include "platform/comm/Tls.h"
 #include "platform/text/Gbk.h"
+#include "server/Codes.h"
 
 #include <poll.h>
 #include <sys/socket.h>
@@ -21,6 +22,7 @@
 
 #include <atomic>
 #include <functional>
+#include <future>
 #include <thread>
 
 namespace movara::server::testing {
@@ -135,6 +137,54 @@ TEST_F(StrangerTest, HalfOpenTlsHandshakesRenewedAsTheyCloseKeepNoOperatorOut) {
     }
     EXPECT_GT(flood.Opened(), 256);  // the server closed some, and the flood renewed them
   }
+}
+
+TEST_F(StrangerTest, TheTimeALoginWaitsForItsTurnDoesNotCountAgainstTheLoginDeadline) {
+  Serve({"--login-seconds", "1"});
+  const int fd = Connect(server_.Port());
+  Send(fd, Hello());
+  ASSERT_EQ(ReadFrame(fd).code, 0);
+  auto login = [&](uint32_t id, const char* password) {
+    Send(fd, RequestFrame(id, comm::kFnLogin, {{comm::kTagOperator, kAllBranchesOperator}, {comm::kTagPassword, password}}));
+    comm::Frame frame;
+    do {
+      frame = ReadFrame(fd);
+    } while (frame.kind == comm::FrameKind::Package);
+    return frame.code;
+  };
+  const auto start = Clock::now();
+  EXPECT_EQ(login(1, "wrong"), kCodeLoginRefused);
+  EXPECT_EQ(login(2, "wrong"), kCodeLoginRefused);  // after 1 s
+  EXPECT_EQ(login(3, kAllBranchesPassword), 0);     // after 2 s more
+  EXPECT_GE(Clock::now() - start, 2900ms);
+  ::close(fd);
+}
+
+TEST_F(StrangerTest, AFloodOfLoginsFromOneAddressDelaysAnOperatorElsewhereLittle) {
+  const std::string other = OtherLocalAddress();
+  if (other.empty()) GTEST_SKIP() << "needs an address of this machine besides loopback to log in from";
+  Serve({"--listen", "0.0.0.0:0", "--insecure-plaintext"});
+  std::atomic<bool> flooding{true};
+  std::vector<std::future<int>> flood;
+  for (int i = 0; i < 64; ++i) {
+    flood.push_back(std::async(std::launch::async, [&, i] {
+      int attempts = 0;
+      while (flooding) {
+        auto channel = Channel();
+        channel->Login("name" + std::to_string(i) + "-" + std::to_string(attempts++), "wrong");
+      }
+      return attempts;
+    }));
+  }
+  std::this_thread::sleep_for(1s);
+  for (int i = 0; i < 3; ++i) {
+    auto channel = Channel(other);
+    EXPECT_LT(TimedLogin(*channel), 1s) << i;
+  }
+  flooding = false;
+  int attempts = 0;
+  for (auto& each : flood) attempts += each.get();
+  EXPECT_GT(attempts, 64);
 }
 
 }  // namespace
