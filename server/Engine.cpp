@@ -5,6 +5,7 @@
 #include "server/Codes.h"
 #include "server/EngineState.h"
 #include "server/Log.h"
+#include "server/ServerMemory.h"
 #include "server/Sessions.h"
 #include "server/handlers/Handlers.h"
 #include "server/store/Factory.h"
@@ -46,11 +47,6 @@ constexpr std::array<AreaTables, 2> kAreas = {{
 // checked when opening. A missing dictionary table only costs that table
 // (Dictionary.cpp).
 constexpr std::array<const char*, 5> kRequiredTables = {"tCZY", "tCZYYYB", "tCZYHH", "tCGYH", "tCGZHDYSC"};
-
-// The largest request before login (a login is a few hundred bytes) and
-// after it (a statement of 400001 is the largest).
-constexpr size_t kMaxRequestBeforeLogin = 16 * 1024;
-constexpr size_t kMaxRequestAfterLogin = 1 << 20;
 
 class Session : public comm::ServiceSession {
  public:
@@ -103,11 +99,15 @@ std::shared_ptr<Engine> Engine::Open(const std::string& location, const EngineOp
 std::shared_ptr<Engine> Engine::Open(std::shared_ptr<store::Store> store, const EngineOptions& options,
                                      std::string& error) {
   if (options.statementSeconds < 1 || options.packageBytes < 1 || options.statementMemoryBytes < 1 ||
-      options.idleSeconds < 1) {
-    error = "statement time, statement memory, idle time and package size must be positive";
+      options.idleSeconds < 1 || options.connections < 1 || options.queryConnections < 1) {
+    error = "statement time, statement memory, idle time, package size, connections and query connections must be "
+            "positive";
     return nullptr;
   }
   auto state = std::make_shared<EngineState>();
+  MemoryPlan plan;
+  if (!PlanMemory(options, state->throttle.ChecksAtOnce(), EngineState::kLoginReaders, plan, error)) return nullptr;
+  store->Bound(plan.Bounds(options.queryConnections));
   state->store = std::move(store);
   state->options = options;
   // Opening the writer once proves the database writable (and puts an
@@ -132,6 +132,7 @@ std::shared_ptr<Engine> Engine::Open(std::shared_ptr<store::Store> store, const 
   if (!state->correspondences.AddTable(*db, "tCGZHDY", error)) return nullptr;
   if (!state->store->OpenQueries(error)) return nullptr;
   LogMissingDictionaryTables(*db);
+  LogLine("memory of " + std::to_string(options.serverMemoryBytes >> 20) + " MiB: " + plan.Text());
   return std::make_shared<Engine>(std::move(state));
 }
 

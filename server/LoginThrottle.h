@@ -79,6 +79,7 @@ class LoginThrottle {
   // throttle stops.
   bool BeginCheck(const std::string& address = {});
   void EndCheck();
+  int ChecksAtOnce() const { return options_.checksAtOnce; }
 
   // Wakes every wait, which then fails.
   void Stop();

@@ -11,6 +11,7 @@
 #include "server/demo/DemoData.h"
 #include "server/store/Factory.h"
 
+#include <malloc.h>
 #include <sodium.h>
 #include <sys/resource.h>
 
@@ -58,6 +59,12 @@ constexpr const char* kUsage =
 
 // Options that take no value.
 constexpr std::string_view kFlags[] = {"insecure-plaintext", "remove"};
+
+// Heaps the C library keeps for the threads: memory one statement freed
+// serves the next wherever it runs. Without a bound, glibc makes up to
+// eight per core, each keeping the high-water mark of the statements that
+// ran in it, and the server's resident memory passes its budget by far.
+constexpr int kMallocArenas = 4;
 
 // File descriptors one connection may hold: its socket and two database
 // connections of two files each, with room to spare.
@@ -226,8 +233,8 @@ bool EnoughDescriptors(int connections, std::string& error) {
 int Serve(const std::map<std::string, std::string>& options) {
   std::string error;
   if (!Known(options, {"db", "listen", "tls-cert", "tls-key", "insecure-plaintext", "statement-seconds",
-                       "statement-memory", "idle-seconds", "greeting-seconds", "login-seconds", "send-seconds",
-                       "max-connections"},
+                       "statement-memory", "server-memory", "query-connections", "idle-seconds", "greeting-seconds",
+                       "login-seconds", "send-seconds", "max-connections"},
              error)) {
     return UsageError(error);
   }
@@ -235,8 +242,11 @@ int Serve(const std::map<std::string, std::string>& options) {
   movara::server::EngineOptions engineOptions;
   movara::comm::ListenerOptions listenerOptions;
   size_t statementMiB = engineOptions.statementMemoryBytes >> 20;
+  size_t serverMiB = engineOptions.serverMemoryBytes >> 20;
   if (!PositiveOption(options, "statement-seconds", engineOptions.statementSeconds, error) ||
       !PositiveOption(options, "statement-memory", statementMiB, error) ||
+      !PositiveOption(options, "server-memory", serverMiB, error) ||
+      !PositiveOption(options, "query-connections", engineOptions.queryConnections, error) ||
       !PositiveOption(options, "idle-seconds", engineOptions.idleSeconds, error) ||
       !PositiveOption(options, "greeting-seconds", listenerOptions.greetingSeconds, error) ||
       !PositiveOption(options, "login-seconds", listenerOptions.loginSeconds, error) ||
@@ -245,7 +255,10 @@ int Serve(const std::map<std::string, std::string>& options) {
     return UsageError(error);
   }
   if (statementMiB > (size_t{1} << 20)) return UsageError("--statement-memory is in MiB, at most 1048576");
+  if (serverMiB > (size_t{1} << 24)) return UsageError("--server-memory is in MiB, at most 16777216");
   engineOptions.statementMemoryBytes = statementMiB << 20;
+  engineOptions.serverMemoryBytes = serverMiB << 20;
+  engineOptions.connections = listenerOptions.maxConnections;
   listenerOptions.idleSeconds = engineOptions.idleSeconds;
   const std::string listen = options.count("listen") ? options.at("listen") : kDefaultListen;
 
@@ -264,6 +277,7 @@ int Serve(const std::map<std::string, std::string>& options) {
   }
   if (!EnoughDescriptors(listenerOptions.maxConnections, error)) return Failure(error);
 
+  mallopt(M_ARENA_MAX, kMallocArenas);
   // Blocked before any thread starts, so that every thread inherits the mask
   // and the signals reach only sigwait below.
   sigset_t stopSignals;

@@ -30,6 +30,8 @@ class PgStore final : public store::Store {
     return queries;
   }
 
+  void Bound(const store::ServerBounds&) override {}
+
  private:
   std::unique_ptr<store::Connection> Open(bool readOnly, std::string& error) {
     Conn conn = target_.Connect(OwnerLogin(readOnly), error);

@@ -166,6 +166,37 @@ TEST_F(ServeTest, RunawayStatementsEndNearTheirBoundsAndMemoryStaysBounded) {
   EXPECT_LT(server_.PeakResidentKiB() - baselineKiB, 3 * 32 * 1024 + 40 * 1024);
 }
 
+TEST_F(ServeTest, StatementsRunningAtOnceStayWithinTheServersMemoryTogetherAndTheServerLives) {
+  // 64 connections leave 239 MiB of the 512 for statements: fewer than
+  // four of 64 MiB.
+  Serve({"--server-memory", "512", "--statement-memory", "64", "--max-connections", "64"});
+  EXPECT_TRUE(server_.LogGets("statements 239 MiB")) << server_.Log();
+  constexpr int kClients = 50;
+  std::vector<std::unique_ptr<CCustomFix>> channels;
+  for (int i = 0; i < kClients; ++i) channels.push_back(LoggedInChannel());
+  std::this_thread::sleep_for(100ms);
+  const long baselineKiB = server_.ResidentKiB();
+  server_.ResetPeak();
+  std::vector<std::future<comm::Outcome>> sorts;
+  for (auto& channel : channels) {
+    sorts.push_back(std::async(std::launch::async, [channel = channel.get()] {
+      return RunStatement(*channel, "CUSTOMER",
+                          "SELECT A.KHH, B.KHXM, C.DZ FROM tKHXX A, tKHXX B, tKHXX C ORDER BY C.DZ, B.KHXM");
+    }));
+  }
+  for (auto& sort : sorts) EXPECT_EQ(sort.get().code, kCodeStatementMemory);
+  EXPECT_LT(server_.PeakResidentKiB() - baselineKiB, 512 * 1024);
+  EXPECT_EQ(RunStatement(*channels[0], "CUSTOMER", "SELECT count(*) AS N FROM tKHXX").code, 0);
+}
+
+TEST_F(ServeTest, ServeRefusesAMemoryThatLeavesTheStatementsLessThanOneStatementsBound) {
+  std::string output;
+  EXPECT_EQ(RunServerCommand({"serve", "--db", path_, "--listen", "127.0.0.1:0", "--server-memory", "512"}, "", output),
+            1);
+  EXPECT_NE(output.find("leaves 0 MiB for statements"), std::string::npos) << output;
+  EXPECT_NE(output.find("256 connections"), std::string::npos) << output;
+}
+
 TEST_F(ServeTest, APeerThatStopsReadingIsDroppedAndItsReadingEnds) {
   Serve({"--send-seconds", "1"});
   const int fd = LoggedInSocket();
