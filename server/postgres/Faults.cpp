@@ -1,6 +1,7 @@
 #include "server/postgres/Faults.h"
 
 #include "server/Codes.h"
+#include "server/postgres/ValueBound.h"
 
 namespace movara::server::postgres {
 
@@ -26,7 +27,7 @@ store::Fault FaultOf(const Outcome& outcome) {
   if (state == kQueryCanceled) return store::Fault::Time;
   // 53xxx: out of memory, of disk, or past temp_file_limit.
   if (StartsWith(state, "53")) return store::Fault::Memory;
-  if (state == kProgramLimitExceeded) return store::Fault::ValueTooLong;
+  if (state == kProgramLimitExceeded || IsValueTooLong(outcome.result.get())) return store::Fault::ValueTooLong;
   return store::Fault::Other;
 }
 

@@ -1,6 +1,7 @@
 #include "server/postgres/PgQuery.h"
 
 #include "server/postgres/Faults.h"
+#include "server/postgres/ValueBound.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -138,7 +139,8 @@ std::unique_ptr<PgStreamedQuery> PgStreamedQuery::Start(std::shared_ptr<Session>
   Columns columns(described.result.get(), sql);
   Outcome closed = Run(conn, "CLOSE " + name, session->Waiting(deadline));
   if (!Succeeded(closed.result.get())) return fail(std::move(closed));
-  if (!PQsendQueryParams(conn, text.c_str(), 0, nullptr, nullptr, nullptr, nullptr, 0) || !PQsetSingleRowMode(conn)) {
+  const std::string bounded = WithValuesBounded(text, described.result.get());
+  if (!PQsendQueryParams(conn, bounded.c_str(), 0, nullptr, nullptr, nullptr, nullptr, 0) || !PQsetSingleRowMode(conn)) {
     return fail({});
   }
   return std::unique_ptr<PgStreamedQuery>(

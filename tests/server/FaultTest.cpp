@@ -316,7 +316,7 @@ TEST_F(FaultTest, AStatementOfAServerKilledUnderItEndsWithinSeconds) {
                          {comm::kTagStatement, "SELECT count(*) AS N FROM tZJZH A, tZJZH B, tZJZH C, tZJZH D"}}));
   const auto running = [&] {
     return Scalar("SELECT count(*) FROM pg_stat_activity WHERE pid IN (SELECT PID FROM tCXYYB) AND state = 'active'"
-                  " AND query LIKE 'SELECT count(*)%'");
+                  " AND query LIKE '%(SELECT count(*) AS N FROM tZJZH A, tZJZH B%'");
   };
   const auto becomes = [&](const std::string& expected) {
     for (auto until = std::chrono::steady_clock::now() + std::chrono::seconds(kWaitSeconds);

@@ -197,6 +197,34 @@ TEST_F(ServeTest, ServeRefusesAMemoryThatLeavesTheStatementsLessThanOneStatement
   EXPECT_NE(output.find("256 connections"), std::string::npos) << output;
 }
 
+TEST_F(ServeTest, AnAnswerValuePastItsBoundIsRefusedBeforeTheServerHoldsIt) {
+  Serve({});
+  auto channel = LoggedInChannel();
+  const std::string doubled = "WITH RECURSIVE D(S) AS (SELECT 'x' UNION ALL SELECT S || S FROM D WHERE length(S) < ";
+  struct Case {
+    const char* what;
+    std::string sql;
+    int32_t code;
+    bool postgresOnly = false;
+  };
+  const Case cases[] = {
+      {"values up to 4 KiB", doubled + "4096) SELECT S AS DZ FROM D", 0},
+      {"a value of 16 KiB", doubled + "16384) SELECT S AS DZ FROM D", kCodeValueTooLong},
+      {"a value past the bound after a comment", doubled + "16384) SELECT S AS DZ FROM D -- the end", kCodeValueTooLong},
+      // Three values of 300 MB each, made by the database.
+      {"values of 300 MB", "SELECT repeat(KHXM, 100000000) AS KHXM FROM tKHXX LIMIT 3", kCodeValueTooLong, true},
+  };
+  const long baselineKiB = server_.ResidentKiB();
+  server_.ResetPeak();
+  for (const Case& c : cases) {
+    if (c.postgresOnly && !OnPostgres()) continue;
+    const comm::Outcome end = RunStatement(*channel, "CUSTOMER", c.sql);
+    EXPECT_EQ(end.code, c.code) << c.what << ": " << end.message;
+  }
+  EXPECT_LT(server_.PeakResidentKiB() - baselineKiB, 64 * 1024);
+  EXPECT_EQ(RunStatement(*channel, "CUSTOMER", "SELECT KHXM FROM tKHXX").code, 0);
+}
+
 TEST_F(ServeTest, APeerThatStopsReadingIsDroppedAndItsReadingEnds) {
   Serve({"--send-seconds", "1"});
   const int fd = LoggedInSocket();
