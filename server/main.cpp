@@ -14,6 +14,7 @@
 #include <malloc.h>
 #include <sodium.h>
 #include <sys/resource.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <charconv>
@@ -25,6 +26,7 @@
 #include <map>
 #include <string>
 #include <string_view>
+#include <thread>
 
 namespace {
 
@@ -59,6 +61,10 @@ constexpr const char* kUsage =
 
 // Options that take no value.
 constexpr std::string_view kFlags[] = {"insecure-plaintext", "remove"};
+
+// How long a stop may take before the server ends without the connections
+// that have not ended yet.
+constexpr std::chrono::milliseconds kStopGrace{1500};
 
 // Heaps the C library keeps for the threads: memory one statement freed
 // serves the next wherever it runs. Without a bound, glibc makes up to
@@ -298,6 +304,17 @@ int Serve(const std::map<std::string, std::string>& options) {
   int signal = 0;
   sigwait(&stopSignals, &signal);
   LogLine(std::string("stopping on ") + (signal == SIGINT ? "SIGINT" : "SIGTERM"));
+  // Whatever still waits then (on a database server that does not answer,
+  // say) is left: every change a client was told of is committed, and one
+  // under way is rolled back by the database.
+  // (Written without the log's own state, which the exit may be tearing
+  // down by then.)
+  std::thread([] {
+    std::this_thread::sleep_for(kStopGrace);
+    static const char kLeft[] = "movara-server: stopped; connections that had not ended in time were left\n";
+    [[maybe_unused]] const ssize_t written = ::write(STDERR_FILENO, kLeft, sizeof kLeft - 1);
+    std::_Exit(0);
+  }).detach();
   engine->Stop();  // running statements and waiting logins end now
   listener.Stop();
   LogLine("stopped");

@@ -3,7 +3,8 @@
 // registering the same fund account at once, operators working on two
 // servers, a session resumed on the other server, and (PostgreSQL) the
 // database server restarted under a running server and a statement of a
-// server killed under it.
+// server killed under it, and a server stopped while its database server
+// does not answer.
 
 #include "tests/server/RawClient.h"
 #include "tests/server/ServerFixture.h"
@@ -247,6 +248,8 @@ class OwnCluster {
   const std::string& Uri() const { return uri_; }
   bool Down() { return Script("down") == ""; }
   bool Up() { return Script("up").rfind("postgresql://", 0) == 0; }
+  bool Freeze() { return Script("freeze") == ""; }
+  bool Thaw() { return Script("thaw") == ""; }
 
  private:
   // The script's output; "failed" when it fails.
@@ -297,6 +300,44 @@ TEST_F(FaultTest, ADatabaseServerRestartedUnderARunningServerFailsRequestsClearl
     ASSERT_EQ(query->Next(), store::Step::Row);
     EXPECT_EQ(query->Integer(0), i == 0 || i == 3 ? 1 : 0) << free[i].account;
   }
+}
+
+TEST_F(FaultTest, SigtermEndsTheServerWithinTwoSecondsWhileItsDatabaseServerDoesNotAnswer) {
+  if (!OnPostgres()) GTEST_SKIP() << "a database server of its own: PostgreSQL only";
+  OwnCluster cluster;
+  ASSERT_EQ(cluster.Uri().rfind("postgresql://", 0), 0u) << cluster.Uri();
+  std::string error;
+  ASSERT_TRUE(CreateDemoDatabase(cluster.Uri(), kDemoCustomers, kDemoSeed, error)) << error;
+  ASSERT_TRUE(SetOperator(cluster.Uri(), kAllBranchesOperator, kAllBranchesPassword, "0101,0102,0201,0202,0301", error))
+      << error;
+  ServerProcess server;
+  Serve(server, cluster.Uri());
+  auto statement = OperatorOn(server.Port());
+  auto request = OperatorOn(server.Port());
+  // A statement under way, then the database server stops answering, and
+  // a request waits for it.
+  auto running = std::async(std::launch::async, [&] {
+    statement->CreateHead(comm::kFnSqlQuery);
+    statement->SetItem(comm::kTagDataArea, "ACCOUNT");
+    statement->SetItem(comm::kTagStatement, "SELECT count(*) AS N FROM tZJZH A, tZJZH B, tZJZH C, tZJZH D");
+    statement->SetAsyncAns(true);
+    while (statement->More()) {
+    }
+    return statement->GetCode();
+  });
+  std::this_thread::sleep_for(300ms);
+  ASSERT_TRUE(cluster.Freeze());
+  auto waiting = std::async(std::launch::async, [&] {
+    request->CreateHead(comm::kFnPermittedBranches);
+    return request->More();
+  });
+  std::this_thread::sleep_for(300ms);
+  std::chrono::milliseconds took;
+  EXPECT_EQ(server.Terminate(took), 0);
+  EXPECT_LT(took, 2s);
+  EXPECT_NE(running.get(), 0);
+  EXPECT_FALSE(waiting.get());
+  EXPECT_TRUE(cluster.Thaw());
 }
 
 TEST_F(FaultTest, AStatementOfAServerKilledUnderItEndsWithinSeconds) {

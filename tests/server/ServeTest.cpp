@@ -23,6 +23,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <functional>
 #include <future>
 #include <thread>
 
@@ -266,6 +267,72 @@ TEST_F(ServeTest, SigtermStopsPromptlyWithEveryAcknowledgedChangeOnDisk) {
   for (const std::string& account : acknowledged) {
     EXPECT_EQ(Scalar("SELECT YHDM FROM tCGZHDY WHERE ZJZH = '" + account + "'"), "JSYH") << account;
   }
+}
+
+TEST_F(ServeTest, SigtermEndsTheServerWithinTwoSecondsWhateverItWaitsFor) {
+  const std::string account = Scalar("SELECT ZJZH FROM tZJZH WHERE ZJZH NOT IN (SELECT ZJZH FROM tCGZHDY"
+                                     " WHERE ZJZH IS NOT NULL) LIMIT 1");
+  const std::string customer = Scalar("SELECT KHH FROM tZJZH WHERE ZJZH = '" + account + "'");
+  const auto channelTo = [](uint16_t port) {
+    return std::make_unique<CCustomFix>(std::make_unique<comm::TcpTransport>("127.0.0.1", port));
+  };
+  struct Case {
+    const char* what;
+    // Sets the server on `port` to wait, on threads of the test; returns
+    // what ends them once the server is gone.
+    std::function<std::function<void()>(uint16_t port)> begin;
+  };
+  const Case cases[] = {
+      {"password checks",
+       [&](uint16_t port) -> std::function<void()> {
+         auto checks = std::make_shared<std::vector<std::future<bool>>>();
+         for (int i = 0; i < 8; ++i) {
+           checks->push_back(std::async(std::launch::async, [&channelTo, port, i] {
+             return channelTo(port)->Login("guess" + std::to_string(i), "wrong");
+           }));
+         }
+         return [checks] {
+           for (auto& check : *checks) EXPECT_FALSE(check.get());
+         };
+       }},
+      {"a lock another connection holds",
+       [&](uint16_t port) -> std::function<void()> {
+         std::shared_ptr<CCustomFix> channel = channelTo(port);
+         EXPECT_TRUE(channel->Login(kAllBranchesOperator, kAllBranchesPassword));
+         std::string error;
+         std::shared_ptr<store::Connection> holder = Database().OpenWriter(error);
+         EXPECT_TRUE(holder && holder->BeginWrite(error)) << error;
+         if (holder && OnPostgres()) {
+           EXPECT_TRUE(holder->Exec("LOCK TABLE tCGZHDY IN ACCESS EXCLUSIVE MODE", error)) << error;
+         }
+         auto registration = std::make_shared<std::future<int32_t>>(std::async(std::launch::async, [&, channel] {
+           channel->CreateHead(comm::kFnRegister);
+           channel->SetItem(comm::kTagFundAccount, account);
+           channel->SetItem(comm::kTagCustomer, customer);
+           channel->SetItem(comm::kTagBank, "JSYH");
+           channel->SetItem(comm::kTagNoBankAccount, 4);
+           channel->More();
+           return static_cast<int32_t>(channel->GetCode());
+         }));
+         return [registration, holder] {
+           EXPECT_NE(registration->get(), 0);  // never acknowledged
+           if (holder) holder->Rollback();
+         };
+       }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    ServerProcess server;
+    std::string error;
+    ASSERT_TRUE(server.Serve(path_, {}, error)) << error;
+    const std::function<void()> end = c.begin(server.Port());
+    std::this_thread::sleep_for(500ms);  // the server waits now
+    std::chrono::milliseconds took;
+    EXPECT_EQ(server.Terminate(took), 0);
+    EXPECT_LT(took, 2s);
+    end();
+  }
+  EXPECT_EQ(Scalar("SELECT count(*) FROM tCGZHDY WHERE ZJZH = '" + account + "'"), "0");
 }
 
 TEST_F(ServeTest, ATokenRevokedByTheOperatorCommandIsRefused) {
