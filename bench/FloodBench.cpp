@@ -1,13 +1,17 @@
 // Flood benchmark: the peak resident size of movara-server serve while 200
 // connections (--connections) each announce a 64 MiB frame (--prefix-mib):
-// before the greeting, after the greeting, and after a login.
+// before the greeting, after the greeting, and after a login; then a login
+// flood of 200 peers (--login-peers) while one operator logs in 10 times
+// (LoginFlood.h), with the operator's login times and the server's peak.
 //
-//   movara-bench-flood --server PATH --db FILE [--connections N] [--prefix-mib M]
+//   movara-bench-flood --server PATH --db FILE [--connections N] [--prefix-mib M] [--login-peers P]
 //
 // The server runs as its own process on FILE (any database of this
-// schema; an operator "bench" is set up with a random password); its peak
-// comes from /proc.
+// schema; an operator "bench" is set up with a random password), listening
+// beyond loopback (plain TCP) so that the operator may log in from another
+// address of the machine; its peak comes from /proc.
 
+#include "bench/LoginFlood.h"
 #include "platform/comm/Frame.h"
 #include "platform/comm/Protocol.h"
 #include "platform/comm/SocketIo.h"
@@ -42,6 +46,7 @@ struct Options {
   std::string server, database;
   int connections = 200;
   uint32_t prefixMiB = 64;
+  int loginPeers = 200;
 };
 
 long StatusKiB(pid_t pid, const std::string& field) {
@@ -63,7 +68,7 @@ bool StartServer(const Options& options, pid_t& pid, uint16_t& port) {
   if (pid == 0) {
     dup2(pipeFds[1], STDERR_FILENO);
     execl(options.server.c_str(), options.server.c_str(), "serve", "--db", options.database.c_str(), "--listen",
-          "127.0.0.1:0", static_cast<char*>(nullptr));
+          "0.0.0.0:0", "--insecure-plaintext", static_cast<char*>(nullptr));
     _exit(127);
   }
   close(pipeFds[1]);
@@ -140,9 +145,11 @@ int main(int argc, char** argv) {
     else if (arg == "--db") options.database = value;
     else if (arg == "--connections") options.connections = std::max(1, std::atoi(value.c_str()));
     else if (arg == "--prefix-mib") options.prefixMiB = static_cast<uint32_t>(std::atoi(value.c_str()));
+    else if (arg == "--login-peers") options.loginPeers = std::max(1, std::atoi(value.c_str()));
   }
   if (options.server.empty() || options.database.empty() || sodium_init() < 0) {
-    std::cerr << "usage: movara-bench-flood --server PATH --db FILE [--connections N] [--prefix-mib M]\n";
+    std::cerr << "usage: movara-bench-flood --server PATH --db FILE [--connections N] [--prefix-mib M]"
+                 " [--login-peers P]\n";
     return 2;
   }
   unsigned char secret[16];
@@ -183,7 +190,16 @@ int main(int argc, char** argv) {
                 StatusKiB(server, "VmHWM:") / 1024.0, before / 1024.0);
     for (int fd : fds) ::close(fd);
   }
+  std::this_thread::sleep_for(std::chrono::milliseconds(500));
+  ResetPeak(server);
+  movara::bench::LoginFloodOptions flood;
+  flood.port = port;
+  flood.operatorId = kOperator;
+  flood.password = password;
+  flood.peers = options.loginPeers;
+  const bool operatorIn = movara::bench::RunLoginFlood(flood);
+  std::printf("    peak %.1f MiB\n", StatusKiB(server, "VmHWM:") / 1024.0);
   kill(server, SIGTERM);
   waitpid(server, nullptr, 0);
-  return 0;
+  return operatorIn ? 0 : 1;
 }

@@ -33,6 +33,10 @@ bool IsLoopbackHost(const std::string& host, std::string& reason);
 
 std::string ErrnoText(const char* what);
 
+// An IPv4 address of this machine other than loopback, from which a peer
+// counts apart from loopback ones (AddressGroup); empty when it has none.
+std::string LocalAddressBeyondLoopback();
+
 // The group a peer counts in for the bounds kept per address: an IPv4
 // address on its own, an IPv6 address by its /64 (the hosts of one site
 // share it), every loopback address as one ("loopback"). `peer` is

@@ -4,10 +4,6 @@
 #include "platform/comm/SocketIo.h"
 #include "tests/server/ServerFixture.h"
 
-#include <arpa/inet.h>
-#include <ifaddrs.h>
-#include <net/if.h>
-#include <netinet/in.h>
 #include <sys/socket.h>
 
 #include <gtest/gtest.h>
@@ -23,23 +19,6 @@ int ConnectTo(const std::string& host, uint16_t port) {
   const int fd = io::Connect(host, port, io::Clock::now() + std::chrono::seconds(kWaitSeconds), error);
   EXPECT_GE(fd, 0) << error;
   return fd;
-}
-
-std::string OtherLocalAddress() {
-  ifaddrs* interfaces = nullptr;
-  if (getifaddrs(&interfaces) != 0) return {};
-  std::string found;
-  for (const ifaddrs* i = interfaces; i != nullptr && found.empty(); i = i->ifa_next) {
-    if (i->ifa_addr == nullptr || i->ifa_addr->sa_family != AF_INET || (i->ifa_flags & IFF_UP) == 0 ||
-        (i->ifa_flags & IFF_LOOPBACK) != 0) {
-      continue;
-    }
-    char text[INET_ADDRSTRLEN];
-    ::inet_ntop(AF_INET, &reinterpret_cast<const sockaddr_in*>(i->ifa_addr)->sin_addr, text, sizeof text);
-    found = text;
-  }
-  freeifaddrs(interfaces);
-  return found;
 }
 
 void Send(int fd, const std::string& bytes) {

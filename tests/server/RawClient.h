@@ -19,9 +19,6 @@ inline constexpr int kWaitSeconds = 10;
 int Connect(uint16_t port);
 // The same to `host`.
 int ConnectTo(const std::string& host, uint16_t port);
-// An IPv4 address of this machine other than loopback, whose peers the
-// server counts apart from loopback ones; empty when it has none.
-std::string OtherLocalAddress();
 void Send(int fd, const std::string& bytes);
 std::string Encoded(const comm::Frame& frame);
 // The greeting; with a session's token, it resumes that session.

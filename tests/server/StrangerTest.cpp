@@ -118,7 +118,7 @@ TEST_F(StrangerTest, PeersThatGreetAndNeverLogInKeepNoOperatorOutAndGoAtTheirLog
 }
 
 TEST_F(StrangerTest, HalfOpenTlsHandshakesRenewedAsTheyCloseKeepNoOperatorOut) {
-  const std::string other = OtherLocalAddress();
+  const std::string other = comm::socketio::LocalAddressBeyondLoopback();
   if (other.empty()) GTEST_SKIP() << "needs an address of this machine besides loopback to log in from";
   movara::testing::TestCertificate backend;
   ASSERT_TRUE(movara::testing::MakeTestCertificate(directory_, "backend", "IP:" + other, backend));
@@ -161,7 +161,7 @@ TEST_F(StrangerTest, TheTimeALoginWaitsForItsTurnDoesNotCountAgainstTheLoginDead
 }
 
 TEST_F(StrangerTest, AFloodOfLoginsFromOneAddressDelaysAnOperatorElsewhereLittle) {
-  const std::string other = OtherLocalAddress();
+  const std::string other = comm::socketio::LocalAddressBeyondLoopback();
   if (other.empty()) GTEST_SKIP() << "needs an address of this machine besides loopback to log in from";
   Serve({"--listen", "0.0.0.0:0", "--insecure-plaintext"});
   std::atomic<bool> flooding{true};
