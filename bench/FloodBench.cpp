@@ -113,21 +113,8 @@ bool Exchange(int fd, const comm::Frame& frame, bool answered) {
 int Prepared(uint16_t port, int stage, const std::string& password) {
   const int fd = Connect(port);
   if (fd < 0 || stage == 0) return fd;
-  comm::Frame hello;
-  hello.kind = comm::FrameKind::Hello;
-  hello.version = comm::kProtocolVersion;
-  bool ok = Exchange(fd, hello, true);
-  if (ok && stage == 2) {
-    comm::Frame login;
-    login.kind = comm::FrameKind::Request;
-    login.id = 1;
-    login.function = comm::kFnLogin;
-    comm::Request fields;
-    fields.AddText(comm::kTagOperator, kOperator);
-    fields.AddText(comm::kTagPassword, password);
-    login.fields = fields.fields;
-    ok = Exchange(fd, login, true);
-  }
+  bool ok = Exchange(fd, movara::bench::HelloFrame(), true);
+  if (ok && stage == 2) ok = Exchange(fd, movara::bench::LoginFrame(kOperator, password), true);
   if (!ok) {
     ::close(fd);
     return -1;

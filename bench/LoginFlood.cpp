@@ -21,7 +21,6 @@ namespace movara::bench {
 
 namespace {
 
-namespace comm = movara::comm;
 namespace io = movara::comm::socketio;
 using Clock = std::chrono::steady_clock;
 
@@ -32,20 +31,9 @@ int32_t LogIn(const std::string& host, uint16_t port, const std::string& operato
   const int fd = io::Connect(host, port, Clock::now() + std::chrono::seconds(10), error);
   if (fd < 0) return comm::kCodeDisconnected;
   io::SocketStream stream(fd);
-  comm::Frame hello;
-  hello.kind = comm::FrameKind::Hello;
-  hello.version = comm::kProtocolVersion;
-  comm::Frame login;
-  login.kind = comm::FrameKind::Request;
-  login.id = 1;
-  login.function = comm::kFnLogin;
-  comm::Request fields;
-  fields.AddText(comm::kTagOperator, operatorId);
-  fields.AddText(comm::kTagPassword, password);
-  login.fields = fields.fields;
   std::string bytes, buffer;
-  comm::EncodeFrame(hello, bytes);
-  comm::EncodeFrame(login, buffer);
+  comm::EncodeFrame(HelloFrame(), bytes);
+  comm::EncodeFrame(LoginFrame(operatorId, password), buffer);
   bytes += buffer;
   int32_t code = comm::kCodeDisconnected;
   comm::Frame answer;
@@ -74,6 +62,25 @@ const char* Meaning(int32_t code) {
 }
 
 }  // namespace
+
+comm::Frame HelloFrame() {
+  comm::Frame hello;
+  hello.kind = comm::FrameKind::Hello;
+  hello.version = comm::kProtocolVersion;
+  return hello;
+}
+
+comm::Frame LoginFrame(const std::string& operatorId, const std::string& password) {
+  comm::Frame login;
+  login.kind = comm::FrameKind::Request;
+  login.id = 1;
+  login.function = comm::kFnLogin;
+  comm::Request fields;
+  fields.AddText(comm::kTagOperator, operatorId);
+  fields.AddText(comm::kTagPassword, password);
+  login.fields = fields.fields;
+  return login;
+}
 
 bool RunLoginFlood(const LoginFloodOptions& options) {
   std::string host = io::LocalAddressBeyondLoopback();

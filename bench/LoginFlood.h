@@ -5,6 +5,8 @@
 // address of the machine (loopback when it has none). Reports the
 // operator's login times and what became of the flood's attempts.
 
+#include "platform/comm/Frame.h"
+
 #include <cstdint>
 #include <string>
 
@@ -17,6 +19,10 @@ struct LoginFloodOptions {
   int peers = 200;
   int logins = 10;               // the operator's, one every half second
 };
+
+// The frames that open a conversation and log in.
+comm::Frame HelloFrame();
+comm::Frame LoginFrame(const std::string& operatorId, const std::string& password);
 
 // Prints the figures; false when the operator could not log in.
 bool RunLoginFlood(const LoginFloodOptions& options);

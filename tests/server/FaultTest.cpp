@@ -267,16 +267,24 @@ class OwnCluster {
   std::string uri_;
 };
 
+// The demo database at `uri` (a cluster's, or what its script said) with
+// its operator of every branch, and a server on it; false with the reason.
+bool ServeDemoDatabase(const std::string& uri, ServerProcess& server, std::string& error) {
+  if (uri.rfind("postgresql://", 0) != 0) {
+    error = "no cluster: " + uri;
+    return false;
+  }
+  return CreateDemoDatabase(uri, kDemoCustomers, kDemoSeed, error) &&
+         SetOperator(uri, kAllBranchesOperator, kAllBranchesPassword, "0101,0102,0201,0202,0301", error) &&
+         server.Serve(uri, {}, error);
+}
+
 TEST_F(FaultTest, ADatabaseServerRestartedUnderARunningServerFailsRequestsClearlyAndIsReconnected) {
   if (!OnPostgres()) GTEST_SKIP() << "a database server of its own: PostgreSQL only";
   OwnCluster cluster;
-  ASSERT_EQ(cluster.Uri().rfind("postgresql://", 0), 0u) << cluster.Uri();
   std::string error;
-  ASSERT_TRUE(CreateDemoDatabase(cluster.Uri(), kDemoCustomers, kDemoSeed, error)) << error;
-  ASSERT_TRUE(SetOperator(cluster.Uri(), kAllBranchesOperator, kAllBranchesPassword, "0101,0102,0201,0202,0301", error))
-      << error;
   ServerProcess server;
-  Serve(server, cluster.Uri());
+  ASSERT_TRUE(ServeDemoDatabase(cluster.Uri(), server, error)) << error;
   auto channel = OperatorOn(server.Port());
   const std::vector<FundAccount> free = FreeAccounts();  // the same demo data as the test's own database
   ASSERT_EQ(Register(*channel, free[0], "GSYH"), 0);
@@ -305,13 +313,9 @@ TEST_F(FaultTest, ADatabaseServerRestartedUnderARunningServerFailsRequestsClearl
 TEST_F(FaultTest, SigtermEndsTheServerWithinTwoSecondsWhileItsDatabaseServerDoesNotAnswer) {
   if (!OnPostgres()) GTEST_SKIP() << "a database server of its own: PostgreSQL only";
   OwnCluster cluster;
-  ASSERT_EQ(cluster.Uri().rfind("postgresql://", 0), 0u) << cluster.Uri();
   std::string error;
-  ASSERT_TRUE(CreateDemoDatabase(cluster.Uri(), kDemoCustomers, kDemoSeed, error)) << error;
-  ASSERT_TRUE(SetOperator(cluster.Uri(), kAllBranchesOperator, kAllBranchesPassword, "0101,0102,0201,0202,0301", error))
-      << error;
   ServerProcess server;
-  Serve(server, cluster.Uri());
+  ASSERT_TRUE(ServeDemoDatabase(cluster.Uri(), server, error)) << error;
   auto statement = OperatorOn(server.Port());
   auto request = OperatorOn(server.Port());
   // A statement under way, then the database server stops answering, and
