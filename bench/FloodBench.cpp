@@ -5,6 +5,7 @@
 // (LoginFlood.h), with the operator's login times and the server's peak.
 //
 //   movara-bench-flood --server PATH --db FILE [--connections N] [--prefix-mib M] [--login-peers P]
+//                      [--operator-host HOST]
 //
 // The server runs as its own process on FILE (any database of this
 // schema; an operator "bench" is set up with a random password), listening
@@ -47,6 +48,7 @@ struct Options {
   int connections = 200;
   uint32_t prefixMiB = 64;
   int loginPeers = 200;
+  std::string operatorHost;  // empty: another address of the machine
 };
 
 long StatusKiB(pid_t pid, const std::string& field) {
@@ -133,10 +135,11 @@ int main(int argc, char** argv) {
     else if (arg == "--connections") options.connections = std::max(1, std::atoi(value.c_str()));
     else if (arg == "--prefix-mib") options.prefixMiB = static_cast<uint32_t>(std::atoi(value.c_str()));
     else if (arg == "--login-peers") options.loginPeers = std::max(1, std::atoi(value.c_str()));
+    else if (arg == "--operator-host") options.operatorHost = value;
   }
   if (options.server.empty() || options.database.empty() || sodium_init() < 0) {
     std::cerr << "usage: movara-bench-flood --server PATH --db FILE [--connections N] [--prefix-mib M]"
-                 " [--login-peers P]\n";
+                 " [--login-peers P] [--operator-host HOST]\n";
     return 2;
   }
   unsigned char secret[16];
@@ -184,6 +187,7 @@ int main(int argc, char** argv) {
   flood.operatorId = kOperator;
   flood.password = password;
   flood.peers = options.loginPeers;
+  flood.operatorHost = options.operatorHost;
   const bool operatorIn = movara::bench::RunLoginFlood(flood);
   std::printf("    peak %.1f MiB\n", StatusKiB(server, "VmHWM:") / 1024.0);
   kill(server, SIGTERM);

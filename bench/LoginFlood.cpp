@@ -83,7 +83,7 @@ comm::Frame LoginFrame(const std::string& operatorId, const std::string& passwor
 }
 
 bool RunLoginFlood(const LoginFloodOptions& options) {
-  std::string host = io::LocalAddressBeyondLoopback();
+  std::string host = options.operatorHost.empty() ? io::LocalAddressBeyondLoopback() : options.operatorHost;
   if (host.empty()) host = "127.0.0.1";
   std::atomic<bool> flooding{true};
   std::mutex mutex;
