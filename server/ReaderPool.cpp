@@ -13,6 +13,11 @@ ReaderPool::Lease ReaderPool::Borrow(store::Store& store, const std::atomic<bool
     error = "the server is stopping";
     return {};
   }
+  // One the database ended while idle is replaced.
+  while (!idle_.empty() && idle_.back()->Lost()) {
+    idle_.pop_back();
+    --open_;
+  }
   if (!idle_.empty()) {
     std::unique_ptr<store::Connection> connection = std::move(idle_.back());
     idle_.pop_back();

@@ -98,7 +98,12 @@ class Conversation {
  public:
   Conversation(socketio::Stream& stream, Service& service, const std::string& peer, const ListenerOptions& options,
                Clock::time_point accepted, ConnectionHooks* hooks)
-      : m_stream(stream), m_service(service), m_peer(peer), m_options(options), m_hooks(hooks), m_strangerSince(accepted) {}
+      : m_stream(stream),
+        m_service(service),
+        m_peer(peer),
+        m_options(options),
+        m_hooks(hooks),
+        m_strangerSince(accepted) {}
 
   void Run(std::string& failure) {
     auto session = Greet(failure);

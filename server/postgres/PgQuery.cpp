@@ -140,7 +140,8 @@ std::unique_ptr<PgStreamedQuery> PgStreamedQuery::Start(std::shared_ptr<Session>
   Outcome closed = Run(conn, "CLOSE " + name, session->Waiting(deadline));
   if (!Succeeded(closed.result.get())) return fail(std::move(closed));
   const std::string bounded = WithValuesBounded(text, described.result.get());
-  if (!PQsendQueryParams(conn, bounded.c_str(), 0, nullptr, nullptr, nullptr, nullptr, 0) || !PQsetSingleRowMode(conn)) {
+  if (!PQsendQueryParams(conn, bounded.c_str(), 0, nullptr, nullptr, nullptr, nullptr, 0) ||
+      !PQsetSingleRowMode(conn)) {
     return fail({});
   }
   return std::unique_ptr<PgStreamedQuery>(

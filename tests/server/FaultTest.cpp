@@ -297,6 +297,7 @@ TEST_F(FaultTest, ADatabaseServerRestartedUnderARunningServerFailsRequestsClearl
   // success that did not commit.
   EXPECT_EQ(Register(*channel, free[3], "GSYH"), 0) << GbkToUtf8(channel->GetErrMsg()) << server.Log();
   channel.reset();
+  OperatorOn(server.Port());  // a login too, on the connections that logins share
   const auto store = store::OpenStore(cluster.Uri(), error);
   ASSERT_TRUE(store) << error;
   std::unique_ptr<store::Connection> db = store->OpenReader(error);
