@@ -50,12 +50,15 @@ if [ -z "$command" ] || [ -z "$dir" ]; then
 fi
 
 # The cluster's processes: its postmaster (first line of postmaster.pid)
-# and the postmaster's children.
+# and the postmaster's children (their parent in /proc/PID/stat).
 cluster_pids() {
-  local postmaster
+  local postmaster stat pid name state parent rest
   postmaster=$(head -n 1 "$dir/data/postmaster.pid")
   echo "$postmaster"
-  ps -o pid= --ppid "$postmaster"
+  for stat in /proc/[0-9]*/stat; do
+    read -r pid name state parent rest <"$stat" 2>/dev/null || continue
+    if [ "$parent" = "$postmaster" ]; then echo "$pid"; fi
+  done
 }
 
 bindir=$(ls -d /usr/lib/postgresql/*/bin 2>/dev/null | sort -V | tail -n 1)
