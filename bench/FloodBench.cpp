@@ -1,13 +1,18 @@
 // Flood benchmark: the peak resident size of movara-server serve while 200
 // connections (--connections) each announce a 64 MiB frame (--prefix-mib):
-// before the greeting, after the greeting, and after a login.
+// before the greeting, after the greeting, and after a login; then a login
+// flood of 200 peers (--login-peers) while one operator logs in 10 times
+// (LoginFlood.h), with the operator's login times and the server's peak.
 //
-//   movara-bench-flood --server PATH --db FILE [--connections N] [--prefix-mib M]
+//   movara-bench-flood --server PATH --db FILE [--connections N] [--prefix-mib M] [--login-peers P]
+//                      [--operator-host HOST]
 //
 // The server runs as its own process on FILE (any database of this
-// schema; an operator "bench" is set up with a random password); its peak
-// comes from /proc.
+// schema; an operator "bench" is set up with a random password), listening
+// beyond loopback (plain TCP) so that the operator may log in from another
+// address of the machine; its peak comes from /proc.
 
+#include "bench/LoginFlood.h"
 #include "platform/comm/Frame.h"
 #include "platform/comm/Protocol.h"
 #include "platform/comm/SocketIo.h"
@@ -42,6 +47,8 @@ struct Options {
   std::string server, database;
   int connections = 200;
   uint32_t prefixMiB = 64;
+  int loginPeers = 200;
+  std::string operatorHost;  // empty: another address of the machine
 };
 
 long StatusKiB(pid_t pid, const std::string& field) {
@@ -63,7 +70,7 @@ bool StartServer(const Options& options, pid_t& pid, uint16_t& port) {
   if (pid == 0) {
     dup2(pipeFds[1], STDERR_FILENO);
     execl(options.server.c_str(), options.server.c_str(), "serve", "--db", options.database.c_str(), "--listen",
-          "127.0.0.1:0", static_cast<char*>(nullptr));
+          "0.0.0.0:0", "--insecure-plaintext", static_cast<char*>(nullptr));
     _exit(127);
   }
   close(pipeFds[1]);
@@ -108,21 +115,8 @@ bool Exchange(int fd, const comm::Frame& frame, bool answered) {
 int Prepared(uint16_t port, int stage, const std::string& password) {
   const int fd = Connect(port);
   if (fd < 0 || stage == 0) return fd;
-  comm::Frame hello;
-  hello.kind = comm::FrameKind::Hello;
-  hello.version = comm::kProtocolVersion;
-  bool ok = Exchange(fd, hello, true);
-  if (ok && stage == 2) {
-    comm::Frame login;
-    login.kind = comm::FrameKind::Request;
-    login.id = 1;
-    login.function = comm::kFnLogin;
-    comm::Request fields;
-    fields.AddText(comm::kTagOperator, kOperator);
-    fields.AddText(comm::kTagPassword, password);
-    login.fields = fields.fields;
-    ok = Exchange(fd, login, true);
-  }
+  bool ok = Exchange(fd, movara::bench::HelloFrame(), true);
+  if (ok && stage == 2) ok = Exchange(fd, movara::bench::LoginFrame(kOperator, password), true);
   if (!ok) {
     ::close(fd);
     return -1;
@@ -140,9 +134,12 @@ int main(int argc, char** argv) {
     else if (arg == "--db") options.database = value;
     else if (arg == "--connections") options.connections = std::max(1, std::atoi(value.c_str()));
     else if (arg == "--prefix-mib") options.prefixMiB = static_cast<uint32_t>(std::atoi(value.c_str()));
+    else if (arg == "--login-peers") options.loginPeers = std::max(1, std::atoi(value.c_str()));
+    else if (arg == "--operator-host") options.operatorHost = value;
   }
   if (options.server.empty() || options.database.empty() || sodium_init() < 0) {
-    std::cerr << "usage: movara-bench-flood --server PATH --db FILE [--connections N] [--prefix-mib M]\n";
+    std::cerr << "usage: movara-bench-flood --server PATH --db FILE [--connections N] [--prefix-mib M]"
+                 " [--login-peers P] [--operator-host HOST]\n";
     return 2;
   }
   unsigned char secret[16];
@@ -183,7 +180,17 @@ int main(int argc, char** argv) {
                 StatusKiB(server, "VmHWM:") / 1024.0, before / 1024.0);
     for (int fd : fds) ::close(fd);
   }
+  std::this_thread::sleep_for(std::chrono::milliseconds(500));
+  ResetPeak(server);
+  movara::bench::LoginFloodOptions flood;
+  flood.port = port;
+  flood.operatorId = kOperator;
+  flood.password = password;
+  flood.peers = options.loginPeers;
+  flood.operatorHost = options.operatorHost;
+  const bool operatorIn = movara::bench::RunLoginFlood(flood);
+  std::printf("    peak %.1f MiB\n", StatusKiB(server, "VmHWM:") / 1024.0);
   kill(server, SIGTERM);
   waitpid(server, nullptr, 0);
-  return 0;
+  return operatorIn ? 0 : 1;
 }

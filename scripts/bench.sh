@@ -5,7 +5,8 @@
 # (with a throwaway certificate made in bench-data/) and the panel's query
 # command, the export benchmark, the confirmation benchmark (a bank's
 # reply read, and confirmed), and the server's peak memory under a flood of
-# connections announcing huge frames.
+# connections announcing huge frames, then under a login flood of 200 peers
+# while one operator logs in (its login times).
 #
 # BENCH_POSTGRES=postgresql://... runs the fetch, export and confirmation benchmarks
 # on that PostgreSQL database as well (beside psql; made on first use, with

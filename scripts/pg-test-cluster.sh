@@ -12,6 +12,10 @@
 #                                  server that went away)
 #   pg-test-cluster.sh up DIR      starts it again after down (when it is not
 #                                  running) and prints its URI
+#   pg-test-cluster.sh freeze DIR  stops the cluster's processes where they
+#                                  stand (SIGSTOP): a database server that
+#                                  no longer answers
+#   pg-test-cluster.sh thaw DIR    lets them go on (SIGCONT)
 #   pg-test-cluster.sh run COMMAND [ARGS...]
 #                                  runs COMMAND with a cluster of its own in a
 #                                  temporary folder, its URI in the environment
@@ -41,9 +45,21 @@ fi
 command=${1:-}
 dir=${2:-}
 if [ -z "$command" ] || [ -z "$dir" ]; then
-  echo "usage: $0 start|stop|down|up DIR, or $0 run COMMAND [ARGS...]" >&2
+  echo "usage: $0 start|stop|down|up|freeze|thaw DIR, or $0 run COMMAND [ARGS...]" >&2
   exit 2
 fi
+
+# The cluster's processes: its postmaster (first line of postmaster.pid)
+# and the postmaster's children (their parent in /proc/PID/stat).
+cluster_pids() {
+  local postmaster stat pid name state parent rest
+  postmaster=$(head -n 1 "$dir/data/postmaster.pid")
+  echo "$postmaster"
+  for stat in /proc/[0-9]*/stat; do
+    read -r pid name state parent rest <"$stat" 2>/dev/null || continue
+    if [ "$parent" = "$postmaster" ]; then echo "$pid"; fi
+  done
+}
 
 bindir=$(ls -d /usr/lib/postgresql/*/bin 2>/dev/null | sort -V | tail -n 1)
 if [ -z "$bindir" ] || [ ! -x "$bindir/initdb" ]; then
@@ -85,6 +101,9 @@ case "$command" in
     uri
     ;;
   stop)
+    if [ -f "$dir/data/postmaster.pid" ]; then
+      for pid in $(cluster_pids); do kill -CONT "$pid" 2>/dev/null || true; done  # a frozen one stops too
+    fi
     if [ -d "$dir/data" ]; then
       "${as_user[@]}" "$bindir/pg_ctl" -D "$dir/data" -m fast -w stop >/dev/null 2>&1 || true
     fi
@@ -98,8 +117,15 @@ case "$command" in
     "${as_user[@]}" "$bindir/pg_ctl" -D "$dir/data" status >/dev/null 2>&1 || pg_start
     uri
     ;;
+  freeze)
+    # The postmaster first, so that it forks no process that would escape.
+    for pid in $(cluster_pids); do kill -STOP "$pid"; done
+    ;;
+  thaw)
+    for pid in $(cluster_pids); do kill -CONT "$pid"; done
+    ;;
   *)
-    echo "usage: $0 start|stop|down|up DIR, or $0 run COMMAND [ARGS...]" >&2
+    echo "usage: $0 start|stop|down|up|freeze|thaw DIR, or $0 run COMMAND [ARGS...]" >&2
     exit 2
     ;;
 esac

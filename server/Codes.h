@@ -14,6 +14,7 @@ inline constexpr int32_t kCodeUnknownFunction = -1003;
 inline constexpr int32_t kCodeDatabase = -1004;  // the database failed us, not the request
 inline constexpr int32_t kCodeShuttingDown = -1005;  // the server is stopping
 inline constexpr int32_t kCodeNoBranchPermitted = -1006;  // the operator may work on no branch (any more)
+inline constexpr int32_t kCodeLoginPutOff = -1007;  // too many failed logins: come back later
 
 // Request 400001 and the dictionary.
 inline constexpr int32_t kCodeUnknownDataArea = -1101;

@@ -6,6 +6,7 @@
 #include "server/EngineState.h"
 #include "server/Log.h"
 #include "server/RequestFields.h"
+#include "server/ServerMemory.h"
 #include "server/Sessions.h"
 #include "server/handlers/Handlers.h"
 #include "server/store/Factory.h"
@@ -49,11 +50,6 @@ constexpr std::array<AreaTables, 2> kAreas = {{
 // (Dictionary.cpp).
 constexpr std::array<const char*, 5> kRequiredTables = {"tCZY", "tCZYYYB", "tCZYHH", "tCGYH", "tCGZHDYSC"};
 
-// The largest request before login (a login is a few hundred bytes) and
-// after it (a statement of 400001 is the largest).
-constexpr size_t kMaxRequestBeforeLogin = 16 * 1024;
-constexpr size_t kMaxRequestAfterLogin = 1 << 20;
-
 class Session : public comm::ServiceSession {
  public:
   Session(std::shared_ptr<EngineState> engine, std::string peer) : context_(std::move(engine), std::move(peer)) {}
@@ -89,6 +85,8 @@ class Session : public comm::ServiceSession {
     return context_.LoggedIn() ? kMaxRequestAfterLogin : kMaxRequestBeforeLogin;
   }
 
+  bool Authenticated() const override { return context_.LoggedIn(); }
+
   SessionContext context_;
 };
 
@@ -106,11 +104,15 @@ std::shared_ptr<Engine> Engine::Open(const std::string& location, const EngineOp
 std::shared_ptr<Engine> Engine::Open(std::shared_ptr<store::Store> store, const EngineOptions& options,
                                      std::string& error) {
   if (options.statementSeconds < 1 || options.packageBytes < 1 || options.statementMemoryBytes < 1 ||
-      options.idleSeconds < 1) {
-    error = "statement time, statement memory, idle time and package size must be positive";
+      options.idleSeconds < 1 || options.connections < 1 || options.queryConnections < 1) {
+    error = "statement time, statement memory, idle time, package size, connections and query connections must be "
+            "positive";
     return nullptr;
   }
   auto state = std::make_shared<EngineState>();
+  MemoryPlan plan;
+  if (!PlanMemory(options, state->throttle.ChecksAtOnce(), EngineState::kLoginReaders, plan, error)) return nullptr;
+  store->Bound(plan.Bounds(options.queryConnections));
   state->store = std::move(store);
   state->options = options;
   if (!state->gate.Open(options, error)) return nullptr;
@@ -136,12 +138,14 @@ std::shared_ptr<Engine> Engine::Open(std::shared_ptr<store::Store> store, const 
   if (!state->correspondences.AddTable(*db, "tCGZHDY", error)) return nullptr;
   if (!state->store->OpenQueries(error)) return nullptr;
   LogMissingDictionaryTables(*db);
+  LogLine("memory of " + std::to_string(options.serverMemoryBytes >> 20) + " MiB: " + plan.Text());
   return std::make_shared<Engine>(std::move(state));
 }
 
 void Engine::Stop() {
   state_->stopping = true;
   state_->throttle.Stop();
+  state_->logins.Stop();
 }
 
 std::unique_ptr<comm::ServiceSession> Engine::OpenSession(const std::string& peer) {

@@ -38,6 +38,14 @@ struct EngineOptions {
   int idleSeconds = 900;
   // Aim for the row bytes of one streamed package.
   size_t packageBytes = 64 * 1024;
+  // What the whole server may hold (ServerMemory.h): the connections it
+  // serves at once with their buffers and database connections, the
+  // password checks, and every statement that runs.
+  size_t serverMemoryBytes = 1024u << 20;
+  int connections = 256;
+  // On a database server (PostgreSQL): the statements of request 400001
+  // that run at once, each on a connection of its own.
+  int queryConnections = 8;
 };
 
 struct EngineState;

@@ -1,11 +1,13 @@
 #pragma once
 // What the sessions of one engine share: the database, the options,
 // the column catalogs of the data areas, the statement gate, the sessions
-// its connections carry and the login throttle.
+// its connections carry, the login throttle and the connections logins
+// read with.
 
 #include "server/ColumnTypes.h"
 #include "server/Engine.h"
 #include "server/LoginThrottle.h"
+#include "server/ReaderPool.h"
 #include "server/RowStream.h"
 #include "server/SessionTokens.h"
 #include "server/StatementGate.h"
@@ -25,6 +27,10 @@ struct DataArea {
 };
 
 struct EngineState {
+  // Connections the logins of all peers share (a look-up takes well under
+  // a millisecond; the password check itself needs none).
+  static constexpr size_t kLoginReaders = 2;
+
   std::shared_ptr<store::Store> store;
   EngineOptions options;
   std::vector<DataArea> areas;
@@ -33,6 +39,7 @@ struct EngineState {
   StatementGate gate;             // what request 400001 runs
   CarriedSessions carried;
   LoginThrottle throttle;
+  ReaderPool logins{kLoginReaders};
   std::atomic<bool> stopping{false};
 
   int64_t IdleMs() const { return int64_t{options.idleSeconds} * 1000; }

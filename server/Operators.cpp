@@ -103,21 +103,24 @@ bool OperatorExists(store::Connection& db, std::string_view id, bool& exists, st
 
 }  // namespace
 
-PasswordCheck CheckPassword(store::Connection& db, std::string_view operatorId, std::string_view password,
-                            std::string& error) {
-  if (!SodiumReady()) {
-    error = "libsodium cannot be initialised";
-    return PasswordCheck::Failed;
-  }
+bool LookUpPasswordHash(store::Connection& db, std::string_view operatorId, std::string& hash, std::string& error) {
   std::unique_ptr<store::Query> row;
   switch (store::LookUp(db, "SELECT MMHASH FROM tCZY WHERE CZY = ?", {operatorId}, row, error)) {
-    case store::Lookup::Failed: return PasswordCheck::Failed;
-    case store::Lookup::Found:
-      return VerifyPassword(std::string(row->Text(0)), password) ? PasswordCheck::Accepted : PasswordCheck::Refused;
+    case store::Lookup::Failed: return false;
+    case store::Lookup::Found: hash = row->Text(0); return true;
     case store::Lookup::Missing: break;
   }
-  VerifyPassword(DecoyHash(), password);
-  return PasswordCheck::Refused;
+  hash.clear();
+  return true;
+}
+
+bool PasswordMatches(const std::string& hash, std::string_view password) {
+  if (!SodiumReady()) return false;
+  if (hash.empty()) {
+    VerifyPassword(DecoyHash(), password);
+    return false;
+  }
+  return VerifyPassword(hash, password);
 }
 
 bool LoadPermittedBranches(store::Connection& db, std::string_view operatorId, std::vector<std::string>& branches,

@@ -11,12 +11,13 @@
 
 namespace movara::server {
 
-enum class PasswordCheck { Accepted, Refused, Failed };
+// The operator's password hash, empty for an unknown operator; false with
+// `error` only when the database cannot be read.
+bool LookUpPasswordHash(store::Connection& db, std::string_view operatorId, std::string& hash, std::string& error);
 
-// Refused alike for an unknown operator and a wrong password; an unknown
-// operator costs the same verification time as a known one. Failed (with
-// `error`) only when the database cannot be read.
-PasswordCheck CheckPassword(store::Connection& db, std::string_view operatorId, std::string_view password, std::string& error);
+// Whether `password` is the one of `hash`. An empty hash (an unknown
+// operator) never matches, and costs the same verification time.
+bool PasswordMatches(const std::string& hash, std::string_view password);
 
 // The operator's permitted branch codes in code order.
 bool LoadPermittedBranches(store::Connection& db, std::string_view operatorId, std::vector<std::string>& branches,

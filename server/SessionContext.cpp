@@ -33,6 +33,10 @@ store::QueryConnection* SessionContext::Queries(std::string& error) {
   return queries_.get();
 }
 
+ReaderPool::Lease SessionContext::LoginReader(std::string& error) {
+  return engine_->logins.Borrow(*engine_->store, &engine_->stopping, error);
+}
+
 bool SessionContext::Permits(std::string_view branch) const {
   return std::find(branches_.begin(), branches_.end(), branch) != branches_.end();
 }

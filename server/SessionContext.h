@@ -27,6 +27,8 @@ class SessionContext {
   // The connection for the statements of request 400001, which see only
   // the rows of the operator's branches.
   store::QueryConnection* Queries(std::string& error);
+  // One of the connections shared by requests before login (ReaderPool.h).
+  ReaderPool::Lease LoginReader(std::string& error);
 
   bool LoggedIn() const { return !operator_.empty(); }
   const std::string& Operator() const { return operator_; }

@@ -81,19 +81,22 @@ void ReleaseSession(SessionContext& session) {
 
 bool ResumeSession(SessionContext& session, const std::string& token, std::string& reason) {
   const std::string key = SessionKeyOf(token);
-  SessionRow row;
-  store::Connection* reader = session.Reader(reason);
-  if (reader == nullptr) return false;
   if (key.empty()) {
     reason = "not a token";
     return false;
   }
-  switch (CheckSession(*reader, key, session.engine().IdleMs(), row, reason)) {
-    case SessionCheck::Failed: return false;
-    case SessionCheck::Ended:
-      reason = "the session is over";
-      return false;
-    case SessionCheck::Live: break;
+  SessionRow row;
+  {
+    // Until the token proves good, the check reads with a shared connection.
+    ReaderPool::Lease reader = session.LoginReader(reason);
+    if (!reader) return false;
+    switch (CheckSession(*reader, key, session.engine().IdleMs(), row, reason)) {
+      case SessionCheck::Failed: return false;
+      case SessionCheck::Ended:
+        reason = "the session is over";
+        return false;
+      case SessionCheck::Live: break;
+    }
   }
   if (!session.engine().carried.Carry(key)) {
     reason = "another connection carries the session";

@@ -12,8 +12,10 @@
 #include "server/demo/DemoData.h"
 #include "server/store/Factory.h"
 
+#include <malloc.h>
 #include <sodium.h>
 #include <sys/resource.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <charconv>
@@ -28,6 +30,7 @@
 #include <sstream>
 #include <string>
 #include <string_view>
+#include <thread>
 
 namespace {
 
@@ -47,18 +50,22 @@ constexpr const char* kUsage =
     "      removes the operator\n"
     "  movara-server serve --db DB [--listen HOST:PORT] [--tls-cert FILE --tls-key FILE]\n"
     "                      [--insecure-plaintext] [--statement-seconds N] [--statement-memory MIB]\n"
-    "                      [--idle-seconds N] [--greeting-seconds N] [--send-seconds N]\n"
+    "                      [--server-memory MIB] [--query-connections N] [--idle-seconds N]\n"
+    "                      [--greeting-seconds N] [--login-seconds N] [--send-seconds N]\n"
     "                      [--max-connections N] [--allowed-statements FILE]\n"
     "                      [--insecure-statement-gate constructs|filter]\n"
     "      serves the back-end; --listen defaults to 127.0.0.1:7460 (loopback only). Another\n"
     "      address needs TLS (--tls-cert, --tls-key: PEM files) or --insecure-plaintext; a\n"
     "      certificate that is expired or not yet valid is refused.\n"
-    "      Bounds: one SQL statement's running time (default 60 s) and memory (256 MiB), a\n"
-    "      session without requests (900 s), the greeting (10 s), sending a request or taking\n"
-    "      an answer frame (60 s), connections at once (256). SQL statements run only when\n"
-    "      their shape is the module's or one of FILE (one shape a line). For tests of the walls\n"
-    "      behind that gate, on loopback only: constructs admits any shape whose constructs\n"
-    "      pass, filter any statement the branch filter and its guard pass\n"
+    "      Bounds: one SQL statement's running time (default 60 s) and memory (256 MiB), the\n"
+    "      whole server's memory (1024 MiB), on PostgreSQL the statements running at once (8),\n"
+    "      a session without requests (900 s), the greeting (10 s), logging in after the\n"
+    "      connect (10 s), sending a request or taking an answer frame (60 s), connections at\n"
+    "      once (256; a quarter of them, four per address, for connections not logged in).\n"
+    "      SQL statements run only when their shape is the module's or one of FILE (one shape a\n"
+    "      line). For tests of the walls behind that gate, on loopback only: constructs admits\n"
+    "      any shape whose constructs pass, filter any statement the branch filter and its guard\n"
+    "      pass\n"
     "  movara-server statements --shape\n"
     "      prints the shape of the SQL statement on standard input, to review and add to FILE\n"
     "DB is the path of an SQLite file, or a PostgreSQL database: postgresql://[USER@]HOST[:PORT]/NAME\n"
@@ -69,6 +76,16 @@ constexpr const char* kUsage =
 
 // Options that take no value.
 constexpr std::string_view kFlags[] = {"insecure-plaintext", "remove", "shape"};
+
+// How long a stop may take before the server ends without the connections
+// that have not ended yet.
+constexpr std::chrono::milliseconds kStopGrace{1500};
+
+// Heaps the C library keeps for the threads: memory one statement freed
+// serves the next wherever it runs. Without a bound, glibc makes up to
+// eight per core, each keeping the high-water mark of the statements that
+// ran in it, and the server's resident memory passes its budget by far.
+constexpr int kMallocArenas = 4;
 
 // File descriptors one connection may hold: its socket and two database
 // connections of two files each, with room to spare.
@@ -264,8 +281,9 @@ int Statements(const std::map<std::string, std::string>& options) {
 int Serve(const std::map<std::string, std::string>& options) {
   std::string error;
   if (!Known(options, {"db", "listen", "tls-cert", "tls-key", "insecure-plaintext", "statement-seconds",
-                       "statement-memory", "idle-seconds", "greeting-seconds", "send-seconds", "max-connections",
-                       "allowed-statements", "insecure-statement-gate"},
+                       "statement-memory", "server-memory", "query-connections", "idle-seconds", "greeting-seconds",
+                       "login-seconds", "send-seconds", "max-connections", "allowed-statements",
+                       "insecure-statement-gate"},
              error)) {
     return UsageError(error);
   }
@@ -273,16 +291,23 @@ int Serve(const std::map<std::string, std::string>& options) {
   movara::server::EngineOptions engineOptions;
   movara::comm::ListenerOptions listenerOptions;
   size_t statementMiB = engineOptions.statementMemoryBytes >> 20;
+  size_t serverMiB = engineOptions.serverMemoryBytes >> 20;
   if (!PositiveOption(options, "statement-seconds", engineOptions.statementSeconds, error) ||
       !PositiveOption(options, "statement-memory", statementMiB, error) ||
+      !PositiveOption(options, "server-memory", serverMiB, error) ||
+      !PositiveOption(options, "query-connections", engineOptions.queryConnections, error) ||
       !PositiveOption(options, "idle-seconds", engineOptions.idleSeconds, error) ||
       !PositiveOption(options, "greeting-seconds", listenerOptions.greetingSeconds, error) ||
+      !PositiveOption(options, "login-seconds", listenerOptions.loginSeconds, error) ||
       !PositiveOption(options, "send-seconds", listenerOptions.sendSeconds, error) ||
       !PositiveOption(options, "max-connections", listenerOptions.maxConnections, error)) {
     return UsageError(error);
   }
   if (statementMiB > (size_t{1} << 20)) return UsageError("--statement-memory is in MiB, at most 1048576");
+  if (serverMiB > (size_t{1} << 24)) return UsageError("--server-memory is in MiB, at most 16777216");
   engineOptions.statementMemoryBytes = statementMiB << 20;
+  engineOptions.serverMemoryBytes = serverMiB << 20;
+  engineOptions.connections = listenerOptions.maxConnections;
   listenerOptions.idleSeconds = engineOptions.idleSeconds;
   if (options.count("allowed-statements") && !ReadAllowedStatements(options.at("allowed-statements"), engineOptions, error)) {
     return Failure(error);
@@ -320,6 +345,7 @@ int Serve(const std::map<std::string, std::string>& options) {
   }
   if (!EnoughDescriptors(listenerOptions.maxConnections, error)) return Failure(error);
 
+  mallopt(M_ARENA_MAX, kMallocArenas);
   // Blocked before any thread starts, so that every thread inherits the mask
   // and the signals reach only sigwait below.
   sigset_t stopSignals;
@@ -344,6 +370,17 @@ int Serve(const std::map<std::string, std::string>& options) {
   int signal = 0;
   sigwait(&stopSignals, &signal);
   LogLine(std::string("stopping on ") + (signal == SIGINT ? "SIGINT" : "SIGTERM"));
+  // Whatever still waits then (on a database server that does not answer,
+  // say) is left: every change a client was told of is committed, and one
+  // under way is rolled back by the database.
+  // (Written without the log's own state, which the exit may be tearing
+  // down by then.)
+  std::thread([] {
+    std::this_thread::sleep_for(kStopGrace);
+    static const char kLeft[] = "movara-server: stopped; connections that had not ended in time were left\n";
+    [[maybe_unused]] const ssize_t written = ::write(STDERR_FILENO, kLeft, sizeof kLeft - 1);
+    std::_Exit(0);
+  }).detach();
   engine->Stop();  // running statements and waiting logins end now
   listener.Stop();
   LogLine("stopped");

@@ -29,6 +29,10 @@ class ServiceSession {
   // The largest request (encoded, in bytes) the session takes next; a
   // transport drops a peer that sends a larger one.
   virtual size_t MaxRequestBytes() const { return SIZE_MAX; }
+  // False while the peer has still to prove who it is (a login): until
+  // then a transport holds the connection to its small budget of strangers
+  // (ConnectionBudget.h). A service without logins admits every session.
+  virtual bool Authenticated() const { return true; }
 };
 
 class Service {

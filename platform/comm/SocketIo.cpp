@@ -1,6 +1,8 @@
 #include "platform/comm/SocketIo.h"
 
 #include <arpa/inet.h>
+#include <ifaddrs.h>
+#include <net/if.h>
 #include <netdb.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
@@ -111,6 +113,53 @@ bool IsLoopbackHost(const std::string& host, std::string& reason) {
 }
 
 std::string ErrnoText(const char* what) { return std::string(what) + ": " + std::strerror(errno); }
+
+std::string LocalAddressBeyondLoopback() {
+  ifaddrs* interfaces = nullptr;
+  if (::getifaddrs(&interfaces) != 0) return {};
+  std::string found;
+  for (const ifaddrs* i = interfaces; i != nullptr && found.empty(); i = i->ifa_next) {
+    if (i->ifa_addr == nullptr || i->ifa_addr->sa_family != AF_INET || (i->ifa_flags & IFF_UP) == 0 ||
+        (i->ifa_flags & IFF_LOOPBACK) != 0) {
+      continue;
+    }
+    char text[INET_ADDRSTRLEN];
+    ::inet_ntop(AF_INET, &reinterpret_cast<const sockaddr_in*>(i->ifa_addr)->sin_addr, text, sizeof text);
+    found = text;
+  }
+  ::freeifaddrs(interfaces);
+  return found;
+}
+
+std::string AddressGroup(const std::string& peer) {
+  const size_t colon = peer.rfind(':');
+  std::string host = colon == std::string::npos ? peer : peer.substr(0, colon);
+  if (host.size() > 2 && host.front() == '[' && host.back() == ']') host = host.substr(1, host.size() - 2);
+  sockaddr_storage address{};
+  auto& v4 = reinterpret_cast<sockaddr_in&>(address);
+  auto& v6 = reinterpret_cast<sockaddr_in6&>(address);
+  if (::inet_pton(AF_INET, host.c_str(), &v4.sin_addr) == 1) {
+    address.ss_family = AF_INET;
+  } else if (::inet_pton(AF_INET6, host.c_str(), &v6.sin6_addr) == 1) {
+    address.ss_family = AF_INET6;
+    if (IN6_IS_ADDR_V4MAPPED(&v6.sin6_addr)) {
+      in_addr mapped;
+      std::memcpy(&mapped, v6.sin6_addr.s6_addr + 12, sizeof mapped);
+      char text[INET_ADDRSTRLEN];
+      ::inet_ntop(AF_INET, &mapped, text, sizeof text);
+      return AddressGroup(std::string(text) + ":0");
+    }
+  } else {
+    return host;
+  }
+  if (IsLoopback(reinterpret_cast<const sockaddr*>(&address))) return "loopback";
+  if (address.ss_family == AF_INET) return host;
+  in6_addr site{};
+  std::memcpy(site.s6_addr, v6.sin6_addr.s6_addr, 8);
+  char text[INET6_ADDRSTRLEN];
+  ::inet_ntop(AF_INET6, &site, text, sizeof text);
+  return std::string(text) + "/64";
+}
 
 int Connect(const std::string& host, uint16_t port, Clock::time_point deadline, std::string& error) {
   addrinfo hints{};

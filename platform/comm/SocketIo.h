@@ -33,6 +33,17 @@ bool IsLoopbackHost(const std::string& host, std::string& reason);
 
 std::string ErrnoText(const char* what);
 
+// An IPv4 address of this machine other than loopback, from which a peer
+// counts apart from loopback ones (AddressGroup); empty when it has none.
+std::string LocalAddressBeyondLoopback();
+
+// The group a peer counts in for the bounds kept per address: an IPv4
+// address on its own, an IPv6 address by its /64 (the hosts of one site
+// share it), every loopback address as one ("loopback"). `peer` is
+// "host:port" as the listener names its peers ("[host]:port" too); a name
+// that is no address is its own group.
+std::string AddressGroup(const std::string& peer);
+
 // A TCP connection to `host` (a name or an address) made before the
 // deadline, trying each address the name has; the socket is non-blocking,
 // without Nagle's delay. -1 with the reason otherwise.

@@ -1,6 +1,7 @@
 #include "platform/comm/TcpListener.h"
 
 #include "platform/comm/ChannelText.h"
+#include "platform/comm/ConnectionBudget.h"
 #include "platform/comm/Frame.h"
 #include "platform/comm/Protocol.h"
 #include "platform/comm/ServiceGuard.h"
@@ -39,13 +40,72 @@ std::string PeerName(const sockaddr_storage& address) {
   return std::string(host) + ":" + std::to_string(port);
 }
 
+using Clock = ConnectionBudget::Clock;
+
+Clock::time_point After(Clock::time_point from, int seconds) {
+  return seconds > 0 ? from + std::chrono::seconds(seconds) : Clock::time_point::max();
+}
+
+// The TLS handshake and the greeting end by the greeting time or the login
+// deadline, whichever comes first.
+socketio::Deadline GreetingDeadline(Clock::time_point accepted, const ListenerOptions& options) {
+  const Clock::time_point deadline =
+      std::min(After(accepted, options.greetingSeconds), After(accepted, options.loginSeconds));
+  if (deadline == Clock::time_point::max()) return std::nullopt;
+  return deadline;
+}
+
+}  // namespace
+
+struct TcpListener::Connection {
+  int fd = -1;  // closed by its thread under m_mutex when it ends
+  std::string peer;
+  ConnectionBudget::Id id = 0;  // 0: a refusal, greeted with the reason only (or evicted)
+  std::string refusal;          // why, for a refusal: for the log
+  std::string refusalText;      // and for the peer (ChannelText)
+  Clock::time_point accepted;
+  std::thread thread;
+  bool done = false;  // guarded by m_mutex
+};
+
+// What a conversation tells the listener's budget: when it starts and ends
+// a request, and whether its session has logged in since.
+class ConnectionHooks {
+ public:
+  ConnectionHooks(TcpListener& listener, TcpListener::Connection& connection)
+      : m_listener(listener), m_connection(connection) {}
+  // False when the connection was let go for a newcomer.
+  bool BeginRequest() {
+    std::lock_guard lock(m_listener.m_mutex);
+    return m_listener.m_budget->BeginRequest(m_connection.id);
+  }
+  void EndRequest(bool authenticated) {
+    std::lock_guard lock(m_listener.m_mutex);
+    m_listener.m_budget->EndRequest(m_connection.id, authenticated, Clock::now());
+  }
+
+ private:
+  TcpListener& m_listener;
+  TcpListener::Connection& m_connection;
+};
+
+namespace {
+
 // The conversation with one client: greeting, then requests until it hangs
 // up. A failure ends the conversation with the reason in `failure`; a client
-// that hangs up leaves it empty.
+// that hangs up leaves it empty. Until its session has logged in, the
+// client must do so by its login deadline: the connection's time plus the
+// time the service took over its requests.
 class Conversation {
  public:
-  Conversation(socketio::Stream& stream, Service& service, const std::string& peer, const ListenerOptions& options)
-      : m_stream(stream), m_service(service), m_peer(peer), m_options(options) {}
+  Conversation(socketio::Stream& stream, Service& service, const std::string& peer, const ListenerOptions& options,
+               Clock::time_point accepted, ConnectionHooks* hooks)
+      : m_stream(stream),
+        m_service(service),
+        m_peer(peer),
+        m_options(options),
+        m_hooks(hooks),
+        m_strangerSince(accepted) {}
 
   void Run(std::string& failure) {
     auto session = Greet(failure);
@@ -56,23 +116,48 @@ class Conversation {
       if (pending) {
         request = std::move(*pending);
         pending.reset();
-      } else if (!ReadRequest(*session, socketio::DeadlineAfter(m_options.idleSeconds), request, failure)) {
+      } else if (!ReadRequest(*session, NextRequestDeadline(), request, failure)) {
         return;
       }
       if (!Answer(*session, std::move(request), pending, failure)) return;
     }
   }
 
-  // Over the cap: the greeting is read and answered with the refusal.
-  void Refuse(int maxConnections, std::string& failure) {
+  // Not served: the greeting is read and answered with the refusal.
+  void Refuse(const std::string& reason, const std::string& text, std::string& failure) {
     Frame hello;
     if (!ReadHello(hello, failure)) return;
-    failure = "refused: already serving " + std::to_string(maxConnections) + " connections";
-    Welcome(kCodeTooManyConnections,
-            ChannelText("后台已在服务" + std::to_string(maxConnections) + "个连接,达到上限,请稍后再试"));
+    failure = "refused: " + reason;
+    Welcome(kCodeTooManyConnections, text);
   }
 
  private:
+  Clock::time_point LoginDeadline() const { return After(m_strangerSince, m_options.loginSeconds) + m_held; }
+
+  // The idle time, or for a stranger the login deadline if that is sooner.
+  socketio::Deadline NextRequestDeadline() {
+    const Clock::time_point idle = After(Clock::now(), m_options.idleSeconds);
+    m_loginFirst = !m_authenticated && LoginDeadline() < idle;
+    const Clock::time_point deadline = m_loginFirst ? LoginDeadline() : idle;
+    if (deadline == Clock::time_point::max()) return std::nullopt;
+    return deadline;
+  }
+
+  bool BeginRequest() { return m_hooks == nullptr || m_hooks->BeginRequest(); }
+
+  // The service's time over a request of a stranger does not count against
+  // its login deadline; a session that logged out starts a new one.
+  void EndRequest(const ServiceSession& session, Clock::time_point began) {
+    const bool authenticated = session.Authenticated();
+    if (!m_authenticated) m_held += Clock::now() - began;
+    if (m_authenticated && !authenticated) {
+      m_strangerSince = Clock::now();
+      m_held = {};
+    }
+    m_authenticated = authenticated;
+    if (m_hooks != nullptr) m_hooks->EndRequest(authenticated);
+  }
+
   bool ReadRequest(const ServiceSession& session, const socketio::Deadline& deadline, Frame& request,
                    std::string& failure) {
     socketio::FrameBounds bounds;
@@ -80,6 +165,10 @@ class Conversation {
     bounds.restSeconds = m_options.sendSeconds;
     const ReadStatus status = socketio::ReadFrame(m_stream, deadline, request, m_error, bounds);
     if (status == ReadStatus::Closed) return false;
+    if (status == ReadStatus::Timeout && m_loginFirst) {
+      failure = "not logged in within " + std::to_string(m_options.loginSeconds) + " s of the connection";
+      return false;
+    }
     if (status == ReadStatus::Timeout) {
       failure = "no request within " + std::to_string(m_options.idleSeconds) + " s (idle), or a request not finished in " +
                 std::to_string(m_options.sendSeconds) + " s";
@@ -124,7 +213,7 @@ class Conversation {
     socketio::FrameBounds bounds;
     bounds.maxBody = TcpListener::kMaxGreetingBytes;
     const ReadStatus status =
-        socketio::ReadFrame(m_stream, socketio::DeadlineAfter(m_options.greetingSeconds), hello, m_error, bounds);
+        socketio::ReadFrame(m_stream, GreetingDeadline(m_strangerSince, m_options), hello, m_error, bounds);
     if (status == ReadStatus::Timeout) {
       failure = "no greeting within " + std::to_string(m_options.greetingSeconds) + " s";
     } else if (status != ReadStatus::Ok) {
@@ -144,6 +233,8 @@ class Conversation {
       Welcome(kCodeVersion, failure);
       return nullptr;
     }
+    const Clock::time_point began = Clock::now();
+    if (!BeginRequest()) return nullptr;
     Outcome refused;
     auto session = OpenGuarded(m_service, hello.text, m_peer, refused);
     if (!session) {
@@ -151,6 +242,7 @@ class Conversation {
       Welcome(refused.code, refused.message);
       return nullptr;
     }
+    EndRequest(*session, began);
     if (!Welcome(0, std::string())) {
       failure = "writing the welcome: " + m_error;
       return nullptr;
@@ -162,10 +254,30 @@ class Conversation {
   // request: one that arrives abandons this answer and is left in `next`.
   // False when the conversation is over.
   bool Answer(ServiceSession& session, Frame frame, std::optional<Frame>& next, std::string& failure) {
+    const Clock::time_point began = Clock::now();
+    if (!BeginRequest()) return false;
+    Outcome end;
+    const bool going = StreamPackages(session, frame, end, next, failure);
+    // Before the end goes out, so that a peer that logged in and at once
+    // connects again finds its place counted among the logged-in ones.
+    EndRequest(session, began);
+    if (!going || next) return going;
+    Frame out;
+    out.kind = FrameKind::End;
+    out.id = frame.id;
+    out.code = end.code;
+    out.text = std::move(end.message);
+    return Written(WriteFrame(out), failure);
+  }
+
+  // Writes the packages of the answer to `frame`, with its outcome in
+  // `end`, unless a new request abandons it (left in `next`). False when
+  // the conversation is over.
+  bool StreamPackages(ServiceSession& session, Frame& frame, Outcome& end, std::optional<Frame>& next,
+                      std::string& failure) {
     Request request;
     request.function = frame.function;
     request.fields = std::move(frame.fields);
-    Outcome end;
     auto stream = HandleGuarded(session, request, end);
     Frame out;
     out.kind = FrameKind::Package;
@@ -177,7 +289,7 @@ class Conversation {
       const WriteStatus written = WriteFrame(out);
       if (written == WriteStatus::TooLarge) {
         end = Outcome{kCodeMalformed, ChannelText("应答包太大,无法发送", m_error)};
-        break;
+        return true;
       }
       if (written != WriteStatus::Ok) return Written(written, failure);
       if (m_stream.HasInput()) {
@@ -186,19 +298,18 @@ class Conversation {
         return ReadRequest(session, socketio::DeadlineAfter(m_options.sendSeconds), *next, failure);
       }
     }
-    stream.reset();
-    out = Frame{};
-    out.kind = FrameKind::End;
-    out.id = frame.id;
-    out.code = end.code;
-    out.text = std::move(end.message);
-    return Written(WriteFrame(out), failure);
+    return true;
   }
 
   socketio::Stream& m_stream;
   Service& m_service;
   const std::string& m_peer;
   const ListenerOptions& m_options;
+  ConnectionHooks* m_hooks;  // null for a refusal
+  Clock::time_point m_strangerSince;  // the connection, or the session's logout
+  Clock::duration m_held{};           // the service's time over a stranger's requests
+  bool m_authenticated = false;
+  bool m_loginFirst = false;  // the next request's deadline is the login deadline
   std::string m_buffer;  // encoding buffer reused for every frame
   std::string m_error;
 };
@@ -206,7 +317,12 @@ class Conversation {
 }  // namespace
 
 TcpListener::TcpListener(std::shared_ptr<Service> service, LogSink log, ListenerOptions options)
-    : m_service(std::move(service)), m_log(std::move(log)), m_options(std::move(options)) {}
+    : m_service(std::move(service)),
+      m_log(std::move(log)),
+      m_options(std::move(options)),
+      m_budget(std::make_unique<ConnectionBudget>(ConnectionBudget::Limits{
+          m_options.maxConnections, ConnectionBudget::StrangersFor(m_options.maxConnections),
+          m_options.strangersPerAddress})) {}
 
 TcpListener::~TcpListener() { Stop(); }
 
@@ -303,42 +419,78 @@ void TcpListener::AcceptLoop() {
 void TcpListener::StartConnection(int fd, std::string peer) {
   std::lock_guard lock(m_mutex);
   ReapFinished();
-  const bool refuse = m_served >= m_options.maxConnections;
-  if (refuse && m_refusing >= kRefusalSlots) {
+  auto connection = std::make_unique<Connection>();
+  connection->accepted = Clock::now();
+  const ConnectionBudget::Admission admission = m_budget->Admit(socketio::AddressGroup(peer), connection->accepted);
+  switch (admission.verdict) {
+    case ConnectionBudget::Verdict::Admitted: break;
+    case ConnectionBudget::Verdict::TooManyConnections:
+      connection->refusal = "the back-end serves " + std::to_string(m_budget->Connections()) + " connections already";
+      connection->refusalText =
+          ChannelText("后台已在服务" + std::to_string(m_budget->Connections()) + "个连接,达到上限,请稍后再试");
+      break;
+    case ConnectionBudget::Verdict::AddressBusy:
+      connection->refusal = "the back-end is logging in as many connections from this address as it takes";
+      connection->refusalText = ChannelText("来自本地址的尚未登录的连接已达上限,请稍后再试");
+      break;
+    case ConnectionBudget::Verdict::StrangersBusy:
+      connection->refusal = "the back-end is logging in as many connections as it takes";
+      connection->refusalText = ChannelText("尚未登录的连接已达上限,请稍后再试");
+      break;
+  }
+  if (admission.verdict != ConnectionBudget::Verdict::Admitted && m_refusing >= kRefusalSlots) {
     ::close(fd);
-    LogLocked(peer + ": already serving " + std::to_string(m_served) + " connections; connection closed");
+    LogLocked(peer + ": " + connection->refusal + "; connection closed");
     return;
   }
-  auto connection = std::make_unique<Connection>();
+  if (admission.evicted != 0) Evict(admission.evicted, peer);
   connection->fd = fd;
   connection->peer = std::move(peer);
-  connection->refuse = refuse;
+  connection->id = admission.id;
   Connection& started = *connection;
   try {
     started.thread = std::thread([this, &started] { RunConnection(started); });
   } catch (const std::system_error& e) {
     ::close(fd);
+    if (started.id != 0) m_budget->Remove(started.id);
     LogLocked(started.peer + ": cannot start a connection thread: " + e.what());
     return;
   }
-  ++(refuse ? m_refusing : m_served);
+  if (started.id == 0) ++m_refusing;
   m_connections.push_back(std::move(connection));
+}
+
+void TcpListener::Evict(uint64_t id, const std::string& newcomer) {
+  for (auto& connection : m_connections) {
+    if (connection->id != id || connection->done) continue;
+    LogLocked(connection->peer + ": not logged in; its place goes to " + newcomer + "; connection closed");
+    connection->id = 0;  // its thread now ends without a word
+    if (connection->fd >= 0) ::shutdown(connection->fd, SHUT_RDWR);
+    return;
+  }
 }
 
 void TcpListener::RunConnection(Connection& connection) {
   std::string failure;
+  bool refusal;
+  {
+    std::lock_guard lock(m_mutex);
+    refusal = connection.id == 0;
+  }
   try {
     std::unique_ptr<socketio::Stream> stream;
     if (m_options.tls) {
-      stream = tls::TlsStream::Accept(*m_options.tls, connection.fd,
-                                      socketio::DeadlineAfter(m_options.greetingSeconds), failure);
+      stream = tls::TlsStream::Accept(*m_options.tls, connection.fd, GreetingDeadline(connection.accepted, m_options),
+                                      failure);
     } else {
       stream = std::make_unique<socketio::SocketStream>(connection.fd);
     }
     if (stream) {
-      Conversation conversation(*stream, *m_service, connection.peer, m_options);
-      if (connection.refuse) {
-        conversation.Refuse(m_options.maxConnections, failure);
+      ConnectionHooks hooks(*this, connection);
+      Conversation conversation(*stream, *m_service, connection.peer, m_options, connection.accepted,
+                                refusal ? nullptr : &hooks);
+      if (refusal) {
+        conversation.Refuse(connection.refusal, connection.refusalText, failure);
       } else {
         conversation.Run(failure);
       }
@@ -347,11 +499,13 @@ void TcpListener::RunConnection(Connection& connection) {
     failure = std::string("connection failed: ") + e.what();
   }
   std::lock_guard lock(m_mutex);
-  if (!failure.empty() && !m_stopping) LogLocked(connection.peer + ": " + failure + "; connection closed");
+  const bool evicted = !refusal && connection.id == 0;
+  if (!failure.empty() && !m_stopping && !evicted) LogLocked(connection.peer + ": " + failure + "; connection closed");
   ::close(connection.fd);
   connection.fd = -1;
   connection.done = true;
-  --(connection.refuse ? m_refusing : m_served);
+  if (refusal) --m_refusing;
+  if (connection.id != 0) m_budget->Remove(connection.id);
 }
 
 void TcpListener::Log(const std::string& line) {

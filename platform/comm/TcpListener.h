@@ -4,10 +4,11 @@
 // package as the stream produces them; a new request arriving between
 // packages abandons the answer in progress.
 //
-// Every resource a peer holds is bounded: the number of connections, the
-// size of each frame (small until the session takes more), and the time a
-// peer may take to greet, to send the next request, to finish sending a
-// request and to take an answer frame.
+// Every resource a peer holds is bounded: the number of connections (and
+// of those not logged in, ConnectionBudget.h), the size of each frame
+// (small until the session takes more), and the time a peer may take to
+// greet, to log in, to send the next request, to finish sending a request
+// and to take an answer frame.
 
 #include "platform/comm/Service.h"
 
@@ -25,15 +26,24 @@ namespace movara::comm {
 namespace tls {
 class Context;
 }
+class ConnectionBudget;
+class ConnectionHooks;
 
 struct ListenerOptions {
   int greetingSeconds = 10;  // from the connection to the greeting (TLS handshake included)
+  // From the connection to a session that has logged in, not counting the
+  // time the service takes over the peer's requests (a login's wait for
+  // its turn, say).
+  int loginSeconds = 10;
   int idleSeconds = 900;     // waiting for the next request
   // For the rest of a request once its first byte came, and for each
   // answer frame the peer must take.
   int sendSeconds = 60;
-  // Connections served at once; one more is told so and closed.
+  // Connections served at once; one more is told so and closed. Of them,
+  // ConnectionBudget::StrangersFor(maxConnections) may be strangers, and
+  // strangersPerAddress of those from one address group.
   int maxConnections = 256;
+  int strangersPerAddress = 4;
   std::shared_ptr<const tls::Context> tls;  // null: plain TCP
 };
 
@@ -66,17 +76,14 @@ class TcpListener {
   void Stop();
 
  private:
-  struct Connection {
-    int fd = -1;  // closed by its thread under m_mutex when it ends
-    std::string peer;
-    bool refuse = false;  // over the cap: greeted with a refusal only
-    std::thread thread;
-    bool done = false;  // guarded by m_mutex
-  };
+  struct Connection;  // TcpListener.cpp
+  friend class ConnectionHooks;
 
   void AcceptLoop();
   void StartConnection(int fd, std::string peer);
   void RunConnection(Connection& connection);
+  // Ends the connection the budget let go for a newcomer (m_mutex held).
+  void Evict(uint64_t id, const std::string& newcomer);
   void ReapFinished();  // m_mutex held
   void Log(const std::string& line);
   void LogLocked(const std::string& line);  // m_mutex held: log lines never interleave
@@ -89,9 +96,9 @@ class TcpListener {
   std::atomic<bool> m_stopping{false};
   std::thread m_acceptThread;
   std::mutex m_stopMutex;
-  std::mutex m_mutex;  // the connection list, the counts and each connection's fd
+  std::mutex m_mutex;  // the connection list, the budget, the count of refusals and each connection's fd
   std::list<std::unique_ptr<Connection>> m_connections;
-  int m_served = 0;    // connections running that are not refusals
+  std::unique_ptr<ConnectionBudget> m_budget;
   int m_refusing = 0;  // refusals running
 };
 

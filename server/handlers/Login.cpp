@@ -1,7 +1,10 @@
 // kFnLogin: operator and password -> a session token; kFnLogout ends the
-// session. Failed logins slow down further attempts (LoginThrottle.h).
+// session. Failed logins slow down further attempts, and password checks
+// take turns by address (LoginThrottle.h). Until the password is found
+// good, the login reads with a connection of the shared pool.
 
 #include "platform/comm/Protocol.h"
+#include "platform/comm/SocketIo.h"
 #include "server/Answers.h"
 #include "server/Codes.h"
 #include "server/Log.h"
@@ -21,10 +24,11 @@ struct Secret {
   ~Secret() { sodium_memzero(text.data(), text.size()); }
 };
 
-// One password check at a time among the few the throttle lets run.
+// One password check among the few the throttle lets run.
 class CheckTurn {
  public:
-  explicit CheckTurn(LoginThrottle& throttle) : throttle_(throttle), granted_(throttle.BeginCheck()) {}
+  CheckTurn(LoginThrottle& throttle, const std::string& address)
+      : throttle_(throttle), granted_(throttle.BeginCheck(address)) {}
   ~CheckTurn() {
     if (granted_) throttle_.EndCheck();
   }
@@ -36,6 +40,8 @@ class CheckTurn {
 };
 
 Answer Stopping() { return Refuse(kCodeShuttingDown, "后台正在停止,请稍后重新登录"); }
+
+std::string Ms(LoginThrottle::Duration duration) { return std::to_string(duration.count()) + " ms"; }
 
 }  // namespace
 
@@ -49,37 +55,48 @@ Answer HandleLogin(SessionContext& session, const comm::Request& request) {
   const std::string who = "operator=" + LogSafe(operatorId) + " peer=" + LogSafe(session.peer());
 
   LoginThrottle& throttle = session.engine().throttle;
-  const std::string key = ThrottleKey(operatorId, session.peer());
-  std::chrono::milliseconds waited;
-  if (!throttle.AwaitTurn(key, waited)) return Stopping();
-  if (waited.count() > 0) LogLine("login delayed " + std::to_string(waited.count()) + " ms after failures " + who);
-
-  std::string error;
-  store::Connection* db = session.Reader(error);
-  if (db == nullptr) return DatabaseFailure("opening the database for a login", error);
-  PasswordCheck check;
-  {
-    CheckTurn turn(throttle);
-    if (!turn.Granted()) return Stopping();
-    check = CheckPassword(*db, operatorId, password.text, error);
-  }
-  switch (check) {
-    case PasswordCheck::Failed:
-      return DatabaseFailure("checking a password", error);
-    case PasswordCheck::Refused: {
-      const int failures = throttle.Failed(key);
-      LogLine("login refused " + who + " failures=" + std::to_string(failures) + " next attempt delayed " +
-              std::to_string(throttle.DelayAfter(failures).count()) + " ms");
-      return Refuse(kCodeLoginRefused, "操作员或密码错误");
+  const LoginThrottle::Attempt attempt{operatorId, comm::socketio::AddressGroup(session.peer())};
+  LoginThrottle::Duration waited;
+  switch (throttle.AwaitTurn(attempt, waited)) {
+    case LoginThrottle::Turn::Stopped: return Stopping();
+    case LoginThrottle::Turn::Later: {
+      const auto seconds = std::chrono::ceil<std::chrono::seconds>(waited).count();
+      LogLine("login put off: its turn after failures is " + Ms(waited) + " away " + who);
+      return Refuse(kCodeLoginPutOff, "登录失败次数过多,请" + std::to_string(seconds) + "秒后再试");
     }
-    case PasswordCheck::Accepted:
-      break;
+    case LoginThrottle::Turn::Go: break;
   }
-  throttle.Succeeded(key);
+  if (waited.count() > 0) LogLine("login delayed " + Ms(waited) + " after failures " + who);
+
+  std::string error, hash;
+  {
+    ReaderPool::Lease db = session.LoginReader(error);
+    if (!db) return DatabaseFailure("opening the database for a login", error);
+    if (!LookUpPasswordHash(*db, operatorId, hash, error)) return DatabaseFailure("checking a password", error);
+  }
+  bool accepted;
+  {
+    CheckTurn turn(throttle, attempt.address);
+    if (!turn.Granted()) return Stopping();
+    accepted = PasswordMatches(hash, password.text);
+  }
+  if (!accepted) {
+    const LoginThrottle::Failures failures = throttle.Failed(attempt);
+    LogLine("login refused " + who + " failures=" + std::to_string(failures.ofAddress) + " from the address, " +
+            std::to_string(failures.ofOperator) + " of the operator; next attempt from the address delayed " +
+            Ms(throttle.DelayAfter(failures.ofAddress)));
+    return Refuse(kCodeLoginRefused, "操作员或密码错误");
+  }
+  throttle.Succeeded(attempt);
   std::vector<std::string> branches;
+  {
+    ReaderPool::Lease db = session.LoginReader(error);
+    if (!db || !LoadPermittedBranches(*db, operatorId, branches, error)) {
+      return DatabaseFailure("reading the operator's branches", error);
+    }
+  }
   std::string token;
-  if (!LoadPermittedBranches(*db, operatorId, branches, error) ||
-      !StartSession(session, operatorId, std::move(branches), token, error)) {
+  if (!StartSession(session, operatorId, std::move(branches), token, error)) {
     return DatabaseFailure("starting a session", error);
   }
   LogLine("login " + who);

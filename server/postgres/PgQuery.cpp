@@ -1,6 +1,7 @@
 #include "server/postgres/PgQuery.h"
 
 #include "server/postgres/Faults.h"
+#include "server/postgres/ValueBound.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -143,6 +144,9 @@ std::unique_ptr<PgStreamedQuery> PgStreamedQuery::Start(std::shared_ptr<Session>
   const int count = static_cast<int>(values.size());
   const Oid* types = parameters.types.empty() ? nullptr : parameters.types.data();
   Columns columns;
+  // The statement that runs: the client's inside the engine's own, which
+  // bounds its values (ValueBound.h).
+  std::string bounded;
   if (prepared == nullptr || prepared->name.empty()) {
     // The check, through the extended protocol (one statement only): what
     // a cursor refuses is refused, with the columns of what it takes.
@@ -157,12 +161,13 @@ std::unique_ptr<PgStreamedQuery> PgStreamedQuery::Start(std::shared_ptr<Session>
     if (PQsendDescribePortal(conn, name.c_str())) described = Await(conn, session->Waiting(deadline));
     if (!Succeeded(described.result.get())) return fail(std::move(described));
     columns = Columns(described.result.get(), sql);
+    bounded = WithValuesBounded(text, described.result.get());
     Outcome closed = Run(conn, "CLOSE " + name, session->Waiting(deadline));
     if (!Succeeded(closed.result.get())) return fail(std::move(closed));
     if (prepared != nullptr) {
       const std::string statement = session->NewName("movara_shape_");
       Outcome made;
-      if (PQsendPrepare(conn, statement.c_str(), text.c_str(), count, types)) made = Await(conn, session->Waiting(deadline));
+      if (PQsendPrepare(conn, statement.c_str(), bounded.c_str(), count, types)) made = Await(conn, session->Waiting(deadline));
       if (!Succeeded(made.result.get())) return fail(std::move(made));
       *prepared = {statement, count, columns};
     }
@@ -171,7 +176,7 @@ std::unique_ptr<PgStreamedQuery> PgStreamedQuery::Start(std::shared_ptr<Session>
   }
   const bool sent = prepared != nullptr
                         ? PQsendQueryPrepared(conn, prepared->name.c_str(), count, values.data(), nullptr, nullptr, 0)
-                        : PQsendQueryParams(conn, text.c_str(), count, types, values.data(), nullptr, nullptr, 0);
+                        : PQsendQueryParams(conn, bounded.c_str(), count, types, values.data(), nullptr, nullptr, 0);
   if (!sent || !PQsetSingleRowMode(conn)) return fail({});
   return std::unique_ptr<PgStreamedQuery>(
       new PgStreamedQuery(std::move(session), transaction, std::move(columns), deadline - Clock::now()));
@@ -207,7 +212,14 @@ store::Step PgStreamedQuery::Next() {
   if (PQisBusy(conn) && !AwaitNext()) return end_;
   row_.reset(PQgetResult(conn));
   const ExecStatusType status = PQresultStatus(row_.get());
-  if (status == PGRES_SINGLE_TUPLE) return store::Step::Row;
+  if (status == PGRES_SINGLE_TUPLE) {
+    for (int column = 0; column < PQnfields(row_.get()); ++column) {
+      if (PastValueBound(PQgetlength(row_.get(), 0, column))) {
+        return Fail(store::Fault::ValueTooLong, FaultText(store::Fault::ValueTooLong, {}));
+      }
+    }
+    return store::Step::Row;
+  }
   Outcome last{std::move(row_)};
   // The statement's last result; the end of its command follows at once.
   if (last.result) Drain(conn);

@@ -2,7 +2,7 @@
 
 #include "server/postgres/BranchBook.h"
 #include "server/postgres/PgConnection.h"
-#include "server/postgres/PgQueryConnection.h"
+#include "server/postgres/PgQueryPool.h"
 #include "server/postgres/QueryRoles.h"
 #include "server/postgres/SchemaSql.h"
 #include "server/postgres/Target.h"
@@ -17,7 +17,8 @@ constexpr std::string_view kDeferredMark = "-- @deferred";
 class PgStore final : public store::Store {
  public:
   PgStore(Target target, QueryRoles roles)
-      : target_(std::move(target)), roles_(std::move(roles)), book_(std::make_shared<BranchBook>(target_)) {}
+      : target_(std::move(target)),
+        queries_(std::make_shared<PgQueryPool>(target_, std::move(roles), std::make_shared<BranchBook>(target_))) {}
 
   std::string Location() const override { return target_.Uri(); }
 
@@ -25,10 +26,11 @@ class PgStore final : public store::Store {
   std::unique_ptr<store::Connection> OpenWriter(std::string& error) override { return Open(false, error); }
 
   std::unique_ptr<store::QueryConnection> OpenQueries(std::string& error) override {
-    auto queries = std::make_unique<PgQueryConnection>(target_, roles_, book_);
-    if (!queries->Open(error)) return nullptr;
-    return queries;
+    if (!queries_->CheckOnce(error)) return nullptr;
+    return queries_->ForSession();
   }
+
+  void Bound(const store::ServerBounds& bounds) override { queries_->Resize(bounds.queryConnections); }
 
  private:
   std::unique_ptr<store::Connection> Open(bool readOnly, std::string& error) {
@@ -38,8 +40,7 @@ class PgStore final : public store::Store {
   }
 
   Target target_;
-  QueryRoles roles_;
-  std::shared_ptr<BranchBook> book_;
+  std::shared_ptr<PgQueryPool> queries_;
 };
 
 // Texts must sort by their bytes, as on SQLite, so that the same statement

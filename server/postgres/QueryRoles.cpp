@@ -22,13 +22,17 @@ namespace {
 // row before the filter, would tell of the row), locks, sleeps,
 // transaction ids, set-returning functions, settings and other
 // connections.
-constexpr std::array<const char*, 11> kGrantedFunctions = {
+constexpr std::array<const char*, 12> kGrantedFunctions = {
     "pg_catalog.texteq(text,text)", "pg_catalog.int4ne(integer,integer)",
     "pg_catalog.hashtext(text)",
     "pg_catalog.count()",           "pg_catalog.count(\"any\")",
     "pg_catalog.min(text)",         "pg_catalog.max(text)",
     "pg_catalog.min(integer)",      "pg_catalog.max(integer)",
     "pg_catalog.min(numeric)",      "pg_catalog.max(numeric)",
+    // The cut of a value to a length, which the engine's own statement
+    // around a client's makes (ValueBound.h); made explicitly, it cuts
+    // and never fails.
+    "pg_catalog.\"varchar\"(character varying,integer,boolean)",
 };
 
 // The schemas whose functions PostgreSQL grants to PUBLIC by itself.

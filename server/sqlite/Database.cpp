@@ -13,6 +13,8 @@ namespace {
 
 constexpr int kBusyTimeoutMs = 30000;
 
+std::atomic<size_t> g_cacheBytes{0};  // 0: SQLite's own
+
 }  // namespace
 
 Statement::~Statement() { Finish(); }
@@ -58,6 +60,8 @@ int Statement::Step() { return sqlite3_step(stmt_); }
 
 void Statement::Reset() { sqlite3_reset(stmt_); }
 
+void Database::SetCacheBytes(size_t bytes) { g_cacheBytes = bytes; }
+
 std::unique_ptr<Database> Database::Open(const std::string& path, Access access, std::string& error) {
   std::error_code ec;
   const bool exists = std::filesystem::exists(path, ec);
@@ -87,7 +91,7 @@ std::unique_ptr<Database> Database::Open(const std::string& path, Access access,
   sqlite3_db_config(raw, SQLITE_DBCONFIG_DEFENSIVE, 1, nullptr);
   sqlite3_db_config(raw, SQLITE_DBCONFIG_TRUSTED_SCHEMA, 0, nullptr);
   sqlite3_db_config(raw, SQLITE_DBCONFIG_ENABLE_LOAD_EXTENSION, 0, nullptr);
-  const char* pragmas = nullptr;
+  std::string pragmas;
   switch (access) {
     case Access::ReadOnly:
       pragmas = "PRAGMA query_only=1;";
@@ -104,7 +108,10 @@ std::unique_ptr<Database> Database::Open(const std::string& path, Access access,
     error = "cannot set up database " + path + ": " + why;
     return nullptr;
   }
-  if (!db->Exec(pragmas, why)) {
+  const size_t cacheBytes = g_cacheBytes;
+  const std::string cache =
+      access != Access::Create && cacheBytes > 0 ? "PRAGMA cache_size=-" + std::to_string(cacheBytes >> 10) + ";" : "";
+  if (!db->Exec((pragmas + cache).c_str(), why)) {
     error = "cannot set up database " + path + ": " + why;
     return nullptr;
   }

@@ -6,6 +6,7 @@
 #include <sqlite3.h>
 
 #include <atomic>
+#include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -72,6 +73,9 @@ class Database {
 
   // Null with the reason in `error` when the file cannot be opened.
   static std::unique_ptr<Database> Open(const std::string& path, Access access, std::string& error);
+  // The page cache of each connection opened from now on to an existing
+  // file (SQLite's own size until set).
+  static void SetCacheBytes(size_t bytes);
   ~Database();
   Database(const Database&) = delete;
   Database& operator=(const Database&) = delete;

@@ -3,6 +3,8 @@
 #include "server/sqlite/BranchFilter.h"
 #include "server/sqlite/Database.h"
 #include "server/sqlite/SqliteConnection.h"
+#include "server/sqlite/StatementBudget.h"
+#include "server/store/Bounds.h"
 
 #include <filesystem>
 #include <system_error>
@@ -30,6 +32,12 @@ class SqliteStore final : public store::Store {
     std::unique_ptr<BranchFilter> filter = BranchFilter::Open(path_, error);
     if (!filter) return nullptr;
     return std::make_unique<SqliteQueries>(std::move(filter));
+  }
+
+  // The heap is the process's: every connection's, whatever its store.
+  void Bound(const store::ServerBounds& bounds) override {
+    LimitSqliteHeap(bounds.heapBytes, bounds.statementsBytes);
+    Database::SetCacheBytes(bounds.cacheBytes);
   }
 
  private:

@@ -2,6 +2,7 @@
 
 #include <sqlite3.h>
 
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
 
@@ -31,14 +32,32 @@ Header* HeaderOf(void* block) { return static_cast<Header*>(block) - 1; }
 // holds (a sort makes many small blocks).
 constexpr size_t kBlockCost = sizeof(Header) + 16;
 
+// The heap of every connection, and its bounds (LimitSqliteHeap).
+std::atomic<size_t> g_heap{0};
+std::atomic<size_t> g_heapLimit{SIZE_MAX};
+std::atomic<size_t> g_statementsLimit{SIZE_MAX};
+
+// Takes `bytes` of the heap for the statement of `budget` (null: none),
+// which the server's bounds must leave room for.
+bool TakeHeap(size_t bytes, StatementBudget* budget) {
+  const size_t limit = (budget != nullptr ? g_statementsLimit : g_heapLimit).load(std::memory_order_relaxed);
+  if (g_heap.fetch_add(bytes, std::memory_order_relaxed) + bytes <= limit) return true;
+  g_heap.fetch_sub(bytes, std::memory_order_relaxed);
+  if (budget != nullptr) budget->RefuseMemory();
+  return false;
+}
+
+void ReturnHeap(size_t bytes) { g_heap.fetch_sub(bytes, std::memory_order_relaxed); }
+
 void* Allocate(int bytes) {
   if (bytes <= 0) return nullptr;
   const auto size = static_cast<size_t>(bytes);
+  const size_t cost = size + kBlockCost;
   StatementBudget* budget = t_current;
-  if (budget != nullptr && !budget->Charge(size + kBlockCost)) return nullptr;
-  auto* header = static_cast<Header*>(std::malloc(sizeof(Header) + size));
+  if (budget != nullptr && !budget->Charge(cost)) return nullptr;
+  Header* header = TakeHeap(cost, budget) ? static_cast<Header*>(std::malloc(sizeof(Header) + size)) : nullptr;
   if (header == nullptr) {
-    if (budget != nullptr) budget->Credit(size + kBlockCost);
+    if (budget != nullptr) budget->Credit(cost);
     return nullptr;
   }
   header->size = size;
@@ -50,7 +69,9 @@ void Free(void* block) {
   if (block == nullptr) return;
   Header* header = HeaderOf(block);
   StatementBudget* budget = t_current;
-  if (budget != nullptr && header->budget == budget->Id()) budget->Credit(header->size + kBlockCost);
+  const size_t cost = header->size + kBlockCost;
+  if (budget != nullptr && header->budget == budget->Id()) budget->Credit(cost);
+  ReturnHeap(cost);
   std::free(header);
 }
 
@@ -62,13 +83,23 @@ void* Reallocate(void* block, int bytes) {
   StatementBudget* budget = t_current;
   const bool ours = budget != nullptr && header->budget == budget->Id();
   const size_t cost = size + kBlockCost;
-  const size_t charged = ours ? header->size + kBlockCost : 0;
+  const size_t held = header->size + kBlockCost;
+  const size_t charged = ours ? held : 0;
   if (budget != nullptr && cost > charged && !budget->Charge(cost - charged)) return nullptr;
-  auto* moved = static_cast<Header*>(std::realloc(header, sizeof(Header) + size));
-  if (moved == nullptr) {
+  const auto undoCharge = [&] {
     if (budget != nullptr && cost > charged) budget->Credit(cost - charged);
+  };
+  if (cost > held && !TakeHeap(cost - held, budget)) {
+    undoCharge();
     return nullptr;
   }
+  auto* moved = static_cast<Header*>(std::realloc(header, sizeof(Header) + size));
+  if (moved == nullptr) {
+    undoCharge();
+    if (cost > held) ReturnHeap(cost - held);
+    return nullptr;
+  }
+  if (cost < held) ReturnHeap(held - cost);
   if (budget != nullptr && cost < charged) budget->Credit(charged - cost);
   moved->size = size;
   if (budget != nullptr) moved->budget = budget->Id();
@@ -130,6 +161,13 @@ void StatementBudget::Credit(size_t bytes) { m_used -= bytes < m_used ? bytes : 
 BudgetScope::BudgetScope(StatementBudget& budget) : m_previous(t_current) { t_current = &budget; }
 
 BudgetScope::~BudgetScope() { t_current = m_previous; }
+
+size_t SqliteHeapBytes() { return g_heap.load(std::memory_order_relaxed); }
+
+void LimitSqliteHeap(size_t limit, size_t statementsLimit) {
+  g_heapLimit.store(limit, std::memory_order_relaxed);
+  g_statementsLimit.store(statementsLimit, std::memory_order_relaxed);
+}
 
 bool StatementBudgetsEnforced() { return g_installed; }
 

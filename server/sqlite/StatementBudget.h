@@ -4,7 +4,9 @@
 // and sorts in memory). SQLite's allocator is replaced, once per process,
 // by one that charges the budget in force on the calling thread and
 // refuses an allocation past the memory bound, past the deadline or after
-// a cancel; the statement then ends inside whatever step it was in.
+// a cancel; the statement then ends inside whatever step it was in. The
+// allocator counts the heap of every connection of the process too, and
+// holds it, and the statements' part of it, to the server's bounds.
 
 #include <atomic>
 #include <chrono>
@@ -38,6 +40,9 @@ class StatementBudget {
   bool Charge(size_t bytes);
   void Credit(size_t bytes);
   uint64_t Id() const { return m_id; }
+  // The server as a whole has no room for the statement's next
+  // allocation: it ends as at its own bound.
+  void RefuseMemory() { m_stop = Stop::Memory; }
 
  private:
   size_t m_limit;
@@ -60,6 +65,15 @@ class BudgetScope {
  private:
   StatementBudget* m_previous;
 };
+
+// The heap of every SQLite connection of the process together, as the
+// accounting allocator counts it (each block with its header and what
+// malloc keeps for it).
+size_t SqliteHeapBytes();
+// From now on an allocation that would take that heap past `limit` fails,
+// and one of a statement past `statementsLimit`, which ends the statement
+// with its memory bound.
+void LimitSqliteHeap(size_t limit, size_t statementsLimit);
 
 // True when the accounting allocator is SQLite's (it is installed before
 // main; false only if SQLite was in use earlier).

@@ -5,6 +5,7 @@
 #include <atomic>
 #include <chrono>
 #include <cstddef>
+#include <cstdint>
 
 namespace movara::server::store {
 
@@ -20,6 +21,20 @@ struct StatementBounds {
   size_t memoryBytes = 256u << 20;
   // Set: the statement ends at once (the server is stopping). May be null.
   const std::atomic<bool>* cancel = nullptr;
+};
+
+// What the connections of one server may hold together, as the engine
+// works it out of the server's memory (ServerMemory.h). An engine that
+// keeps statements' memory in this process holds its heap to `heapBytes`,
+// refuses statements an allocation past `statementsBytes` (so that the
+// rest stays for the server's own work) and gives each connection a cache
+// of `cacheBytes`; one whose statements run in a database server bounds
+// how many run at once.
+struct ServerBounds {
+  size_t heapBytes = SIZE_MAX;
+  size_t statementsBytes = SIZE_MAX;
+  size_t cacheBytes = 2u << 20;
+  int queryConnections = 8;
 };
 
 // One stretch of running of a bounded query (Store.h), for its lifetime.

@@ -28,6 +28,7 @@ namespace movara::server::store {
 // Bounds.h, kept out of this header: code compiled with a GBK execution
 // character set includes it, and <chrono> does not compile there.
 struct StatementBounds;
+struct ServerBounds;
 
 // What a step of a statement gave.
 enum class Step { Row, Done, Failed };
@@ -177,6 +178,9 @@ class Store {
   // once committed.
   virtual std::unique_ptr<Connection> OpenWriter(std::string& error) = 0;
   virtual std::unique_ptr<QueryConnection> OpenQueries(std::string& error) = 0;
+
+  // Holds the connections opened from now on to `bounds` (Bounds.h).
+  virtual void Bound(const ServerBounds& bounds) = 0;
 };
 
 }  // namespace movara::server::store

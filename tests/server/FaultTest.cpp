@@ -3,7 +3,8 @@
 // registering the same fund account at once, operators working on two
 // servers, a session resumed on the other server, and (PostgreSQL) the
 // database server restarted under a running server and a statement of a
-// server killed under it.
+// server killed under it, and a server stopped while its database server
+// does not answer.
 
 #include "tests/server/RawClient.h"
 #include "tests/server/ServerFixture.h"
@@ -249,6 +250,8 @@ class OwnCluster {
   const std::string& Uri() const { return uri_; }
   bool Down() { return Script("down") == ""; }
   bool Up() { return Script("up").rfind("postgresql://", 0) == 0; }
+  bool Freeze() { return Script("freeze") == ""; }
+  bool Thaw() { return Script("thaw") == ""; }
 
  private:
   // The script's output; "failed" when it fails.
@@ -266,16 +269,24 @@ class OwnCluster {
   std::string uri_;
 };
 
+// The demo database at `uri` (a cluster's, or what its script said) with
+// its operator of every branch, and a server on it; false with the reason.
+bool ServeDemoDatabase(const std::string& uri, ServerProcess& server, std::string& error) {
+  if (uri.rfind("postgresql://", 0) != 0) {
+    error = "no cluster: " + uri;
+    return false;
+  }
+  return CreateDemoDatabase(uri, kDemoCustomers, kDemoSeed, error) &&
+         SetOperator(uri, kAllBranchesOperator, kAllBranchesPassword, "0101,0102,0201,0202,0301", error) &&
+         server.Serve(uri, {}, error);
+}
+
 TEST_F(FaultTest, ADatabaseServerRestartedUnderARunningServerFailsRequestsClearlyAndIsReconnected) {
   if (!OnPostgres()) GTEST_SKIP() << "a database server of its own: PostgreSQL only";
   OwnCluster cluster;
-  ASSERT_EQ(cluster.Uri().rfind("postgresql://", 0), 0u) << cluster.Uri();
   std::string error;
-  ASSERT_TRUE(CreateDemoDatabase(cluster.Uri(), kDemoCustomers, kDemoSeed, error)) << error;
-  ASSERT_TRUE(SetOperator(cluster.Uri(), kAllBranchesOperator, kAllBranchesPassword, "0101,0102,0201,0202,0301", error))
-      << error;
   ServerProcess server;
-  Serve(server, cluster.Uri());
+  ASSERT_TRUE(ServeDemoDatabase(cluster.Uri(), server, error)) << error;
   auto channel = OperatorOn(server.Port());
   const std::vector<FundAccount> free = FreeAccounts();  // the same demo data as the test's own database
   ASSERT_EQ(Register(*channel, free[0], "GSYH"), 0);
@@ -288,6 +299,7 @@ TEST_F(FaultTest, ADatabaseServerRestartedUnderARunningServerFailsRequestsClearl
   // success that did not commit.
   EXPECT_EQ(Register(*channel, free[3], "GSYH"), 0) << GbkToUtf8(channel->GetErrMsg()) << server.Log();
   channel.reset();
+  OperatorOn(server.Port());  // a login too, on the connections that logins share
   const auto store = store::OpenStore(cluster.Uri(), error);
   ASSERT_TRUE(store) << error;
   std::unique_ptr<store::Connection> db = store->OpenReader(error);
@@ -299,6 +311,40 @@ TEST_F(FaultTest, ADatabaseServerRestartedUnderARunningServerFailsRequestsClearl
     ASSERT_EQ(query->Next(), store::Step::Row);
     EXPECT_EQ(query->Integer(0), i == 0 || i == 3 ? 1 : 0) << free[i].account;
   }
+}
+
+TEST_F(FaultTest, SigtermEndsTheServerWithinTwoSecondsWhileItsDatabaseServerDoesNotAnswer) {
+  if (!OnPostgres()) GTEST_SKIP() << "a database server of its own: PostgreSQL only";
+  OwnCluster cluster;
+  std::string error;
+  ServerProcess server;
+  ASSERT_TRUE(ServeDemoDatabase(cluster.Uri(), server, error)) << error;
+  auto statement = OperatorOn(server.Port());
+  auto request = OperatorOn(server.Port());
+  // A statement under way, then the database server stops answering, and
+  // a request waits for it.
+  auto running = std::async(std::launch::async, [&] {
+    statement->CreateHead(comm::kFnSqlQuery);
+    statement->SetItem(comm::kTagDataArea, "ACCOUNT");
+    statement->SetItem(comm::kTagStatement, "SELECT count(*) AS N FROM tZJZH A, tZJZH B, tZJZH C, tZJZH D");
+    statement->SetAsyncAns(true);
+    while (statement->More()) {
+    }
+    return statement->GetCode();
+  });
+  std::this_thread::sleep_for(300ms);
+  ASSERT_TRUE(cluster.Freeze());
+  auto waiting = std::async(std::launch::async, [&] {
+    request->CreateHead(comm::kFnPermittedBranches);
+    return request->More();
+  });
+  std::this_thread::sleep_for(300ms);
+  std::chrono::milliseconds took;
+  EXPECT_EQ(server.Terminate(took), 0);
+  EXPECT_LT(took, 2s);
+  EXPECT_NE(running.get(), 0);
+  EXPECT_FALSE(waiting.get());
+  EXPECT_TRUE(cluster.Thaw());
 }
 
 TEST_F(FaultTest, AStatementOfAServerKilledUnderItEndsWithinSeconds) {
@@ -319,7 +365,7 @@ TEST_F(FaultTest, AStatementOfAServerKilledUnderItEndsWithinSeconds) {
                          {comm::kTagStatement, "SELECT count(*) AS N FROM tZJZH A, tZJZH B, tZJZH C, tZJZH D"}}));
   const auto running = [&] {
     return Scalar("SELECT count(*) FROM pg_stat_activity WHERE pid IN (SELECT PID FROM tCXYYB) AND state = 'active'"
-                  " AND query LIKE 'SELECT count(*)%'");
+                  " AND query LIKE '%(SELECT count(*) AS N FROM tZJZH A, tZJZH B%'");
   };
   const auto becomes = [&](const std::string& expected) {
     for (auto until = std::chrono::steady_clock::now() + std::chrono::seconds(kWaitSeconds);

@@ -238,7 +238,7 @@ TEST_F(PostgresTest, StatementsRunByFunctionsReachNoTableTheAreasRoleMayNotRead)
   EXPECT_EQ(CountedBy(*session), Scalar("SELECT count(*) FROM tZJZH WHERE YYB = '0101'"));
 }
 
-TEST_F(PostgresTest, EachQueryConnectionSeesItsOwnSessionsBranchesForAsLongAsItLives) {
+TEST_F(PostgresTest, SessionsTakeTurnsOnThePoolsQueryConnectionsAndEachStatementSeesItsOwnSessionsBranches) {
   const std::string ofOneBranch = Scalar("SELECT count(*) FROM tZJZH WHERE YYB = '0101'");
   const std::string ofAll = Scalar("SELECT count(*) FROM tZJZH");
   ASSERT_NE(ofOneBranch, ofAll);
@@ -248,17 +248,75 @@ TEST_F(PostgresTest, EachQueryConnectionSeesItsOwnSessionsBranchesForAsLongAsItL
     EXPECT_EQ(CountedBy(*one), ofOneBranch);
     EXPECT_EQ(CountedBy(*all), ofAll);
   }
-  EXPECT_EQ(Scalar("SELECT count(*) FROM tCXYYB"), "2");
-  all.reset();
+  // One after another, they took turns on one connection.
   EXPECT_EQ(Scalar("SELECT count(*) FROM tCXYYB"), "1");
 
-  // The session's query connection ended by the database: the next
-  // statement runs on a new one, of the same branches, and the row of the
-  // old one is gone.
+  // An answer that lives holds its connection: a statement of the other
+  // session meanwhile runs on a second one, and each sees its own rows.
+  auto open = one->Handle(
+      MakeRequest(comm::kFnSqlQuery, {{comm::kTagDataArea, "ACCOUNT"}, {comm::kTagStatement, "SELECT ZJZH, YYB FROM tZJZH"}}));
+  Answer held;
+  held.packages.emplace_back();
+  ASSERT_TRUE(open->Next(held.packages.back(), held.end));  // the structure
+  EXPECT_EQ(CountedBy(*all), ofAll);
+  EXPECT_EQ(Scalar("SELECT count(*) FROM tCXYYB"), "2");
+  for (comm::Package package; open->Next(package, held.end); package = {}) held.packages.push_back(package);
+  Rows rows;
+  ASSERT_TRUE(ParseRows(held, rows));
+  EXPECT_EQ(std::to_string(rows.rows.size()), ofOneBranch);
+  for (size_t i = 0; i < rows.rows.size(); ++i) EXPECT_EQ(rows.Text(i, "YYB"), "0101");
+  open.reset();
+
+  // The pool's connections ended by the database: the next statement runs
+  // on a new one, of its session's branches, and the rows of the old ones
+  // are gone.
   Exec("SELECT pg_terminate_backend(PID) FROM tCXYYB");
   EXPECT_EQ(CountedBy(*one), ofOneBranch);
   EXPECT_EQ(Scalar("SELECT count(*) FROM tCXYYB"), "1");
   EXPECT_EQ(Scalar("SELECT count(*) FROM tCXYYB B JOIN pg_stat_activity A ON A.pid = B.PID"), "1");
+}
+
+TEST_F(PostgresTest, NoMoreStatementsRunAtOnceThanThePoolHasConnectionsAndTheNextWaitsWithinItsTime) {
+  EngineOptions options;
+  options.queryConnections = 2;
+  options.statementSeconds = 1;
+  OpenEngine(options);
+  std::vector<std::unique_ptr<comm::ServiceSession>> sessions;
+  for (int i = 0; i < 3; ++i) sessions.push_back(LoggedIn());
+  const auto startAnswer = [&](comm::ServiceSession& session) {
+    auto stream = session.Handle(MakeRequest(
+        comm::kFnSqlQuery, {{comm::kTagDataArea, "CUSTOMER"}, {comm::kTagStatement, "SELECT KHH FROM tKHXX"}}));
+    comm::Package structure;
+    comm::Outcome end;
+    EXPECT_TRUE(stream->Next(structure, end));
+    return stream;
+  };
+  auto first = startAnswer(*sessions[0]);
+  auto second = startAnswer(*sessions[1]);
+  // Both connections are taken: the third statement waits its second,
+  // then is refused.
+  const auto start = std::chrono::steady_clock::now();
+  const Answer refused = Query(*sessions[2], "CUSTOMER", "SELECT count(*) AS N FROM tKHXX");
+  EXPECT_GE(std::chrono::steady_clock::now() - start, 900ms);
+  EXPECT_EQ(refused.end.code, kCodeStatementTimeout);
+  EXPECT_NE(refused.Text().find("2个连接都在使用中"), std::string::npos) << refused.Text();
+  EXPECT_EQ(Scalar("SELECT count(*) FROM tCXYYB"), "2");
+  // One answer done, its connection serves the third; one that comes free
+  // while a statement waits serves it at once.
+  first.reset();
+  EXPECT_EQ(Query(*sessions[2], "CUSTOMER", "SELECT count(*) AS N FROM tKHXX").end.code, 0);
+  auto third = startAnswer(*sessions[2]);
+  auto waiting = std::async(std::launch::async, [&] {
+    const auto asked = std::chrono::steady_clock::now();
+    const int32_t code = Query(*sessions[0], "CUSTOMER", "SELECT count(*) AS N FROM tKHXX").end.code;
+    return std::pair{code, std::chrono::steady_clock::now() - asked};
+  });
+  std::this_thread::sleep_for(200ms);
+  second.reset();
+  const auto [code, took] = waiting.get();
+  EXPECT_EQ(code, 0);
+  EXPECT_LT(took, 900ms);
+  EXPECT_EQ(Scalar("SELECT count(*) FROM tCXYYB"), "2");
 }
 
 TEST_F(PostgresTest, AStatementRunByParallelWorkersSeesThePermittedBranchesOnly) {

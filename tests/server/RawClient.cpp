@@ -12,9 +12,11 @@ namespace movara::server::testing {
 
 namespace io = comm::socketio;
 
-int Connect(uint16_t port) {
+int Connect(uint16_t port) { return ConnectTo("127.0.0.1", port); }
+
+int ConnectTo(const std::string& host, uint16_t port) {
   std::string error;
-  const int fd = io::Connect("127.0.0.1", port, io::Clock::now() + std::chrono::seconds(kWaitSeconds), error);
+  const int fd = io::Connect(host, port, io::Clock::now() + std::chrono::seconds(kWaitSeconds), error);
   EXPECT_GE(fd, 0) << error;
   return fd;
 }

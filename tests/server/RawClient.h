@@ -17,6 +17,8 @@ inline constexpr int kWaitSeconds = 10;
 
 // A connection to the loopback port (a failed test when it cannot be made).
 int Connect(uint16_t port);
+// The same to `host`.
+int ConnectTo(const std::string& host, uint16_t port);
 void Send(int fd, const std::string& bytes);
 std::string Encoded(const comm::Frame& frame);
 // The greeting; with a session's token, it resumes that session.

@@ -240,6 +240,7 @@ class LosingStore final : public store::Store {
     return writer ? std::make_unique<LosingWriter>(std::move(writer), winner_) : nullptr;
   }
   std::unique_ptr<store::QueryConnection> OpenQueries(std::string& error) override { return inner_.OpenQueries(error); }
+  void Bound(const store::ServerBounds& bounds) override { inner_.Bound(bounds); }
 
  private:
   store::Store& inner_;

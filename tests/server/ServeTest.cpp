@@ -29,6 +29,7 @@
 #include <algorithm>
 #include <ctime>
 #include <filesystem>
+#include <functional>
 #include <future>
 #include <thread>
 
@@ -184,6 +185,71 @@ TEST_F(ServeTest, RunawayStatementsEndNearTheirBoundsAndMemoryStaysBounded) {
   EXPECT_LT(server_.PeakResidentKiB() - baselineKiB, 3 * 32 * 1024 + 40 * 1024);
 }
 
+TEST_F(ServeTest, StatementsRunningAtOnceStayWithinTheServersMemoryTogetherAndTheServerLives) {
+  // 64 connections leave 239 MiB of the 512 for statements: fewer than
+  // four of 64 MiB.
+  Serve({"--server-memory", "512", "--statement-memory", "64", "--max-connections", "64"});
+  EXPECT_TRUE(server_.LogGets("statements 239 MiB")) << server_.Log();
+  constexpr int kClients = 50;
+  std::vector<std::unique_ptr<CCustomFix>> channels;
+  for (int i = 0; i < kClients; ++i) channels.push_back(LoggedInChannel());
+  std::this_thread::sleep_for(100ms);
+  const long baselineKiB = server_.ResidentKiB();
+  server_.ResetPeak();
+  std::vector<std::future<comm::Outcome>> sorts;
+  for (auto& channel : channels) {
+    sorts.push_back(std::async(std::launch::async, [channel = channel.get()] {
+      return RunStatement(*channel, "CUSTOMER",
+                          "SELECT A.KHH, B.KHXM, C.DZ FROM tKHXX A, tKHXX B, tKHXX C ORDER BY C.DZ, B.KHXM");
+    }));
+  }
+  for (auto& sort : sorts) EXPECT_EQ(sort.get().code, kCodeStatementMemory);
+  EXPECT_LT(server_.PeakResidentKiB() - baselineKiB, 512 * 1024);
+  EXPECT_EQ(RunStatement(*channels[0], "CUSTOMER", "SELECT count(*) AS N FROM tKHXX").code, 0);
+}
+
+TEST_F(ServeTest, ServeRefusesAMemoryThatLeavesTheStatementsLessThanOneStatementsBound) {
+  std::string output;
+  EXPECT_EQ(RunServerCommand({"serve", "--db", path_, "--listen", "127.0.0.1:0", "--server-memory", "512"}, "", output),
+            1);
+  EXPECT_NE(output.find("leaves 0 MiB for statements"), std::string::npos) << output;
+  EXPECT_NE(output.find("256 connections"), std::string::npos) << output;
+}
+
+TEST_F(ServeTest, AnAnswerValuePastItsBoundIsRefusedBeforeTheServerHoldsIt) {
+  Serve({});
+  auto channel = LoggedInChannel();
+  // SQLite doubles a text; PostgreSQL, whose roles may not call || or
+  // length, builds an array of customer numbers (one of 200 is 2.8 KB).
+  const std::string doubled = "WITH RECURSIVE D(S) AS (SELECT 'x' UNION ALL SELECT S || S FROM D WHERE length(S) < ";
+  struct Case {
+    const char* what;
+    std::string sql;
+    int32_t code;
+    bool postgres = false;  // the case of that engine, else of SQLite
+  };
+  const Case cases[] = {
+      {"values up to 4 KiB", doubled + "4096) SELECT S AS DZ FROM D", 0},
+      {"a value of 16 KiB", doubled + "16384) SELECT S AS DZ FROM D", kCodeValueTooLong},
+      {"a value past the bound after a comment", doubled + "16384) SELECT S AS DZ FROM D -- the end", kCodeValueTooLong},
+      {"a value of 3 KB", "SELECT ARRAY(SELECT KHH FROM tKHXX) AS DZ", 0, true},
+      {"a value of 500 KB", "SELECT ARRAY(SELECT A.KHH FROM tKHXX A, tKHXX B) AS DZ", kCodeValueTooLong, true},
+      {"a value past the bound after a comment", "SELECT ARRAY(SELECT A.KHH FROM tKHXX A, tKHXX B) AS DZ -- the end",
+       kCodeValueTooLong, true},
+      // A value of 100 MB, made by the database.
+      {"a value of 100 MB", "SELECT ARRAY(SELECT A.KHH FROM tKHXX A, tKHXX B, tKHXX C) AS DZ", kCodeValueTooLong, true},
+  };
+  const long baselineKiB = server_.ResidentKiB();
+  server_.ResetPeak();
+  for (const Case& c : cases) {
+    if (c.postgres != OnPostgres()) continue;
+    const comm::Outcome end = RunStatement(*channel, "CUSTOMER", c.sql);
+    EXPECT_EQ(end.code, c.code) << c.what << ": " << end.message;
+  }
+  EXPECT_LT(server_.PeakResidentKiB() - baselineKiB, 64 * 1024);
+  EXPECT_EQ(RunStatement(*channel, "CUSTOMER", "SELECT KHXM FROM tKHXX").code, 0);
+}
+
 TEST_F(ServeTest, APeerThatStopsReadingIsDroppedAndItsReadingEnds) {
   Serve({"--send-seconds", "1"});
   const int fd = LoggedInSocket();
@@ -225,6 +291,72 @@ TEST_F(ServeTest, SigtermStopsPromptlyWithEveryAcknowledgedChangeOnDisk) {
   for (const std::string& account : acknowledged) {
     EXPECT_EQ(Scalar("SELECT YHDM FROM tCGZHDY WHERE ZJZH = '" + account + "'"), "JSYH") << account;
   }
+}
+
+TEST_F(ServeTest, SigtermEndsTheServerWithinTwoSecondsWhateverItWaitsFor) {
+  const std::string account = Scalar("SELECT ZJZH FROM tZJZH WHERE ZJZH NOT IN (SELECT ZJZH FROM tCGZHDY"
+                                     " WHERE ZJZH IS NOT NULL) LIMIT 1");
+  const std::string customer = Scalar("SELECT KHH FROM tZJZH WHERE ZJZH = '" + account + "'");
+  const auto channelTo = [](uint16_t port) {
+    return std::make_unique<CCustomFix>(std::make_unique<comm::TcpTransport>("127.0.0.1", port));
+  };
+  struct Case {
+    const char* what;
+    // Sets the server on `port` to wait, on threads of the test; returns
+    // what ends them once the server is gone.
+    std::function<std::function<void()>(uint16_t port)> begin;
+  };
+  const Case cases[] = {
+      {"password checks",
+       [&](uint16_t port) -> std::function<void()> {
+         auto checks = std::make_shared<std::vector<std::future<bool>>>();
+         for (int i = 0; i < 8; ++i) {
+           checks->push_back(std::async(std::launch::async, [&channelTo, port, i] {
+             return channelTo(port)->Login("guess" + std::to_string(i), "wrong");
+           }));
+         }
+         return [checks] {
+           for (auto& check : *checks) EXPECT_FALSE(check.get());
+         };
+       }},
+      {"a lock another connection holds",
+       [&](uint16_t port) -> std::function<void()> {
+         std::shared_ptr<CCustomFix> channel = channelTo(port);
+         EXPECT_TRUE(channel->Login(kAllBranchesOperator, kAllBranchesPassword));
+         std::string error;
+         std::shared_ptr<store::Connection> holder = Database().OpenWriter(error);
+         EXPECT_TRUE(holder && holder->BeginWrite(error)) << error;
+         if (holder && OnPostgres()) {
+           EXPECT_TRUE(holder->Exec("LOCK TABLE tCGZHDY IN ACCESS EXCLUSIVE MODE", error)) << error;
+         }
+         auto registration = std::make_shared<std::future<int32_t>>(std::async(std::launch::async, [&, channel] {
+           channel->CreateHead(comm::kFnRegister);
+           channel->SetItem(comm::kTagFundAccount, account);
+           channel->SetItem(comm::kTagCustomer, customer);
+           channel->SetItem(comm::kTagBank, "JSYH");
+           channel->SetItem(comm::kTagNoBankAccount, 4);
+           channel->More();
+           return static_cast<int32_t>(channel->GetCode());
+         }));
+         return [registration, holder] {
+           EXPECT_NE(registration->get(), 0);  // never acknowledged
+           if (holder) holder->Rollback();
+         };
+       }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    ServerProcess server;
+    std::string error;
+    ASSERT_TRUE(server.Serve(path_, {}, error)) << error;
+    const std::function<void()> end = c.begin(server.Port());
+    std::this_thread::sleep_for(500ms);  // the server waits now
+    std::chrono::milliseconds took;
+    EXPECT_EQ(server.Terminate(took), 0);
+    EXPECT_LT(took, 2s);
+    end();
+  }
+  EXPECT_EQ(Scalar("SELECT count(*) FROM tCGZHDY WHERE ZJZH = '" + account + "'"), "0");
 }
 
 TEST_F(ServeTest, ATokenRevokedByTheOperatorCommandIsRefused) {

@@ -476,6 +476,93 @@ TEST_F(TcpTest, TheConnectionOverTheCapIsRefusedAndTheOthersAreServed) {
   EXPECT_EQ(labels, Labels("later", 0, 1));
 }
 
+// A greeted raw connection to a back-end whose sessions must log in.
+int Greeted(uint16_t port) {
+  const int fd = RawConnect(port);
+  SendFrame(fd, HelloFrame());
+  EXPECT_EQ(ReadFrame(fd).code, 0);
+  return fd;
+}
+
+Frame RequestOf(uint32_t id, const Request& fields) {
+  Frame frame;
+  frame.kind = FrameKind::Request;
+  frame.id = id;
+  frame.function = fields.function;
+  frame.fields = fields.fields;
+  return frame;
+}
+
+Request LoginAs(const std::string& operatorId) {
+  Request login = toy::MakeRequest(kFnLogin);
+  login.AddText(kTagOperator, operatorId);
+  return login;
+}
+
+// Sends the request and reads its answer to the end; the end's code.
+int32_t Exchange(int fd, uint32_t id, const Request& fields) {
+  SendFrame(fd, RequestOf(id, fields));
+  Frame frame;
+  do {
+    frame = ReadFrame(fd);
+  } while (frame.kind == FrameKind::Package);
+  return frame.code;
+}
+
+TEST_F(TcpTest, APeerMustLogInByItsDeadlineWhateverElseItSends) {
+  ListenerOptions options;
+  options.loginSeconds = 1;
+  listener->Stop();
+  StartListener(std::make_shared<toy::ToyService>(true), "127.0.0.1:0", options);
+  const auto start = std::chrono::steady_clock::now();
+  const int busy = Greeted(listener->Port());
+  const int logsIn = Greeted(listener->Port());
+  EXPECT_EQ(Exchange(logsIn, 1, LoginAs("alice")), 0);
+  // Requests other than a login, one after another, do not keep a
+  // stranger's connection past its deadline.
+  uint32_t id = 1;
+  while (std::chrono::steady_clock::now() - start < std::chrono::milliseconds(800)) {
+    EXPECT_EQ(Exchange(busy, id++, toy::MakeRequest(toy::kFnCount, 1, "keep")), 0);
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  }
+  EXPECT_TRUE(PeerCloses(busy));
+  const double closedAfter = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  EXPECT_GE(closedAfter, 0.9);
+  EXPECT_LT(closedAfter, 2.0);
+  EXPECT_TRUE(LogHas("not logged in within 1 s")) << Log().size();
+  // The one that logged in is served on, past the deadline.
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  EXPECT_EQ(Exchange(logsIn, 2, toy::MakeRequest(toy::kFnCount, 3, "in")), 0);
+  ::close(busy);
+  ::close(logsIn);
+}
+
+TEST_F(TcpTest, IdleStrangersOfOneAddressGiveTheirPlacesToANewcomer) {
+  ListenerOptions options;
+  options.strangersPerAddress = 2;
+  listener->Stop();
+  StartListener(std::make_shared<toy::ToyService>(true), "127.0.0.1:0", options);
+  const int first = Greeted(listener->Port());
+  const int second = Greeted(listener->Port());
+  // Both are still within their grace: a third is told to come back.
+  const int third = RawConnect(listener->Port());
+  SendFrame(third, HelloFrame());
+  const Frame refused = ReadFrame(third);
+  EXPECT_EQ(refused.code, kCodeTooManyConnections);
+  EXPECT_EQ(movara::GbkToUtf8(refused.text), "来自本地址的尚未登录的连接已达上限,请稍后再试");
+  ::close(third);
+  // Once they have idled past it, a newcomer takes the oldest one's place
+  // and logs in; the other stranger stays.
+  std::this_thread::sleep_for(std::chrono::milliseconds(1100));
+  auto comm = ChannelTo(listener->Port());
+  ASSERT_TRUE(comm->Login("alice", "pw")) << comm->GetErrMsg();
+  EXPECT_TRUE(PeerCloses(first));
+  EXPECT_TRUE(LogGets("its place goes to"));
+  EXPECT_EQ(Exchange(second, 1, LoginAs("bob")), 0);
+  ::close(first);
+  ::close(second);
+}
+
 TEST_F(TcpTest, StopEndsConnectionsInEveryState) {
   auto streaming = ChannelTo(listener->Port());
   Start(*streaming, toy::kFnCount, 1000000, "s", true);

@@ -40,6 +40,10 @@ inline Request MakeRequest(int32_t function, int64_t count = 0, const std::strin
 
 class ToyService : public Service {
  public:
+  // `loginRequired`: a session is a stranger to the transport until its
+  // kFnLogin (ServiceSession::Authenticated).
+  explicit ToyService(bool loginRequired = false) : m_loginRequired(loginRequired) {}
+
   struct StreamRecord {
     int32_t function = 0;
     int64_t produced = 0;
@@ -160,6 +164,7 @@ class ToyService : public Service {
     }
 
     size_t MaxRequestBytes() const override { return kMaxRequestBytes; }
+    bool Authenticated() const override { return !m_service.m_loginRequired || !m_operator.empty(); }
 
    private:
     ToyService& m_service;
@@ -188,6 +193,7 @@ class ToyService : public Service {
     m_changed.wait_for(lock, std::chrono::seconds(10), [&] { return m_stallReleased; });
   }
 
+  const bool m_loginRequired;
   mutable std::mutex m_mutex;
   std::condition_variable m_changed;
   std::vector<StreamRecord> m_streams;
