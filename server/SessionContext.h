@@ -28,6 +28,14 @@ class SessionContext {
   // the rows of the operator's branches.
   store::QueryConnection* Queries(std::string& error);
 
+  // Arms `check` on the writer (store::Connection::ArmCheck; false where
+  // the engine cannot). While it is armed, Writer() keeps that connection,
+  // even lost (its statements then fail), so that the check stays with the
+  // transactions it guards. DisarmWriterCheck: true when its verdict was
+  // given.
+  bool ArmWriterCheck(std::unique_ptr<store::Query> check, store::Connection::CheckVerdict verdict);
+  bool DisarmWriterCheck();
+
   bool LoggedIn() const { return !operator_.empty(); }
   const std::string& Operator() const { return operator_; }
   const std::vector<std::string>& Branches() const { return branches_; }
@@ -51,6 +59,7 @@ class SessionContext {
   std::string sessionKey_;
   std::unique_ptr<store::Connection> reader_;
   std::unique_ptr<store::Connection> writer_;
+  bool writerArmed_ = false;
   std::unique_ptr<store::QueryConnection> queries_;
 };
 

@@ -19,6 +19,7 @@
 #include "server/store/Bounds.h"
 #include "server/store/Store.h"
 
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -65,8 +66,16 @@ class PgQuery final : public store::Query {
   // change failed (Why() says why).
   bool RunThenCommit(std::string& error);
 
+  // Sends the statement (bound) ahead of the next one run on its session
+  // (Session::SendQueryAhead); `verdict` is called with this query, its
+  // rows readable, as soon as they are in, and its false bars the session.
+  bool SendAhead(std::function<bool(PgQuery&)> verdict, std::string& error);
+
  private:
   void Bind(int index, std::optional<std::string> value);
+  // Takes the result of a run (null when the connection failed); the
+  // step its first row gives.
+  store::Step Take(Result result, const std::string& failure);
   // Runs the statement (see Session::Execute); its rows, if any, follow.
   store::Step Start(const char* then, Outcome* thenOutcome);
 
@@ -76,6 +85,7 @@ class PgQuery final : public store::Query {
   std::vector<std::optional<std::string>> values_;
   Result result_;
   int row_ = -1;  // -1: not run since the last reset
+  std::optional<store::Step> first_;  // what Next() gives first for a result sent ahead
   std::string error_;
   store::Fault fault_ = store::Fault::None;
 };

@@ -13,6 +13,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -119,6 +120,24 @@ class Connection {
     }
     return Commit(error);
   }
+
+  // A check the next write transaction begun here must pass, sent with its
+  // BEGIN where the engine sends statements ahead, so that it costs no
+  // round trip of its own: `check` (bound) runs first, and `verdict` is
+  // called with its rows as soon as they are in, before the outcome of any
+  // later statement is looked at (with `check` failed, Step::Failed, when
+  // it could not run). Once `verdict` returns false, every statement of
+  // that transaction fails (Fault::Other) and it commits nothing. The
+  // check stays armed until DisarmCheck. False where the engine cannot:
+  // the caller then runs the check itself, beforehand.
+  using CheckVerdict = std::function<bool(Query& check)>;
+  virtual bool ArmCheck(std::unique_ptr<Query> check, CheckVerdict verdict) {
+    (void)check;
+    (void)verdict;
+    return false;
+  }
+  // Removes the armed check; true when its verdict was given.
+  virtual bool DisarmCheck() { return false; }
 
   // Whether the database holds a table of this name (case-insensitive);
   // false when that cannot be told.
