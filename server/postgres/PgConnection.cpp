@@ -3,6 +3,8 @@
 #include "server/postgres/SqlText.h"
 #include "server/postgres/Target.h"
 
+#include <algorithm>
+
 namespace movara::server::postgres {
 
 std::shared_ptr<const Prepared> PgConnection::PrepareOn(std::string_view sql, std::string& error) {
@@ -85,10 +87,17 @@ bool PgConnection::Commit(std::string& error) {
   return Committed(conn, Run(conn, "COMMIT", session_->Waiting()), error);
 }
 
-bool PgConnection::CommitAfter(store::Query& change, std::string& error) {
-  auto* query = dynamic_cast<PgQuery*>(&change);
-  if (query == nullptr || session_->SendsAhead()) return Connection::CommitAfter(change, error);
-  return query->RunThenCommit(error);
+// Every change but the last is sent ahead of it, and COMMIT after it.
+bool PgConnection::CommitAfter(std::span<store::Query* const> changes, std::string& error) {
+  std::vector<PgQuery*> queries;
+  for (store::Query* change : changes) queries.push_back(dynamic_cast<PgQuery*>(change));
+  if (queries.empty() || session_->SendsAhead() || std::count(queries.begin(), queries.end(), nullptr) > 0) {
+    return Connection::CommitAfter(changes, error);
+  }
+  for (size_t i = 0; i + 1 < queries.size(); ++i) {
+    if (!queries[i]->SendAhead(error)) return false;
+  }
+  return queries.back()->RunThenCommit(error);
 }
 
 void PgConnection::Rollback() {

@@ -27,7 +27,7 @@ class PgConnection final : public store::Connection {
   bool BeginWrite(std::string& error) override;
   bool Commit(std::string& error) override;
   void Rollback() override;
-  bool CommitAfter(store::Query& change, std::string& error) override;
+  bool CommitAfter(std::span<store::Query* const> changes, std::string& error) override;
   // The check goes out right after the BEGIN of the next transaction, so
   // that the statements it guards all run inside that transaction.
   bool ArmCheck(std::unique_ptr<store::Query> check, CheckVerdict verdict) override;

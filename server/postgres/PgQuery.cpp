@@ -69,15 +69,28 @@ store::Step PgQuery::Next() {
   return result_ && row_ < PQntuples(result_.get()) ? store::Step::Row : store::Step::Done;
 }
 
-store::Step PgQuery::Start(const char* then, Outcome* thenOutcome) {
+bool PgQuery::SendAhead(std::string& error) {
+  const store::Step step = Send();
+  error = error_;
+  return step != store::Step::Failed;
+}
+
+store::Step PgQuery::Send() {
   std::vector<const char*> values;
   for (const auto& value : values_) values.push_back(value ? value->c_str() : nullptr);
   row_ = 0;
   result_.reset();
-  if (then == nullptr && session_->SendsAhead() && prepared_->columns.Count() == 0) {
-    fault_ = session_->Send(prepared_->name, values, error_) ? store::Fault::None : store::Fault::Other;
-    return fault_ == store::Fault::None ? store::Step::Done : store::Step::Failed;
-  }
+  error_.clear();
+  fault_ = session_->Send(prepared_->name, values, error_) ? store::Fault::None : store::Fault::Other;
+  return fault_ == store::Fault::None ? store::Step::Done : store::Step::Failed;
+}
+
+store::Step PgQuery::Start(const char* then, Outcome* thenOutcome) {
+  if (then == nullptr && session_->SendsAhead() && prepared_->columns.Count() == 0) return Send();
+  std::vector<const char*> values;
+  for (const auto& value : values_) values.push_back(value ? value->c_str() : nullptr);
+  row_ = 0;
+  result_.reset();
   std::string earlier;  // a failure of what was sent ahead
   Outcome outcome = session_->Execute(prepared_->name, values, earlier, then, thenOutcome);
   if (!earlier.empty()) {

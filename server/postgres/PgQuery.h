@@ -70,6 +70,9 @@ class PgQuery final : public store::Query {
   // (Session::SendQueryAhead); `verdict` is called with this query, its
   // rows readable, as soon as they are in, and its false bars the session.
   bool SendAhead(std::function<bool(PgQuery&)> verdict, std::string& error);
+  // Sends a change without result rows (bound) ahead of the next statement
+  // (Session::Send); false with the first failure of what was sent so far.
+  bool SendAhead(std::string& error);
 
  private:
   void Bind(int index, std::optional<std::string> value);
@@ -78,6 +81,8 @@ class PgQuery final : public store::Query {
   store::Step Take(Result result, const std::string& failure);
   // Runs the statement (see Session::Execute); its rows, if any, follow.
   store::Step Start(const char* then, Outcome* thenOutcome);
+  // Sends it ahead without waiting (Session::Send).
+  store::Step Send();
 
   std::shared_ptr<Session> session_;
   std::shared_ptr<const Prepared> prepared_;

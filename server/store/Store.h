@@ -15,6 +15,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -107,16 +108,19 @@ class Connection {
   virtual bool BeginWrite(std::string& error) = 0;
   virtual bool Commit(std::string& error) = 0;
   virtual void Rollback() = 0;
-  // Runs the change `change` (bound) to its end and commits, in one round
-  // trip where the engine can. False with the reason; when the change
-  // failed, change.Why() says why and the transaction is still open.
-  virtual bool CommitAfter(Query& change, std::string& error) {
-    Step step;
-    while ((step = change.Next()) == Step::Row) {
-    }
-    if (step == Step::Failed) {
-      error = change.Error();
-      return false;
+  // Runs the changes `changes` (bound) in order, each to its end, and
+  // commits, in one round trip where the engine can. False with the reason
+  // of the first that failed; the last change's Why() says why it failed
+  // (a unique key, say), and the transaction is then still open.
+  virtual bool CommitAfter(std::span<Query* const> changes, std::string& error) {
+    for (Query* change : changes) {
+      Step step;
+      while ((step = change->Next()) == Step::Row) {
+      }
+      if (step == Step::Failed) {
+        error = change->Error();
+        return false;
+      }
     }
     return Commit(error);
   }

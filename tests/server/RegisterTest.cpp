@@ -389,6 +389,47 @@ TEST_F(RegistrationTest, RegistrationsSurviveReopeningTheFile) {
   EXPECT_EQ(FieldText(answer.packages[0], comm::kTagBank), "NYYH");
 }
 
+// A deletion is one transaction: when any of its changes fails, none of
+// them is made.
+TEST_F(RegistrationTest, ADeletionThatFailsHalfwayChangesNothing) {
+  struct Case {
+    const char* what;
+    const char* table;
+    const char* event;
+  };
+  const Case cases[] = {
+      {"the correspondence cannot be deleted", "tCGZHDY", "DELETE"},
+      {"the deletion cannot be recorded", "tCGZHDYSC", "INSERT"},
+  };
+  auto session = LoggedIn();
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const std::string trigger = std::string("refuse_") + c.table;
+    if (OnPostgres()) {
+      Exec("CREATE FUNCTION " + trigger + "() RETURNS trigger LANGUAGE plpgsql AS $$ BEGIN RAISE EXCEPTION 'refused'; END $$;"
+           "CREATE TRIGGER " + trigger + " BEFORE " + c.event + " ON " + c.table + " FOR EACH ROW EXECUTE FUNCTION " +
+           trigger + "()");
+    } else {
+      Exec("CREATE TRIGGER " + trigger + " BEFORE " + c.event + " ON " + c.table +
+           " BEGIN SELECT RAISE(ABORT, 'refused'); END");
+    }
+    const std::string before = Joined("SELECT ZJZH || YHDM FROM tCGZHDY ORDER BY ZJZH") + "/" +
+                               Joined("SELECT ZJZH || YHDM FROM tCGZHDYSC ORDER BY ZJZH");
+    const Answer answer = Send(*session, comm::kFnUnregister,
+                               {{716, "010199990003"}, {605, "999000000003"}, {692, "GSYH"}, {693, "6222000000000003"}});
+    EXPECT_EQ(answer.end.code, kCodeDatabase) << answer.Text();
+    EXPECT_EQ(Joined("SELECT ZJZH || YHDM FROM tCGZHDY ORDER BY ZJZH") + "/" +
+                  Joined("SELECT ZJZH || YHDM FROM tCGZHDYSC ORDER BY ZJZH"),
+              before);
+    Exec("DROP TRIGGER " + trigger + (OnPostgres() ? " ON " + std::string(c.table) : std::string()));
+  }
+  EXPECT_EQ(Send(*session, comm::kFnUnregister,
+                 {{716, "010199990003"}, {605, "999000000003"}, {692, "GSYH"}, {693, "6222000000000003"}})
+                .end.code,
+            0);
+  EXPECT_TRUE(Registered("010199990003").empty());
+}
+
 // A registration or deletion of a session that is over, or of an operator
 // left without a branch, changes nothing and gets that refusal, whatever
 // the request would have got otherwise; a session that is over is logged
