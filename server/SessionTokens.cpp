@@ -91,12 +91,25 @@ bool RecordSession(store::Connection& db, const std::string& key, std::string_vi
          transaction.Commit(error);
 }
 
+namespace {
+
+// A change of a session's row in a write transaction of its own, so that
+// it takes its turn among the other writers (SQLite's writer queue).
+bool ChangeSessionRow(store::Connection& db, std::string_view sql, std::initializer_list<store::Value> values,
+                      std::string& error) {
+  std::unique_ptr<store::Query> change = db.Reuse(sql, error);
+  store::WriteTransaction transaction(db);
+  return change && transaction.Begin(error) && transaction.CommitAfter(*change, values, error);
+}
+
+}  // namespace
+
 bool TouchSession(store::Connection& db, const std::string& key, std::string& error) {
-  return store::Run(db, "UPDATE tCZYHH SET HDSJ = ?2 WHERE LPHASH = ?1", {key, SessionClockMs()}, error);
+  return ChangeSessionRow(db, "UPDATE tCZYHH SET HDSJ = ?2 WHERE LPHASH = ?1", {key, SessionClockMs()}, error);
 }
 
 bool DeleteSession(store::Connection& db, const std::string& key, std::string& error) {
-  return store::Run(db, "DELETE FROM tCZYHH WHERE LPHASH = ?", {key}, error);
+  return ChangeSessionRow(db, "DELETE FROM tCZYHH WHERE LPHASH = ?", {key}, error);
 }
 
 bool DeleteOperatorSessions(store::Connection& db, std::string_view operatorId, std::string& error) {

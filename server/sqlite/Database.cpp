@@ -9,12 +9,6 @@
 
 namespace movara::server::sqlite {
 
-namespace {
-
-constexpr int kBusyTimeoutMs = 30000;
-
-}  // namespace
-
 Statement::~Statement() { Release(); }
 
 Statement::Statement(Statement&& other) noexcept
