@@ -396,8 +396,10 @@ int main(int argc, char** argv) {
                   median[{Setup::Loop, kScaledOperators}].perSecond / scaled.perSecond, kLoopTarget, scaled.p99Ms,
                   kP99TargetMs);
     }
-    std::printf("%s: %ld requests failed (target none); the p99 at most %.1fx the median (target %.0fx)\n",
-                SetupName(setup), failed, worstFairness, kFairnessTarget);
+    std::printf("%s: %ld requests failed (target none); the p99 at most %.1fx the median", SetupName(setup), failed,
+                worstFairness);
+    if (!postgres) std::printf(" (target %.0fx)", kFairnessTarget);
+    std::printf("\n");
   }
   return 0;
 }
