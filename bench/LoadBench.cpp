@@ -40,7 +40,6 @@
 #include <iostream>
 #include <latch>
 #include <map>
-#include <mutex>
 #include <sstream>
 #include <string>
 #include <thread>

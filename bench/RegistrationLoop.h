@@ -5,15 +5,11 @@
 // as a script of the engine's own client (Client.h).
 
 #include "Measure.h"
+#include "server/store/Store.h"
 
 #include <memory>
 #include <string>
 #include <vector>
-
-namespace movara::server::store {
-class Connection;
-class Query;
-}  // namespace movara::server::store
 
 // The registering benchmarks log in as this operator; the loop writes
 // its rows under the second one. Every operator whose id starts with
