@@ -6,13 +6,21 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
-#include <vector>
+#include <memory>
 
 namespace bankfile {
 namespace {
 
 constexpr size_t kChunkBytes = 256 * 1024;
+constexpr size_t kMinChunkBytes = 4 * 1024;
+
+// A small file is read with a buffer of its size (and one byte more, so
+// that its end shows at once): a reply of a few lines costs no 256 KiB.
+size_t ChunkBytesFor(uint64_t fileBytes) {
+  return static_cast<size_t>(std::clamp<uint64_t>(fileBytes + 1, kMinChunkBytes, kChunkBytes));
+}
 
 class FileDescriptor {
  public:
@@ -82,16 +90,17 @@ ReadStatus ReadFileLines(const std::string& path, const LineSink& sink) {
   if (static_cast<uint64_t>(status.st_size) > kMaxFileBytes) return ReadStatus::TooLarge;
 
   LineSplitter splitter(sink);
-  std::vector<char> buffer(kChunkBytes);
+  const size_t chunkBytes = ChunkBytesFor(static_cast<uint64_t>(status.st_size));
+  const auto buffer = std::make_unique_for_overwrite<char[]>(chunkBytes);
   uint64_t total = 0;
   for (;;) {
-    const ssize_t got = ::read(file.get(), buffer.data(), buffer.size());
+    const ssize_t got = ::read(file.get(), buffer.get(), chunkBytes);
     if (got < 0 && errno == EINTR) continue;
     if (got < 0) return ReadStatus::ReadFailed;
     if (got == 0) break;
     total += static_cast<uint64_t>(got);
     if (total > kMaxFileBytes) return ReadStatus::TooLarge;  // it grew while being read
-    splitter.Feed({buffer.data(), static_cast<size_t>(got)});
+    splitter.Feed({buffer.get(), static_cast<size_t>(got)});
   }
   splitter.Finish();
   return ReadStatus::Read;

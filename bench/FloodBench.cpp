@@ -12,6 +12,7 @@
 // beyond loopback (plain TCP) so that the operator may log in from another
 // address of the machine; its peak comes from /proc.
 
+#include "BenchServer.h"
 #include "bench/LoginFlood.h"
 #include "platform/comm/Frame.h"
 #include "platform/comm/Protocol.h"
@@ -19,12 +20,9 @@
 #include "server/Operators.h"
 
 #include <arpa/inet.h>
-#include <fcntl.h>
 #include <netinet/in.h>
-#include <signal.h>
 #include <sodium.h>
 #include <sys/socket.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -61,37 +59,6 @@ long StatusKiB(pid_t pid, const std::string& field) {
 }
 
 void ResetPeak(pid_t pid) { std::ofstream("/proc/" + std::to_string(pid) + "/clear_refs") << "5"; }
-
-// Starts the server on a free loopback port; its pid and port.
-bool StartServer(const Options& options, pid_t& pid, uint16_t& port) {
-  int pipeFds[2];
-  if (pipe2(pipeFds, O_CLOEXEC) != 0) return false;
-  pid = fork();
-  if (pid == 0) {
-    dup2(pipeFds[1], STDERR_FILENO);
-    execl(options.server.c_str(), options.server.c_str(), "serve", "--db", options.database.c_str(), "--listen",
-          "0.0.0.0:0", "--insecure-plaintext", static_cast<char*>(nullptr));
-    _exit(127);
-  }
-  close(pipeFds[1]);
-  std::string log;
-  char buffer[512];
-  ssize_t got;
-  while (log.find("(port ") == std::string::npos && (got = read(pipeFds[0], buffer, sizeof buffer)) > 0) {
-    log.append(buffer, static_cast<size_t>(got));
-  }
-  // The rest of the log is not needed: drain it so the server never blocks on it.
-  std::thread([fd = pipeFds[0]] {
-    char sink[4096];
-    while (read(fd, sink, sizeof sink) > 0) {
-    }
-    close(fd);
-  }).detach();
-  const size_t at = log.find("(port ");
-  if (at == std::string::npos) return false;
-  port = static_cast<uint16_t>(std::atoi(log.c_str() + at + 6));
-  return port != 0;
-}
 
 int Connect(uint16_t port) {
   std::string error;
@@ -152,12 +119,13 @@ int main(int argc, char** argv) {
     std::cerr << error << "\n";
     return 1;
   }
-  pid_t server = -1;
-  uint16_t port = 0;
-  if (!StartServer(options, server, port)) {
+  BenchServer process;
+  if (!process.Start(options.server, options.database, {"--insecure-plaintext"}, "", "0.0.0.0:0")) {
     std::cerr << "the server did not start\n";
     return 1;
   }
+  const pid_t server = process.Pid();
+  const uint16_t port = process.Port();
   const uint32_t prefix = options.prefixMiB << 20;
   const char header[4] = {static_cast<char>(prefix), static_cast<char>(prefix >> 8), static_cast<char>(prefix >> 16),
                           static_cast<char>(prefix >> 24)};
@@ -190,7 +158,6 @@ int main(int argc, char** argv) {
   flood.operatorHost = options.operatorHost;
   const bool operatorIn = movara::bench::RunLoginFlood(flood);
   std::printf("    peak %.1f MiB\n", StatusKiB(server, "VmHWM:") / 1024.0);
-  kill(server, SIGTERM);
-  waitpid(server, nullptr, 0);
+  process.Stop();
   return operatorIn ? 0 : 1;
 }

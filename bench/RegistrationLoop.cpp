@@ -21,11 +21,6 @@ std::unique_ptr<store::Connection> OpenWriter(const std::string& database, std::
   return opened ? opened->OpenWriter(error) : nullptr;
 }
 
-struct Candidate {
-  std::string account, customer, bankAccount;
-};
-
-// The candidates of RegisteredCandidates; false unless there are `count`.
 bool ReadCandidates(store::Connection& db, const std::string& database, int count, std::vector<Candidate>& rows,
                     std::string& error) {
   std::unique_ptr<store::Query> select = db.Prepare(RegisteredCandidates(database, count), error);
@@ -52,30 +47,43 @@ std::string RegisteredCandidates(const std::string& database, int count) {
   return CandidateStatement(database) + " LIMIT " + std::to_string(count);
 }
 
+bool ReadCandidates(const std::string& database, int count, std::vector<Candidate>& rows, std::string& error) {
+  std::unique_ptr<store::Connection> db = OpenWriter(database, error);
+  return db && ReadCandidates(*db, database, count, rows, error);
+}
+
+bool OpenLoopConnection(const std::string& database, LoopConnection& loop, std::string& error) {
+  loop.db = OpenWriter(database, error);
+  loop.insert = loop.db ? loop.db->Prepare(
+                              "INSERT INTO tCGZHDY (ZJZH, KHH, BZ, YHDM, YHZH, CGZH, DJRQ, CZY) VALUES (?, ?, ?, ?, ?, ?, ?, ?)",
+                              error)
+                        : nullptr;
+  return loop.insert != nullptr;
+}
+
+bool InsertInOwnTransaction(LoopConnection& loop, const Candidate& row, std::string& error) {
+  store::WriteTransaction transaction(*loop.db);
+  return transaction.Begin(error) &&
+         store::Run(*loop.insert,
+                    {row.account, row.customer, "RMB", "GSYH", row.bankAccount, nullptr, 20240101, kLoopOperator},
+                    error) &&
+         transaction.Commit(error);
+}
+
 bool MeasureInsertLoop(const std::string& database, int count, Measurement& m) {
   std::string error;
   const auto fail = [&](const std::string& what) {
     std::cerr << "loop: " << what << ": " << error << std::endl;
     return false;
   };
-  std::unique_ptr<store::Connection> db = OpenWriter(database, error);
-  if (!db) return fail("opening the database");
+  LoopConnection loop;
+  if (!OpenLoopConnection(database, loop, error)) return fail("opening the database");
   std::vector<Candidate> rows;
-  if (!ReadCandidates(*db, database, count, rows, error)) return fail("reading the candidates");
-  std::unique_ptr<store::Query> insert = db->Prepare(
-      "INSERT INTO tCGZHDY (ZJZH, KHH, BZ, YHDM, YHZH, CGZH, DJRQ, CZY) VALUES (?, ?, ?, ?, ?, ?, ?, ?)", error);
-  if (!insert) return fail("preparing the INSERT");
+  if (!ReadCandidates(*loop.db, database, count, rows, error)) return fail("reading the candidates");
   ResetPeak();
   const bool looped = Timed(m, [&] {
     for (const Candidate& row : rows) {
-      store::WriteTransaction transaction(*db);
-      if (!transaction.Begin(error)) return fail("BEGIN");
-      if (!store::Run(*insert,
-                      {row.account, row.customer, "RMB", "GSYH", row.bankAccount, nullptr, 20240101, kLoopOperator},
-                      error)) {
-        return fail("INSERT");
-      }
-      if (!transaction.Commit(error)) return fail("COMMIT");
+      if (!InsertInOwnTransaction(loop, row, error)) return fail("a registration's INSERT");
     }
     return true;
   });
@@ -110,8 +118,8 @@ bool RemoveRegistrations(const std::string& database) {
   return RunApart([&] {
     std::string error;
     std::unique_ptr<store::Connection> db = OpenWriter(database, error);
-    const std::string sql =
-        std::string("DELETE FROM tCGZHDY WHERE CZY IN ('") + kBenchOperator + "', '" + kLoopOperator + "');";
+    const std::string sql = std::string("DELETE FROM tCGZHDY WHERE CZY = '") + kBenchOperator + "' OR CZY LIKE '" +
+                            kBenchOperator + "-%';";
     if (db && db->Exec(sql, error)) return true;
     std::cerr << "removing the benchmark's registrations: " << error << std::endl;
     return false;

@@ -4,12 +4,13 @@
 # own, and kept): the fetch over the in-process transport, TCP and TLS
 # (with a throwaway certificate made in bench-data/) and the panel's query
 # command, the export benchmark, the confirmation benchmark (a bank's
-# reply read, and confirmed), and the server's peak memory under a flood of
+# reply read, and confirmed), the server's peak memory under a flood of
 # connections announcing huge frames, then under a login flood of 200 peers
-# while one operator logs in (its login times).
+# while one operator logs in (its login times), many operators registering
+# at once (drawn into docs/load-benchmark.png), and small replies read.
 #
-# BENCH_POSTGRES=postgresql://... runs the fetch, export and confirmation benchmarks
-# on that PostgreSQL database as well (beside psql; made on first use, with
+# BENCH_POSTGRES=postgresql://... runs the fetch, export, confirmation and load
+# benchmarks on that PostgreSQL database as well (beside psql; made on first use, with
 # BENCH_POSTGRES_CUSTOMERS customers, default as many as the SQLite one;
 # its password, if any, in PGPASSWORD or a password file, which both the
 # engine and psql read). A throwaway cluster serves:
@@ -18,7 +19,8 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 ./scripts/install-deps.sh
 cmake -S . -B build-bench -DCMAKE_BUILD_TYPE=Release -DMOVARA_BUILD_TESTS=OFF >/dev/null
-cmake --build build-bench -j"$(nproc)" --target movara-bench-fetch movara-bench-export movara-bench-confirm movara-bench-flood movara-server
+cmake --build build-bench -j"$(nproc)" --target movara-bench-fetch movara-bench-export movara-bench-confirm \
+  movara-bench-flood movara-bench-load movara-bench-replies movara-server
 mkdir -p bench-data
 database=bench-data/customers-1m.db
 customers=${BENCH_CUSTOMERS:-1000000}
@@ -31,6 +33,9 @@ fi
 ./build-bench/bench/movara-bench-export --db "$database" --customers "$customers"
 ./build-bench/bench/movara-bench-confirm --db "$database" --customers "$customers"
 ./build-bench/bench/movara-bench-flood --server build-bench/server/movara-server --db "$database"
+./build-bench/bench/movara-bench-load --server build-bench/server/movara-server --db "$database" \
+  --customers "$customers" --csv bench-data/load-sqlite.csv
+load_csvs=(bench-data/load-sqlite.csv)
 if [ -n "${BENCH_POSTGRES:-}" ]; then
   pg_customers=${BENCH_POSTGRES_CUSTOMERS:-$customers}
   ./build-bench/bench/movara-bench-fetch --db "$BENCH_POSTGRES" --customers "$pg_customers" \
@@ -39,4 +44,10 @@ if [ -n "${BENCH_POSTGRES:-}" ]; then
     --out bench-data/export-bench-postgres
   ./build-bench/bench/movara-bench-confirm --db "$BENCH_POSTGRES" --customers "$pg_customers" \
     --out bench-data/confirm-bench-postgres
+  ./build-bench/bench/movara-bench-load --server build-bench/server/movara-server --db "$BENCH_POSTGRES" \
+    --customers "$pg_customers" --out bench-data/load-bench-postgres --csv bench-data/load-postgres.csv
+  load_csvs+=(bench-data/load-postgres.csv)
 fi
+# Debian's interpreter, where python3-matplotlib is installed.
+/usr/bin/python3 bench/plot-load.py docs/load-benchmark.png "${load_csvs[@]}"
+./build-bench/bench/movara-bench-replies --benchmark_repetitions=5 --benchmark_report_aggregates_only=true

@@ -11,7 +11,7 @@ packages=(
   libgtest-dev libgmock-dev libbenchmark-dev
   clang
   qt6-base-dev qt6-qpa-plugins qt6-translations-l10n fonts-wqy-zenhei
-  python3 python3-stdnum
+  python3 python3-stdnum python3-matplotlib
 )
 
 missing=()

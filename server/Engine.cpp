@@ -22,16 +22,17 @@ struct Route {
   int32_t function;
   Answer (*handler)(SessionContext&, const comm::Request&);
   bool needsBranch;  // refused to an operator without a permitted branch
+  bool writes;       // its handler works in write transactions (HandleWithSessionCheck)
 };
 
 constexpr std::array<Route, 7> kRoutes = {{
-    {comm::kFnPermittedBranches, HandlePermittedBranches, false},
-    {comm::kFnDepositoryBank, HandleDepositoryBank, true},
-    {comm::kFnSqlQuery, HandleSqlQuery, true},
-    {comm::kFnRegister, HandleRegister, true},
-    {comm::kFnUnregister, HandleUnregister, true},
-    {comm::kFnDictionary, HandleDictionary, false},
-    {comm::kFnAccountCheck, HandleAccountCheck, true},
+    {comm::kFnPermittedBranches, HandlePermittedBranches, false, false},
+    {comm::kFnDepositoryBank, HandleDepositoryBank, true, false},
+    {comm::kFnSqlQuery, HandleSqlQuery, true, false},
+    {comm::kFnRegister, HandleRegister, true, true},
+    {comm::kFnUnregister, HandleUnregister, true, true},
+    {comm::kFnDictionary, HandleDictionary, false, false},
+    {comm::kFnAccountCheck, HandleAccountCheck, true, false},
 }};
 
 // The data areas of request 400001 and their tables, in the order in which
@@ -72,9 +73,10 @@ class Session : public comm::ServiceSession {
     for (const Route& route : kRoutes) {
       if (route.function != request.function) continue;
       if (!context_.LoggedIn()) return Refuse(kCodeNotLoggedIn, "尚未登录,请先登录后台");
+      if (route.writes) return HandleWithSessionCheck(context_, request, route.handler, route.needsBranch);
       if (Answer ended = KeepSessionAlive(context_)) return ended;
-      if (route.needsBranch && context_.Branches().empty()) {
-        return Refuse(kCodeNoBranchPermitted, "您无权对任何营业部操作");
+      if (route.needsBranch) {
+        if (Answer refused = RefuseWithoutBranch(context_)) return refused;
       }
       return route.handler(context_, request);
     }

@@ -21,7 +21,19 @@ store::Connection* SessionContext::Reader(std::string& error) {
 }
 
 store::Connection* SessionContext::Writer(std::string& error) {
+  if (writerArmed_) return writer_.get();
   return Kept(writer_, engine_->stopping, [&] { return engine_->store->OpenWriter(error); });
+}
+
+bool SessionContext::ArmWriterCheck(std::unique_ptr<store::Query> check, store::Connection::CheckVerdict verdict) {
+  writerArmed_ = writer_ && writer_->ArmCheck(std::move(check), std::move(verdict));
+  return writerArmed_;
+}
+
+bool SessionContext::DisarmWriterCheck() {
+  if (!writerArmed_) return false;
+  writerArmed_ = false;
+  return writer_->DisarmCheck();
 }
 
 store::QueryConnection* SessionContext::Queries(std::string& error) {

@@ -30,6 +30,14 @@ class SessionContext {
   // One of the connections shared by requests before login (ReaderPool.h).
   ReaderPool::Lease LoginReader(std::string& error);
 
+  // Arms `check` on the writer (store::Connection::ArmCheck; false where
+  // the engine cannot). While it is armed, Writer() keeps that connection,
+  // even lost (its statements then fail), so that the check stays with the
+  // transactions it guards. DisarmWriterCheck: true when its verdict was
+  // given.
+  bool ArmWriterCheck(std::unique_ptr<store::Query> check, store::Connection::CheckVerdict verdict);
+  bool DisarmWriterCheck();
+
   bool LoggedIn() const { return !operator_.empty(); }
   const std::string& Operator() const { return operator_; }
   const std::vector<std::string>& Branches() const { return branches_; }
@@ -53,6 +61,7 @@ class SessionContext {
   std::string sessionKey_;
   std::unique_ptr<store::Connection> reader_;
   std::unique_ptr<store::Connection> writer_;
+  bool writerArmed_ = false;
   std::unique_ptr<store::QueryConnection> queries_;
 };
 

@@ -46,26 +46,34 @@ int64_t SessionClockMs() {
 
 SessionCheck CheckSession(store::Connection& db, const std::string& key, int64_t idleMs, SessionRow& session,
                           std::string& error) {
+  std::unique_ptr<store::Query> rows = SessionCheckQuery(db, key, error);
+  return rows ? ReadSessionCheck(*rows, idleMs, session, error) : SessionCheck::Failed;
+}
+
+std::unique_ptr<store::Query> SessionCheckQuery(store::Connection& db, const std::string& key, std::string& error) {
   // One row per branch of the operator, or one with a NULL branch.
   std::unique_ptr<store::Query> rows = db.Reuse(
       "SELECT H.CZY, H.HDSJ, Y.YYB FROM tCZYHH H JOIN tCZY C ON C.CZY = H.CZY"
       " LEFT JOIN tCZYYYB Y ON Y.CZY = H.CZY WHERE H.LPHASH = ? ORDER BY Y.YYB",
       error);
-  if (!rows) return SessionCheck::Failed;
-  rows->BindText(1, key);
+  if (rows) rows->BindText(1, key);
+  return rows;
+}
+
+SessionCheck ReadSessionCheck(store::Query& rows, int64_t idleMs, SessionRow& session, std::string& error) {
   session = {};
   bool found = false;
   store::Step step;
-  while ((step = rows->Next()) == store::Step::Row) {
+  while ((step = rows.Next()) == store::Step::Row) {
     if (!found) {
-      session.operatorId = std::string(rows->Text(0));
-      session.lastRequestMs = rows->Integer(1);
+      session.operatorId = std::string(rows.Text(0));
+      session.lastRequestMs = rows.Integer(1);
       found = true;
     }
-    if (!rows->IsNull(2)) session.branches.emplace_back(rows->Text(2));
+    if (!rows.IsNull(2)) session.branches.emplace_back(rows.Text(2));
   }
   if (step == store::Step::Failed) {
-    error = rows->Error();
+    error = rows.Error();
     return SessionCheck::Failed;
   }
   if (!found || SessionClockMs() - session.lastRequestMs > idleMs) return SessionCheck::Ended;
@@ -83,12 +91,25 @@ bool RecordSession(store::Connection& db, const std::string& key, std::string_vi
          transaction.Commit(error);
 }
 
+namespace {
+
+// A change of a session's row in a write transaction of its own, so that
+// it takes its turn among the other writers (SQLite's writer queue).
+bool ChangeSessionRow(store::Connection& db, std::string_view sql, std::initializer_list<store::Value> values,
+                      std::string& error) {
+  std::unique_ptr<store::Query> change = db.Reuse(sql, error);
+  store::WriteTransaction transaction(db);
+  return change && transaction.Begin(error) && transaction.CommitAfter(*change, values, error);
+}
+
+}  // namespace
+
 bool TouchSession(store::Connection& db, const std::string& key, std::string& error) {
-  return store::Run(db, "UPDATE tCZYHH SET HDSJ = ?2 WHERE LPHASH = ?1", {key, SessionClockMs()}, error);
+  return ChangeSessionRow(db, "UPDATE tCZYHH SET HDSJ = ?2 WHERE LPHASH = ?1", {key, SessionClockMs()}, error);
 }
 
 bool DeleteSession(store::Connection& db, const std::string& key, std::string& error) {
-  return store::Run(db, "DELETE FROM tCZYHH WHERE LPHASH = ?", {key}, error);
+  return ChangeSessionRow(db, "DELETE FROM tCZYHH WHERE LPHASH = ?", {key}, error);
 }
 
 bool DeleteOperatorSessions(store::Connection& db, std::string_view operatorId, std::string& error) {

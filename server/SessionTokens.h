@@ -39,6 +39,10 @@ struct SessionRow {
 // the check every request makes costs one round trip to the database.
 SessionCheck CheckSession(store::Connection& db, const std::string& key, int64_t idleMs, SessionRow& session,
                           std::string& error);
+// The two halves of CheckSession, for a check sent ahead: its statement
+// compiled on `db` and bound (null with the reason), and what its rows say.
+std::unique_ptr<store::Query> SessionCheckQuery(store::Connection& db, const std::string& key, std::string& error);
+SessionCheck ReadSessionCheck(store::Query& rows, int64_t idleMs, SessionRow& session, std::string& error);
 
 // A new session's row; the rows of sessions idle longer than `idleMs` go.
 bool RecordSession(store::Connection& db, const std::string& key, std::string_view operatorId, int64_t idleMs,

@@ -1,6 +1,7 @@
 #include "server/Sessions.h"
 
 #include "platform/comm/Protocol.h"
+#include "server/Codes.h"
 #include "server/Log.h"
 #include "server/SessionTokens.h"
 
@@ -16,6 +17,31 @@ int64_t TouchEveryMs(const SessionContext& session) { return std::min<int64_t>(1
 
 std::string Who(const SessionContext& session, const std::string& operatorId) {
   return "operator=" + LogSafe(operatorId) + " peer=" + LogSafe(session.peer());
+}
+
+// What a session check found, as KeepSessionAlive answers it; the
+// branches of a live session are already taken.
+std::unique_ptr<comm::AnswerStream> AnswerCheck(SessionContext& session, SessionCheck check, const SessionRow& row,
+                                                const std::string& error) {
+  switch (check) {
+    case SessionCheck::Failed:
+      return DatabaseFailure("checking a session", error);
+    case SessionCheck::Ended:
+      LogLine("session over (logged out elsewhere, operator changed or removed, or idle) " +
+              Who(session, session.Operator()));
+      EndSession(session);
+      return Refuse(comm::kCodeSessionExpired, "会话已结束(已注销、操作员已变更或空闲超时),请重新登录");
+    case SessionCheck::Live:
+      break;
+  }
+  if (SessionClockMs() - row.lastRequestMs >= TouchEveryMs(session)) {
+    std::string failure;
+    store::Connection* writer = session.Writer(failure);
+    if (writer == nullptr || !TouchSession(*writer, session.SessionKey(), failure)) {
+      return DatabaseFailure("noting a session's request", failure);
+    }
+  }
+  return nullptr;
 }
 
 }  // namespace
@@ -35,30 +61,58 @@ bool StartSession(SessionContext& session, const std::string& operatorId, std::v
   return true;
 }
 
+
 std::unique_ptr<comm::AnswerStream> KeepSessionAlive(SessionContext& session) {
   std::string error;
   SessionRow row;
   store::Connection* reader = session.Reader(error);
   if (reader == nullptr) return DatabaseFailure("opening the database to check a session", error);
-  switch (CheckSession(*reader, session.SessionKey(), session.engine().IdleMs(), row, error)) {
-    case SessionCheck::Failed:
-      return DatabaseFailure("checking a session", error);
-    case SessionCheck::Ended:
-      LogLine("session over (logged out elsewhere, operator changed or removed, or idle) " +
-              Who(session, session.Operator()));
-      EndSession(session);
-      return Refuse(comm::kCodeSessionExpired, "会话已结束(已注销、操作员已变更或空闲超时),请重新登录");
-    case SessionCheck::Live:
-      break;
+  const SessionCheck check = CheckSession(*reader, session.SessionKey(), session.engine().IdleMs(), row, error);
+  if (check == SessionCheck::Live) session.SetBranches(std::move(row.branches));
+  return AnswerCheck(session, check, row, error);
+}
+
+std::unique_ptr<comm::AnswerStream> RefuseWithoutBranch(const SessionContext& session) {
+  if (!session.Branches().empty()) return nullptr;
+  return Refuse(kCodeNoBranchPermitted, "您无权对任何营业部操作");
+}
+
+std::unique_ptr<comm::AnswerStream> HandleWithSessionCheck(
+    SessionContext& session, const comm::Request& request,
+    std::unique_ptr<comm::AnswerStream> (*handler)(SessionContext&, const comm::Request&), bool needsBranch) {
+  const auto checkedFirst = [&]() -> std::unique_ptr<comm::AnswerStream> {
+    if (auto refused = KeepSessionAlive(session)) return refused;
+    return needsBranch ? RefuseWithoutBranch(session) : nullptr;
+  };
+  std::string error;
+  store::Connection* writer = session.Writer(error);
+  std::unique_ptr<store::Query> query = writer ? SessionCheckQuery(*writer, session.SessionKey(), error) : nullptr;
+  SessionCheck check = SessionCheck::Failed;
+  SessionRow row;
+  // Called inside the handler, before it sees the result of its first
+  // statement: the handler works with the branches as they stand now.
+  const auto verdict = [&](store::Query& rows) {
+    check = ReadSessionCheck(rows, session.engine().IdleMs(), row, error);
+    if (check != SessionCheck::Live) return false;
+    session.SetBranches(row.branches);
+    return !needsBranch || !session.Branches().empty();
+  };
+  if (!query || !session.ArmWriterCheck(std::move(query), verdict)) {
+    if (auto refused = checkedFirst()) return refused;
+    return handler(session, request);
   }
-  session.SetBranches(std::move(row.branches));
-  if (SessionClockMs() - row.lastRequestMs >= TouchEveryMs(session)) {
-    store::Connection* writer = session.Writer(error);
-    if (writer == nullptr || !TouchSession(*writer, session.SessionKey(), error)) {
-      return DatabaseFailure("noting a session's request", error);
-    }
+  std::unique_ptr<comm::AnswerStream> answer = handler(session, request);
+  // A handler that began no transaction (it refused the request's fields,
+  // say) has its session checked now, and the check's refusal comes first.
+  if (!session.DisarmWriterCheck()) {
+    if (auto refused = checkedFirst()) return refused;
+    return answer;
   }
-  return nullptr;
+  if (auto refused = AnswerCheck(session, check, row, error)) return refused;
+  if (needsBranch) {
+    if (auto refused = RefuseWithoutBranch(session)) return refused;
+  }
+  return answer;
 }
 
 void EndSession(SessionContext& session) {

@@ -23,6 +23,21 @@ bool StartSession(SessionContext& session, const std::string& operatorId, std::v
 // session is logged out.
 std::unique_ptr<comm::AnswerStream> KeepSessionAlive(SessionContext& session);
 
+// The refusal of a request on fund accounts or customers to an operator
+// without a permitted branch; null when there is one.
+std::unique_ptr<comm::AnswerStream> RefuseWithoutBranch(const SessionContext& session);
+
+// Answers a request as KeepSessionAlive, then (with `needsBranch`)
+// RefuseWithoutBranch and then `handler` would, for a handler whose
+// changes are all made in write transactions of the session's writer.
+// Where the engine sends statements ahead, the session's check goes out
+// with the BEGIN of the handler's first transaction and takes no round
+// trip of its own: a session that is over, or without a branch it needs,
+// has that transaction's statements fail, and its refusal is the answer.
+std::unique_ptr<comm::AnswerStream> HandleWithSessionCheck(
+    SessionContext& session, const comm::Request& request,
+    std::unique_ptr<comm::AnswerStream> (*handler)(SessionContext&, const comm::Request&), bool needsBranch);
+
 // Ends the session for good: its token is void from now on.
 void EndSession(SessionContext& session);
 

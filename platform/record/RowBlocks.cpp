@@ -11,6 +11,7 @@
 namespace movara {
 namespace {
 
+constexpr size_t kFirstBlockBytes = 4 * 1024;
 constexpr size_t kSmallBlockBytes = 64 * 1024;
 constexpr size_t kSmallTierBytes = 2 * 1024 * 1024;  // held in small blocks before the large ones
 constexpr size_t kHugePageBytes = 2 * 1024 * 1024;
@@ -45,7 +46,12 @@ void RowBlocks::Reset(int rowSize) {
   Clear();
   const size_t size = static_cast<size_t>(rowSize);
   m_rowSize = rowSize;
-  m_rowsPerSmall = static_cast<int>(std::max<size_t>(1, kSmallBlockBytes / size));
+  m_firstRows = static_cast<int>(std::max<size_t>(1, kFirstBlockBytes / size));
+  m_rampShift = 0;
+  while (static_cast<size_t>(m_firstRows) << (m_rampShift + 1) <= std::max<size_t>(1, kSmallBlockBytes / size)) {
+    ++m_rampShift;
+  }
+  m_rowsPerSmall = m_firstRows << m_rampShift;
   m_rowsPerLarge = static_cast<int>(std::max<size_t>(1, kHugePageBytes / size));
   m_smallBlocks = static_cast<int>(std::max<size_t>(1, kSmallTierBytes / (static_cast<size_t>(m_rowsPerSmall) * size)));
   m_smallRows = m_smallBlocks * m_rowsPerSmall;
@@ -60,7 +66,7 @@ void RowBlocks::Clear() {
 
 RowBlocks::Block RowBlocks::NewBlock(int block) const {
   const size_t bytes = static_cast<size_t>(RowsIn(block)) * static_cast<size_t>(m_rowSize);
-  if (block < m_smallBlocks) return Block(new (std::nothrow) char[bytes]);
+  if (block < m_rampShift + m_smallBlocks) return Block(new (std::nothrow) char[bytes]);
   const size_t mapped = (bytes + kHugePageBytes - 1) / kHugePageBytes * kHugePageBytes;
   return Block(MapAligned(mapped), Release{mapped});
 }
@@ -104,8 +110,10 @@ void RowBlocks::Erase(int index) {
   }
   --m_count;
   if (lastAlone) {
+    // The block before it was full when that one was taken.
     m_blocks.pop_back();
-    m_next = nullptr;
+    const int last = static_cast<int>(m_blocks.size()) - 1;
+    m_next = last < 0 ? nullptr : m_blocks.back().get() + static_cast<size_t>(RowsIn(last)) * rowSize;
     m_slotsLeft = 0;
   } else {
     m_next -= m_rowSize;

@@ -70,11 +70,21 @@ bool ReadFound(store::Connection& db, const Removal& r, Found& found, std::strin
   return true;
 }
 
-// Keeps the request as the last deletion of the fund account at the bank.
-bool RecordDeletion(store::Connection& db, const Removal& r, const std::string& operatorId, std::string& error) {
-  return store::Run(db, "DELETE FROM tCGZHDYSC WHERE ZJZH = ? AND YHDM = ?", {r.account, r.bank}, error) &&
-         store::Run(db, "INSERT INTO tCGZHDYSC (ZJZH, YHDM, KHH, YHZH, SCRQ, CZY) VALUES (?, ?, ?, ?, ?, ?)",
-                    {r.account, r.bank, r.customer, r.bankAccount, Today(), operatorId}, error);
+// Deletes the correspondence and keeps the request as the last deletion
+// of the fund account at the bank, and commits: one round trip where the
+// engine can.
+bool DeleteAndRecord(store::Connection& db, store::WriteTransaction& transaction, const Removal& r,
+                     const std::string& operatorId, std::string& error) {
+  std::unique_ptr<store::Query> removal = db.Reuse("DELETE FROM tCGZHDY WHERE ZJZH = ? AND YHDM = ?", error);
+  std::unique_ptr<store::Query> forget =
+      removal ? db.Reuse("DELETE FROM tCGZHDYSC WHERE ZJZH = ? AND YHDM = ?", error) : nullptr;
+  std::unique_ptr<store::Query> record =
+      forget ? db.Reuse("INSERT INTO tCGZHDYSC (ZJZH, YHDM, KHH, YHZH, SCRQ, CZY) VALUES (?, ?, ?, ?, ?, ?)", error)
+             : nullptr;
+  return record && transaction.CommitAfter({{*removal, {r.account, r.bank}},
+                                            {*forget, {r.account, r.bank}},
+                                            {*record, {r.account, r.bank, r.customer, r.bankAccount, Today(), operatorId}}},
+                                           error);
 }
 
 // The refusal when there is nothing to delete, and alike when what there
@@ -126,8 +136,7 @@ Answer HandleUnregister(SessionContext& session, const comm::Request& request) {
   if (!r.bankAccount.empty() && r.bankAccount != registered.bankAccount) {
     return Refuse(kCodeBankAccountDiffers, "资金帐号" + r.account + "登记的银行帐号与请求的银行帐号" + r.bankAccount + "不符");
   }
-  if (!store::Run(*db, "DELETE FROM tCGZHDY WHERE ZJZH = ? AND YHDM = ?", {r.account, r.bank}, error) ||
-      !RecordDeletion(*db, r, session.Operator(), error) || !transaction.Commit(error)) {
+  if (!DeleteAndRecord(*db, transaction, r, session.Operator(), error)) {
     return DatabaseFailure("deleting a correspondence", error);
   }
   LogDeletion(session, r, "done");

@@ -3,6 +3,8 @@
 #include "server/postgres/SqlText.h"
 #include "server/postgres/Target.h"
 
+#include <algorithm>
+
 namespace movara::server::postgres {
 
 std::shared_ptr<const Prepared> PgConnection::PrepareOn(std::string_view sql, std::string& error) {
@@ -52,8 +54,32 @@ bool PgConnection::Exec(std::string_view sql, std::string& error) {
   return session_->Settle(error) && Check(session_->get(), Run(session_->get(), sql, session_->Waiting()), error);
 }
 
-// BEGIN goes out with the transaction's first statement.
-bool PgConnection::BeginWrite(std::string& error) { return session_->SendBeforeNext("BEGIN", error); }
+// BEGIN, and the armed check after it, go out with the transaction's
+// first statement.
+bool PgConnection::BeginWrite(std::string& error) {
+  if (!session_->SendBeforeNext("BEGIN", error)) return false;
+  if (!armed_.check || armed_.sent) return true;
+  armed_.sent = true;
+  return static_cast<PgQuery&>(*armed_.check).SendAhead(
+      [this](PgQuery& rows) {
+        armed_.given = true;
+        return armed_.verdict(rows);
+      },
+      error);
+}
+
+bool PgConnection::ArmCheck(std::unique_ptr<store::Query> check, CheckVerdict verdict) {
+  if (dynamic_cast<PgQuery*>(check.get()) == nullptr) return false;
+  armed_ = {std::move(check), std::move(verdict)};
+  return true;
+}
+
+bool PgConnection::DisarmCheck() {
+  if (armed_.sent && !armed_.given) Rollback();  // a transaction left open: its check is read, and it ends
+  const bool given = armed_.given;
+  armed_ = {};
+  return given;
+}
 
 bool PgConnection::Commit(std::string& error) {
   if (!session_->Settle(error)) return false;
@@ -61,16 +87,24 @@ bool PgConnection::Commit(std::string& error) {
   return Committed(conn, Run(conn, "COMMIT", session_->Waiting()), error);
 }
 
-bool PgConnection::CommitAfter(store::Query& change, std::string& error) {
-  auto* query = dynamic_cast<PgQuery*>(&change);
-  if (query == nullptr || session_->SendsAhead()) return Connection::CommitAfter(change, error);
-  return query->RunThenCommit(error);
+// Every change but the last is sent ahead of it, and COMMIT after it.
+bool PgConnection::CommitAfter(std::span<store::Query* const> changes, std::string& error) {
+  std::vector<PgQuery*> queries;
+  for (store::Query* change : changes) queries.push_back(dynamic_cast<PgQuery*>(change));
+  if (queries.empty() || session_->SendsAhead() || std::count(queries.begin(), queries.end(), nullptr) > 0) {
+    return Connection::CommitAfter(changes, error);
+  }
+  for (size_t i = 0; i + 1 < queries.size(); ++i) {
+    if (!queries[i]->SendAhead(error)) return false;
+  }
+  return queries.back()->RunThenCommit(error);
 }
 
 void PgConnection::Rollback() {
   std::string ignored;
   session_->Settle(ignored);
   if (PQtransactionStatus(session_->get()) != PQTRANS_IDLE) Run(session_->get(), "ROLLBACK");
+  session_->Unbar();
 }
 
 bool PgConnection::HasTable(std::string_view table) {

@@ -27,7 +27,11 @@ class PgConnection final : public store::Connection {
   bool BeginWrite(std::string& error) override;
   bool Commit(std::string& error) override;
   void Rollback() override;
-  bool CommitAfter(store::Query& change, std::string& error) override;
+  bool CommitAfter(std::span<store::Query* const> changes, std::string& error) override;
+  // The check goes out right after the BEGIN of the next transaction, so
+  // that the statements it guards all run inside that transaction.
+  bool ArmCheck(std::unique_ptr<store::Query> check, CheckVerdict verdict) override;
+  bool DisarmCheck() override;
 
   bool HasTable(std::string_view table) override;
   void StopWaitingWhen(const std::atomic<bool>* flag) override { session_->StopWaitingWhen(flag); }
@@ -40,6 +44,12 @@ class PgConnection final : public store::Connection {
 
   std::shared_ptr<Session> session_;
   std::unordered_map<std::string, std::shared_ptr<const Prepared>> kept_;
+  struct ArmedCheck {
+    std::unique_ptr<store::Query> check;
+    CheckVerdict verdict;
+    bool sent = false;
+    bool given = false;
+  } armed_;
 };
 
 }  // namespace movara::server::postgres

@@ -66,20 +66,38 @@ void PgQuery::BindReal(int index, double value) { Bind(index, RealText(value)); 
 void PgQuery::BindNull(int index) { Bind(index, std::nullopt); }
 
 store::Step PgQuery::Next() {
+  if (first_) {
+    const store::Step step = *first_;
+    first_.reset();
+    return step;
+  }
   if (row_ < 0) return Start(nullptr, nullptr);
   ++row_;
   return result_ && row_ < PQntuples(result_.get()) ? store::Step::Row : store::Step::Done;
 }
 
-store::Step PgQuery::Start(const char* then, Outcome* thenOutcome) {
+bool PgQuery::SendAhead(std::string& error) {
+  const store::Step step = Send();
+  error = error_;
+  return step != store::Step::Failed;
+}
+
+store::Step PgQuery::Send() {
   std::vector<const char*> values;
   for (const auto& value : values_) values.push_back(value ? value->c_str() : nullptr);
   row_ = 0;
   result_.reset();
-  if (then == nullptr && session_->SendsAhead() && prepared_->columns.Count() == 0) {
-    fault_ = session_->Send(prepared_->name, values, error_) ? store::Fault::None : store::Fault::Other;
-    return fault_ == store::Fault::None ? store::Step::Done : store::Step::Failed;
-  }
+  error_.clear();
+  fault_ = session_->Send(prepared_->name, values, error_) ? store::Fault::None : store::Fault::Other;
+  return fault_ == store::Fault::None ? store::Step::Done : store::Step::Failed;
+}
+
+store::Step PgQuery::Start(const char* then, Outcome* thenOutcome) {
+  if (then == nullptr && session_->SendsAhead() && prepared_->columns.Count() == 0) return Send();
+  std::vector<const char*> values;
+  for (const auto& value : values_) values.push_back(value ? value->c_str() : nullptr);
+  row_ = 0;
+  result_.reset();
   std::string earlier;  // a failure of what was sent ahead
   Outcome outcome = session_->Execute(prepared_->name, values, earlier, then, thenOutcome);
   if (!earlier.empty()) {
@@ -92,10 +110,37 @@ store::Step PgQuery::Start(const char* then, Outcome* thenOutcome) {
     error_ = ErrorText(session_->get(), outcome.result.get());
     return store::Step::Failed;
   }
+  return Take(std::move(outcome.result), {});
+}
+
+store::Step PgQuery::Take(Result result, const std::string& failure) {
+  row_ = 0;
+  if (!Succeeded(result.get())) {
+    fault_ = FaultOf(Outcome{std::move(result)});
+    error_ = failure;
+    result_.reset();
+    return store::Step::Failed;
+  }
   fault_ = store::Fault::None;
   error_.clear();
-  result_ = std::move(outcome.result);
+  result_ = std::move(result);
   return PQntuples(result_.get()) > 0 ? store::Step::Row : store::Step::Done;
+}
+
+bool PgQuery::SendAhead(std::function<bool(PgQuery&)> verdict, std::string& error) {
+  std::vector<const char*> values;
+  for (const auto& value : values_) values.push_back(value ? value->c_str() : nullptr);
+  Reset();
+  return session_->SendQueryAhead(
+      prepared_->name, values,
+      [this, verdict = std::move(verdict)](Result result, std::string& reason) {
+        const std::string failure = ErrorText(session_->get(), result.get());
+        first_ = Take(std::move(result), failure);
+        if (verdict(*this)) return true;
+        reason = "the check this transaction had to pass did not pass";
+        return false;
+      },
+      error);
 }
 
 bool PgQuery::RunThenCommit(std::string& error) {
@@ -111,6 +156,7 @@ bool PgQuery::RunThenCommit(std::string& error) {
 void PgQuery::Reset() {
   result_.reset();
   row_ = -1;
+  first_.reset();
 }
 
 bool PgQuery::IsNull(int column) const {

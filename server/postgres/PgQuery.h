@@ -19,6 +19,7 @@
 #include "server/store/Bounds.h"
 #include "server/store/Store.h"
 
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -65,10 +66,23 @@ class PgQuery final : public store::Query {
   // change failed (Why() says why).
   bool RunThenCommit(std::string& error);
 
+  // Sends the statement (bound) ahead of the next one run on its session
+  // (Session::SendQueryAhead); `verdict` is called with this query, its
+  // rows readable, as soon as they are in, and its false bars the session.
+  bool SendAhead(std::function<bool(PgQuery&)> verdict, std::string& error);
+  // Sends a change without result rows (bound) ahead of the next statement
+  // (Session::Send); false with the first failure of what was sent so far.
+  bool SendAhead(std::string& error);
+
  private:
   void Bind(int index, std::optional<std::string> value);
+  // Takes the result of a run (null when the connection failed); the
+  // step its first row gives.
+  store::Step Take(Result result, const std::string& failure);
   // Runs the statement (see Session::Execute); its rows, if any, follow.
   store::Step Start(const char* then, Outcome* thenOutcome);
+  // Sends it ahead without waiting (Session::Send).
+  store::Step Send();
 
   std::shared_ptr<Session> session_;
   std::shared_ptr<const Prepared> prepared_;
@@ -76,6 +90,7 @@ class PgQuery final : public store::Query {
   std::vector<std::optional<std::string>> values_;
   Result result_;
   int row_ = -1;  // -1: not run since the last reset
+  std::optional<store::Step> first_;  // what Next() gives first for a result sent ahead
   std::string error_;
   store::Fault fault_ = store::Fault::None;
 };

@@ -16,9 +16,15 @@ bool Session::EnterPipeline(std::string& error) {
   return false;
 }
 
+bool Session::NotBarred(std::string& error) const {
+  if (barred_.empty()) return true;
+  error = barred_;
+  return false;
+}
+
 bool Session::Send(const std::string& statement, const std::vector<const char*>& values, std::string& error) {
   PGconn* conn = conn_.get();
-  if (!EnterPipeline(error)) return false;
+  if (!NotBarred(error) || !EnterPipeline(error)) return false;
   if (!PQsendQueryPrepared(conn, statement.c_str(), static_cast<int>(values.size()), values.data(), nullptr, nullptr,
                            0)) {
     error = ErrorText(conn, nullptr);
@@ -32,12 +38,29 @@ bool Session::Send(const std::string& statement, const std::vector<const char*>&
 bool Session::SendBeforeNext(const char* sql, std::string& error) {
   PGconn* conn = conn_.get();
   EndRead();
-  if (!EnterPipeline(error)) return false;
+  if (!NotBarred(error) || !EnterPipeline(error)) return false;
   if (!PQsendQueryParams(conn, sql, 0, nullptr, nullptr, nullptr, nullptr, 0)) {
     error = ErrorText(conn, nullptr);
     return false;
   }
   ++unread_;
+  return true;
+}
+
+bool Session::SendQueryAhead(const std::string& statement, const std::vector<const char*>& values, Taker take,
+                             std::string& error) {
+  PGconn* conn = conn_.get();
+  EndRead();
+  // One taker at a time: an earlier one has its verdict first.
+  if (takerAt_ >= 0 && !Settle(error)) return false;
+  if (!NotBarred(error) || !EnterPipeline(error)) return false;
+  if (!PQsendQueryPrepared(conn, statement.c_str(), static_cast<int>(values.size()), values.data(), nullptr, nullptr,
+                           0)) {
+    error = ErrorText(conn, nullptr);
+    return false;
+  }
+  takerAt_ = unread_++;
+  taker_ = std::move(take);
   return true;
 }
 
@@ -56,13 +79,16 @@ bool Session::Settle(std::string& error) {
     if (!PQpipelineSync(conn) && failed_.empty()) failed_ = ErrorText(conn, nullptr);
     ReadUntilSync();
   }
-  return NothingFailed(error);
+  return NothingFailed(error) && NotBarred(error);
 }
 
 Outcome Session::Execute(const std::string& statement, const std::vector<const char*>& values, std::string& failure,
                          const char* then, Outcome* thenOutcome) {
   PGconn* conn = conn_.get();
   EndRead();
+  // What a taker has yet to judge must not be committed before it has.
+  if (then != nullptr && takerAt_ >= 0 && !Settle(failure)) return {};
+  if (!NotBarred(failure)) return {};
   if (then != nullptr && !EnterPipeline(failure)) return {};
   const bool pipelined = PQpipelineStatus(conn) != PQ_PIPELINE_OFF;
   if (!PQsendQueryPrepared(conn, statement.c_str(), static_cast<int>(values.size()), values.data(), nullptr, nullptr,
@@ -79,20 +105,38 @@ Outcome Session::Execute(const std::string& statement, const std::vector<const c
   }
   // Each command sent ahead has its results and a null, and so has this
   // statement; then comes the sync's result.
-  for (; unread_ > 0; --unread_) {
-    const Outcome earlier = Await(conn, Waiting());
-    if (!Succeeded(earlier.result.get()) && failed_.empty()) failed_ = ErrorText(conn, earlier.result.get());
-  }
+  ReadSentAhead();
   Outcome outcome = Await(conn, Waiting());
   if (thenSent) *thenOutcome = Await(conn, Waiting());
   ReadUntilSync();
-  NothingFailed(failure);
+  if (!NothingFailed(failure) || !NotBarred(failure)) return {};
   return outcome;
+}
+
+void Session::ReadSentAhead() {
+  PGconn* conn = conn_.get();
+  for (int command = 0; command < unread_; ++command) {
+    Outcome earlier = Await(conn, Waiting());
+    if (command == takerAt_) {
+      std::string reason;
+      if (!taker_(std::move(earlier.result), reason)) {
+        barred_ = reason.empty() ? "a check sent ahead did not pass" : reason;
+        if (failed_.empty()) failed_ = barred_;
+      }
+      continue;
+    }
+    if (!Succeeded(earlier.result.get()) && failed_.empty()) failed_ = ErrorText(conn, earlier.result.get());
+  }
+  unread_ = 0;
+  takerAt_ = -1;
+  taker_ = nullptr;
 }
 
 void Session::ReadUntilSync() {
   PGconn* conn = conn_.get();
-  // Each command's results and the null after it, then the sync's result.
+  ReadSentAhead();
+  // What else was sent (a statement whose sync could not be sent): each
+  // command's results and the null after it, then the sync's result.
   while (true) {
     PGresult* result = PQgetResult(conn);
     if (result == nullptr) {
@@ -108,7 +152,6 @@ void Session::ReadUntilSync() {
     if (status == PGRES_PIPELINE_SYNC) break;
   }
   PQexitPipelineMode(conn);
-  unread_ = 0;
 }
 
 bool Session::NothingFailed(std::string& error) {

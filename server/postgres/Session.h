@@ -9,6 +9,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -60,6 +61,17 @@ class Session {
   // Sends a command of our own without parameters or rows (BEGIN) ahead
   // of the next statement, so that the two take one round trip.
   bool SendBeforeNext(const char* sql, std::string& error);
+  // What the result of a statement sent ahead is handed to: false, with
+  // the reason, bars the connection.
+  using Taker = std::function<bool(Result result, std::string& reason)>;
+  // Sends the prepared statement ahead of the next one in the same way,
+  // and hands its result (null when the connection failed) to `take` as
+  // soon as it is read, before any later result is looked at. Once `take`
+  // returned false, everything sent after it fails with its reason, and so
+  // does everything run here, COMMIT included, until Unbar.
+  bool SendQueryAhead(const std::string& statement, const std::vector<const char*>& values, Taker take,
+                      std::string& error);
+  void Unbar() { barred_.clear(); }
   // Runs the prepared statement, after what was sent ahead of it and,
   // when `then` names a command of our own (COMMIT), before that command
   // (its outcome in `thenOutcome`; skipped when the statement fails), all
@@ -70,8 +82,12 @@ class Session {
 
  private:
   bool EnterPipeline(std::string& error);
+  // Reads the results of the commands sent ahead, each in its turn.
+  void ReadSentAhead();
   // Reads every result up to the pipeline's sync and leaves pipeline mode.
   void ReadUntilSync();
+  // False with the reason once a statement sent ahead barred the connection.
+  bool NotBarred(std::string& error) const;
   // True when nothing sent ahead failed; otherwise false with the failure,
   // which, outside a bulk load, is then forgotten.
   bool NothingFailed(std::string& error);
@@ -83,7 +99,10 @@ class Session {
   uint64_t holder_ = 0;
   bool sendAhead_ = false;
   int unread_ = 0;      // commands sent since the last read of results
+  int takerAt_ = -1;    // which of them has its result handed to taker_; -1: none
+  Taker taker_;
   std::string failed_;  // the first failure of a command sent ahead; kept for good in a bulk load
+  std::string barred_;  // why a taker barred the connection; empty while it is not
 };
 
 inline bool Session::Lost() { return ClosedByServer(conn_.get()); }

@@ -11,8 +11,6 @@ namespace movara::server::sqlite {
 
 namespace {
 
-constexpr int kBusyTimeoutMs = 30000;
-
 std::atomic<size_t> g_cacheBytes{0};  // 0: SQLite's own
 
 }  // namespace

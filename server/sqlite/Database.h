@@ -63,6 +63,9 @@ class Statement {
   bool kept_ = false;
 };
 
+// How long a writer waits for another's write lock, its turn included.
+inline constexpr int kBusyTimeoutMs = 30000;
+
 class Database {
  public:
   enum class Access {
@@ -81,6 +84,8 @@ class Database {
   Database& operator=(const Database&) = delete;
 
   sqlite3* handle() const { return db_; }
+  // No transaction is open.
+  bool InAutocommit() const { return sqlite3_get_autocommit(db_) != 0; }
 
   // A wait for another connection's lock (up to the busy time-out) ends
   // at once when `flag` reads true.

@@ -70,13 +70,40 @@ std::unique_ptr<store::BoundedQuery> SqliteConnection::PrepareBounded(std::strin
 
 bool SqliteConnection::Exec(std::string_view sql, std::string& error) { return db_->Exec(std::string(sql).c_str(), error); }
 
-bool SqliteConnection::BeginWrite(std::string& error) { return db_->Exec("BEGIN IMMEDIATE;", error); }
+SqliteConnection::~SqliteConnection() {
+  if (turn_) writers_->Leave();
+}
 
-bool SqliteConnection::Commit(std::string& error) { return db_->Exec("COMMIT;", error); }
+bool SqliteConnection::BeginWrite(std::string& error) {
+  if (writers_ && !turn_) {
+    if (!writers_->Enter(stop_, std::chrono::milliseconds(kBusyTimeoutMs))) {
+      error = stop_ != nullptr && stop_->load() ? "the server is stopping"
+                                                : "database is locked (other writers held it past the busy time-out)";
+      return false;
+    }
+    turn_ = true;
+  }
+  const bool begun = db_->Exec("BEGIN IMMEDIATE;", error);
+  LeaveWhenDone();
+  return begun;
+}
+
+bool SqliteConnection::Commit(std::string& error) {
+  const bool committed = db_->Exec("COMMIT;", error);
+  LeaveWhenDone();  // a COMMIT that failed may leave the transaction open
+  return committed;
+}
 
 void SqliteConnection::Rollback() {
   std::string ignored;
   db_->Exec("ROLLBACK;", ignored);
+  LeaveWhenDone();
+}
+
+void SqliteConnection::LeaveWhenDone() {
+  if (!turn_ || !db_->InAutocommit()) return;
+  turn_ = false;
+  writers_->Leave();
 }
 
 bool SqliteConnection::HasTable(std::string_view table) {

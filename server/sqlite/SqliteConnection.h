@@ -6,6 +6,7 @@
 #include "server/sqlite/Database.h"
 #include "server/sqlite/SqlGuard.h"
 #include "server/sqlite/StatementCache.h"
+#include "server/sqlite/WriterQueue.h"
 #include "server/store/Store.h"
 
 #include <memory>
@@ -17,7 +18,11 @@ namespace movara::server::sqlite {
 
 class SqliteConnection final : public store::Connection {
  public:
-  explicit SqliteConnection(std::shared_ptr<Database> db) : db_(std::move(db)) {}
+  // `writers`: the queue the write transactions of this connection take
+  // their turn in; null for none.
+  explicit SqliteConnection(std::shared_ptr<Database> db, std::shared_ptr<WriterQueue> writers = nullptr)
+      : db_(std::move(db)), writers_(std::move(writers)) {}
+  ~SqliteConnection() override;
 
   std::unique_ptr<store::Query> Prepare(std::string_view sql, std::string& error) override;
   std::unique_ptr<store::Query> Reuse(std::string_view sql, std::string& error) override;
@@ -26,17 +31,27 @@ class SqliteConnection final : public store::Connection {
   bool Exec(std::string_view sql, std::string& error) override;
 
   // BEGIN IMMEDIATE takes the write lock at once, so a concurrent writer
-  // waits (busy_timeout) instead of failing halfway through.
+  // waits (its turn in the queue, then busy_timeout) instead of failing
+  // halfway through.
   bool BeginWrite(std::string& error) override;
   bool Commit(std::string& error) override;
   void Rollback() override;
 
   bool HasTable(std::string_view table) override;
-  void StopWaitingWhen(const std::atomic<bool>* flag) override { db_->StopWaitingWhen(flag); }
+  void StopWaitingWhen(const std::atomic<bool>* flag) override {
+    stop_ = flag;
+    db_->StopWaitingWhen(flag);
+  }
   bool Lost() const override { return false; }  // a file does not go away
 
  private:
+  // Gives up the turn once no transaction is open.
+  void LeaveWhenDone();
+
   std::shared_ptr<Database> db_;  // shared with the bounded queries that stream from it
+  std::shared_ptr<WriterQueue> writers_;
+  bool turn_ = false;  // this connection holds the turn in writers_
+  const std::atomic<bool>* stop_ = nullptr;
 };
 
 // Shapes run as SQLite's text of the shape with numbered parameters, one

@@ -5,6 +5,7 @@
 #include "server/sqlite/SqliteConnection.h"
 #include "server/sqlite/StatementBudget.h"
 #include "server/store/Bounds.h"
+#include "server/sqlite/WriterQueue.h"
 
 #include <filesystem>
 #include <system_error>
@@ -44,7 +45,9 @@ class SqliteStore final : public store::Store {
   std::unique_ptr<store::Connection> Open(Database::Access access, std::string& error) {
     std::shared_ptr<Database> db = Database::Open(path_, access, error);
     if (!db) return nullptr;
-    return std::make_unique<SqliteConnection>(std::move(db));
+    // Writers take turns, readers never wait (WAL).
+    return std::make_unique<SqliteConnection>(
+        std::move(db), access == Database::Access::ReadWrite ? WriterQueue::Of(path_) : nullptr);
   }
 
   const std::string path_;

@@ -14,7 +14,9 @@
 
 #include <atomic>
 #include <cstdint>
+#include <functional>
 #include <memory>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -109,19 +111,40 @@ class Connection {
   virtual bool BeginWrite(std::string& error) = 0;
   virtual bool Commit(std::string& error) = 0;
   virtual void Rollback() = 0;
-  // Runs the change `change` (bound) to its end and commits, in one round
-  // trip where the engine can. False with the reason; when the change
-  // failed, change.Why() says why and the transaction is still open.
-  virtual bool CommitAfter(Query& change, std::string& error) {
-    Step step;
-    while ((step = change.Next()) == Step::Row) {
-    }
-    if (step == Step::Failed) {
-      error = change.Error();
-      return false;
+  // Runs the changes `changes` (bound) in order, each to its end, and
+  // commits, in one round trip where the engine can. False with the reason
+  // of the first that failed; the last change's Why() says why it failed
+  // (a unique key, say), and the transaction is then still open.
+  virtual bool CommitAfter(std::span<Query* const> changes, std::string& error) {
+    for (Query* change : changes) {
+      Step step;
+      while ((step = change->Next()) == Step::Row) {
+      }
+      if (step == Step::Failed) {
+        error = change->Error();
+        return false;
+      }
     }
     return Commit(error);
   }
+
+  // A check the next write transaction begun here must pass, sent with its
+  // BEGIN where the engine sends statements ahead, so that it costs no
+  // round trip of its own: `check` (bound) runs first, and `verdict` is
+  // called with its rows as soon as they are in, before the outcome of any
+  // later statement is looked at (with `check` failed, Step::Failed, when
+  // it could not run). Once `verdict` returns false, every statement of
+  // that transaction fails (Fault::Other) and it commits nothing. The
+  // check stays armed until DisarmCheck. False where the engine cannot:
+  // the caller then runs the check itself, beforehand.
+  using CheckVerdict = std::function<bool(Query& check)>;
+  virtual bool ArmCheck(std::unique_ptr<Query> check, CheckVerdict verdict) {
+    (void)check;
+    (void)verdict;
+    return false;
+  }
+  // Removes the armed check; true when its verdict was given.
+  virtual bool DisarmCheck() { return false; }
 
   // Whether the database holds a table of this name (case-insensitive);
   // false when that cannot be told.

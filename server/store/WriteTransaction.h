@@ -6,6 +6,7 @@
 #include "server/store/Store.h"
 
 #include <string>
+#include <vector>
 
 namespace movara::server::store {
 
@@ -25,9 +26,21 @@ class WriteTransaction {
   // Runs the change `change` with `values` and commits (Connection::
   // CommitAfter).
   bool CommitAfter(Query& change, std::initializer_list<Value> values, std::string& error) {
-    change.Reset();
-    BindAll(change, values);
-    if (!db_.CommitAfter(change, error)) return false;
+    return CommitAfter({{change, values}}, error);
+  }
+  // Runs each change with its values, in order, and commits.
+  struct Change {
+    Query& query;
+    std::initializer_list<Value> values;
+  };
+  bool CommitAfter(std::initializer_list<Change> changes, std::string& error) {
+    std::vector<Query*> queries;
+    for (const Change& change : changes) {
+      change.query.Reset();
+      BindAll(change.query, change.values);
+      queries.push_back(&change.query);
+    }
+    if (!db_.CommitAfter(queries, error)) return false;
     open_ = false;
     return true;
   }

@@ -18,9 +18,11 @@
 // Every allocation of this program is counted, the record library's included.
 namespace {
 std::atomic<long> g_allocations{0};
+std::atomic<long> g_allocatedBytes{0};
 
 void* CountedAllocation(std::size_t size) {
   g_allocations.fetch_add(1, std::memory_order_relaxed);
+  g_allocatedBytes.fetch_add(static_cast<long>(size), std::memory_order_relaxed);
   return std::malloc(size ? size : 1);
 }
 }  // namespace
@@ -82,6 +84,19 @@ TEST(RecordStorage, AppendAllocatesPerBlockNotPerRow) {
   EXPECT_LT(allocations, kRows / 50) << allocations << " allocations for " << kRows << " rows";
 }
 
+// A reply of a few lines, a dialog's handful of rows: their record set
+// takes a few KiB, not a block sized for thousands of rows.
+TEST(RecordStorage, AFewRowsTakeAFewKiB) {
+  for (const char* definition : {kCandidate, "A[C1]", "KEY[I],SEQ[I],PAD[C56]"}) {
+    CMemRecord rec;
+    ASSERT_TRUE(rec.Create(definition));
+    const long before = g_allocatedBytes.load();
+    for (int i = 0; i < 3; ++i) ASSERT_TRUE(rec.Append(nullptr));
+    const long bytes = g_allocatedBytes.load() - before;
+    EXPECT_LE(bytes, 8 * 1024) << definition << ": " << bytes << " bytes for 3 rows";
+  }
+}
+
 TEST(RecordStorage, MemoryStaysNearRowsTimesRowSize) {
   const size_t base = DataBytes();
   CMemRecord rec;
@@ -99,7 +114,8 @@ TEST(RecordStorage, MemoryStaysNearRowsTimesRowSize) {
   EXPECT_LT(worstRatioPermille, 1200u) << "memory reached " << worstRatioPermille / 1000.0 << " x rows x row size";
 }
 
-// Rows of 64 bytes: 1024 rows fill one 64 KiB block, 32768 one of 2 MiB.
+// Rows of 64 bytes: the first blocks hold 64, 64, 128, 256 and 512 rows,
+// the next ones 1024 (64 KiB), those past 2 MiB 32768 (2 MiB).
 class RecordAcrossBlocks : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -132,7 +148,7 @@ class RecordAcrossBlocks : public ::testing::Test {
 TEST_F(RecordAcrossBlocks, DeleteShiftsRowsOverBlockBoundaries) {
   std::mt19937 random(7);
   AppendSeqs(2 * 1024 + 5, random);
-  for (int row : {1023, 0, 1022, 2046, 1500}) {
+  for (int row : {1023, 0, 1022, 2046, 1500, 63, 64, 127, 128, 255, 511, 512}) {
     ASSERT_TRUE(rec.Go(row));
     ASSERT_TRUE(rec.Delete());
     model.erase(model.begin() + row);

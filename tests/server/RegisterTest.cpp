@@ -8,6 +8,7 @@
 #include "server/store/Store.h"
 
 #include <ctime>
+#include <functional>
 #include <thread>
 
 namespace movara::server::testing {
@@ -219,6 +220,10 @@ class LosingWriter final : public store::Connection {
     }
     winnerDue_ = false;
   }
+  bool ArmCheck(std::unique_ptr<store::Query> check, CheckVerdict verdict) override {
+    return inner_->ArmCheck(std::move(check), std::move(verdict));
+  }
+  bool DisarmCheck() override { return inner_->DisarmCheck(); }
   bool HasTable(std::string_view table) override { return inner_->HasTable(table); }
   void StopWaitingWhen(const std::atomic<bool>* flag) override { inner_->StopWaitingWhen(flag); }
   bool Lost() const override { return inner_->Lost(); }
@@ -383,6 +388,109 @@ TEST_F(RegistrationTest, RegistrationsSurviveReopeningTheFile) {
   const Answer answer = Send(*session, comm::kFnDepositoryBank, {{716, "010199990001"}});
   ASSERT_EQ(answer.packages.size(), 1u);
   EXPECT_EQ(FieldText(answer.packages[0], comm::kTagBank), "NYYH");
+}
+
+// A deletion is one transaction: when any of its changes fails, none of
+// them is made.
+TEST_F(RegistrationTest, ADeletionThatFailsHalfwayChangesNothing) {
+  struct Case {
+    const char* what;
+    const char* table;
+    const char* event;
+  };
+  const Case cases[] = {
+      {"the correspondence cannot be deleted", "tCGZHDY", "DELETE"},
+      {"the deletion cannot be recorded", "tCGZHDYSC", "INSERT"},
+  };
+  auto session = LoggedIn();
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const std::string trigger = std::string("refuse_") + c.table;
+    if (OnPostgres()) {
+      Exec("CREATE FUNCTION " + trigger + "() RETURNS trigger LANGUAGE plpgsql AS $$ BEGIN RAISE EXCEPTION 'refused'; END $$;"
+           "CREATE TRIGGER " + trigger + " BEFORE " + c.event + " ON " + c.table + " FOR EACH ROW EXECUTE FUNCTION " +
+           trigger + "()");
+    } else {
+      Exec("CREATE TRIGGER " + trigger + " BEFORE " + c.event + " ON " + c.table +
+           " BEGIN SELECT RAISE(ABORT, 'refused'); END");
+    }
+    const std::string before = Joined("SELECT ZJZH || YHDM FROM tCGZHDY ORDER BY ZJZH") + "/" +
+                               Joined("SELECT ZJZH || YHDM FROM tCGZHDYSC ORDER BY ZJZH");
+    const Answer answer = Send(*session, comm::kFnUnregister,
+                               {{716, "010199990003"}, {605, "999000000003"}, {692, "GSYH"}, {693, "6222000000000003"}});
+    EXPECT_EQ(answer.end.code, kCodeDatabase) << answer.Text();
+    EXPECT_EQ(Joined("SELECT ZJZH || YHDM FROM tCGZHDY ORDER BY ZJZH") + "/" +
+                  Joined("SELECT ZJZH || YHDM FROM tCGZHDYSC ORDER BY ZJZH"),
+              before);
+    Exec("DROP TRIGGER " + trigger + (OnPostgres() ? " ON " + std::string(c.table) : std::string()));
+  }
+  EXPECT_EQ(Send(*session, comm::kFnUnregister,
+                 {{716, "010199990003"}, {605, "999000000003"}, {692, "GSYH"}, {693, "6222000000000003"}})
+                .end.code,
+            0);
+  EXPECT_TRUE(Registered("010199990003").empty());
+}
+
+// A registration or deletion of a session that is over, or of an operator
+// left without a branch, changes nothing and gets that refusal, whatever
+// the request would have got otherwise; a session that is over is logged
+// out.
+TEST_F(RegistrationTest, ChangesOfASessionThatIsOverOrWithoutABranchAreRefusedAndMakeNone) {
+  const std::string free = "010199990001", registered = "010199990003";
+  const auto endSessions = [&] { Exec("DELETE FROM tCZYHH"); };
+  const auto dropBranches = [&] { Exec("DELETE FROM tCZYYYB WHERE CZY = 'op0101'"); };
+  struct Case {
+    const char* what;
+    std::function<void()> change;
+    int32_t function;
+    std::vector<std::pair<int32_t, std::string>> fields;
+    int32_t code;
+  };
+  const Case cases[] = {
+      {"over, a registration", endSessions, comm::kFnRegister,
+       {{716, free}, {605, "999000000001"}, {692, "GSYH"}, {693, "6222000000000001"}}, comm::kCodeSessionExpired},
+      {"over, a deletion", endSessions, comm::kFnUnregister,
+       {{716, registered}, {605, "999000000003"}, {692, "GSYH"}, {693, "6222000000000003"}}, comm::kCodeSessionExpired},
+      {"over, a registration missing its bank", endSessions, comm::kFnRegister,
+       {{716, free}, {605, "999000000001"}, {693, "6222000000000001"}}, comm::kCodeSessionExpired},
+      {"over, a registration at an unknown bank", endSessions, comm::kFnRegister,
+       {{716, free}, {605, "999000000001"}, {692, "XXXX"}, {693, "6222000000000001"}}, comm::kCodeSessionExpired},
+      {"without a branch, a registration", dropBranches, comm::kFnRegister,
+       {{716, free}, {605, "999000000001"}, {692, "GSYH"}, {693, "6222000000000001"}}, kCodeNoBranchPermitted},
+      {"without a branch, a deletion", dropBranches, comm::kFnUnregister,
+       {{716, registered}, {605, "999000000003"}, {692, "GSYH"}, {693, "6222000000000003"}}, kCodeNoBranchPermitted},
+  };
+  const std::string before = Joined("SELECT ZJZH || YHDM FROM tCGZHDY ORDER BY ZJZH");
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    Exec("DELETE FROM tCZYYYB WHERE CZY = 'op0101'; INSERT INTO tCZYYYB (CZY, YYB) VALUES ('op0101', '0101')");
+    auto session = LoggedIn(kOneBranchOperator);
+    ASSERT_EQ(Send(*session, comm::kFnDepositoryBank, {{716, free}}).end.code, 0);
+    c.change();
+    comm::Request request = MakeRequest(c.function, {});
+    for (const auto& [tag, text] : c.fields) request.AddText(tag, text);  // ASCII: the same in GBK
+    const Answer answer = Call(*session, request);
+    EXPECT_EQ(answer.end.code, c.code) << answer.Text();
+    EXPECT_EQ(Joined("SELECT ZJZH || YHDM FROM tCGZHDY ORDER BY ZJZH"), before);
+    const int32_t next = Send(*session, comm::kFnPermittedBranches, {}).end.code;
+    EXPECT_EQ(next, c.code == comm::kCodeSessionExpired ? kCodeNotLoggedIn : 0);
+  }
+}
+
+// The branches a registration is judged by are the operator's as they
+// stand at the request, however they changed since the last one.
+TEST_F(RegistrationTest, ARegistrationIsJudgedByTheBranchesAsTheyStandNow) {
+  auto session = LoggedIn(kOneBranchOperator);
+  const Fields inBranch0202 = {{716, "020299990002"}, {605, "999000000002"}, {692, "GSYH"}, {693, "6222000000000002"}};
+  EXPECT_EQ(Send(*session, comm::kFnRegister, inBranch0202).end.code, kCodeUnknownFundAccount);
+  Exec("INSERT INTO tCZYYYB (CZY, YYB) VALUES ('op0101', '0202')");
+  EXPECT_EQ(Send(*session, comm::kFnRegister, inBranch0202).end.code, 0);
+  EXPECT_EQ(Registered("020299990002").at(2), "GSYH");
+  Exec("DELETE FROM tCZYYYB WHERE CZY = 'op0101' AND YYB = '0202'");
+  const Answer refused = Send(*session, comm::kFnUnregister,
+                              {{716, "020299990002"}, {605, "999000000002"}, {692, "GSYH"}, {693, "6222000000000002"}});
+  EXPECT_EQ(refused.end.code, kCodeNotRegistered) << refused.Text();
+  EXPECT_FALSE(Registered("020299990002").empty());
 }
 
 TEST_F(RegistrationTest, OperatorsRegisteringAtTheSameTimeWaitForEachOther) {
