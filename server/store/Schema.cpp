@@ -106,11 +106,13 @@ bool OneOf(const std::string& word, const std::array<std::string_view, N>& words
   return std::find(words.begin(), words.end(), word) != words.end();
 }
 
-// Tokens [from, to) as written, a blank only between two words.
+// Tokens [from, to) as written, a blank before a word that follows a word
+// or a closing parenthesis.
 std::string Spelled(const Statement& statement, size_t from, size_t to) {
   std::string text;
   for (size_t i = from; i < to && i < statement.size(); ++i) {
-    if (i > from && statement[i].kind == Token::Kind::Word && statement[i - 1].kind == Token::Kind::Word) text += ' ';
+    const bool afterWord = i > from && (statement[i - 1].kind == Token::Kind::Word || IsSymbol(statement, i - 1, ')'));
+    if (afterWord && statement[i].kind == Token::Kind::Word) text += ' ';
     text += statement[i].text;
   }
   return text;
