@@ -192,7 +192,8 @@ bool CheckTable(const Statement& table, std::string& error) {
 bool CheckPortable(std::string_view portable, std::string& error) {
   for (const Statement& statement : Statements(portable)) {
     if (!PortableStatement(statement)) {
-      error = "\"" + Spelled(statement, 0, 3) + " ...\" is no portable statement; it belongs in an engine's own schema";
+      error = Spelled(statement, 0, 3);
+      error = '"' + error + " ...\" is no portable statement; it belongs in an engine's own schema";
       return false;
     }
     if (TableNameAt(statement) != 0 && !CheckTable(statement, error)) return false;
