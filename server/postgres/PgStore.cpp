@@ -114,7 +114,8 @@ bool CreatePostgresStore(const std::string& uri, const store::Filler& fill, std:
   PgConnection db(session);
   std::string why;
   const bool done = db.BeginWrite(why) && db.Exec(schema.beforeLoad, why) && fill(db, why) &&
-                    db.Exec(schema.afterLoad, why) && db.Exec("ANALYZE", why) && GrantQueryRoles(db.get(), roles, why) && db.Commit(why);
+                    db.Exec(schema.afterLoad, why) && db.Exec("ANALYZE", why) &&
+                    GrantQueryRoles(db.get(), roles, why) && db.Commit(why);
   if (!done) {
     db.Rollback();
     error = "cannot create the database in " + uri + ": " + why;

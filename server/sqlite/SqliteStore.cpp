@@ -46,7 +46,10 @@ class SqliteStore final : public store::Store {
 bool Fill(const std::shared_ptr<Database>& db, const store::Filler& fill, std::string& error) {
   store::SchemaScript schema;
   if (!store::ComposeSchema(kSqliteSchemaSql, schema, error)) return false;
-  // The file is new and removed on failure, so the bulk load needs no journal.
+  // What the schema defers is made once the rows are in, which is faster
+  // than keeping the indexes up to date and running the triggers row by
+  // row. The file is new and removed on failure, so the bulk load needs no
+  // journal.
   if (!db->Exec("PRAGMA journal_mode=OFF; PRAGMA synchronous=OFF; PRAGMA cache_size=-262144;", error)) return false;
   if (!db->Exec(schema.beforeLoad.c_str(), error) || !db->Exec("BEGIN;", error)) return false;
   SqliteConnection connection(db);
