@@ -19,7 +19,8 @@ struct PortableType {
   int arguments;
 };
 
-constexpr std::array<PortableType, 4> kPortableTypes = {{{"VARCHAR", 1}, {"NUMERIC", 2}, {"INTEGER", 0}, {"BIGINT", 0}}};
+constexpr std::array<PortableType, 4> kPortableTypes = {
+    {{"VARCHAR", 1}, {"NUMERIC", 2}, {"INTEGER", 0}, {"BIGINT", 0}}};
 
 // The words that may follow a column's type: its constraints.
 constexpr std::array<std::string_view, 8> kConstraintWords = {"NOT",     "NULL",       "PRIMARY", "UNIQUE",
@@ -122,7 +123,8 @@ std::string Spelled(const Statement& statement, size_t from, size_t to) {
 // another statement.
 size_t TableNameAt(const Statement& statement) {
   if (WordAt(statement, 0) != "CREATE" || WordAt(statement, 1) != "TABLE") return 0;
-  const bool ifNotExists = WordAt(statement, 2) == "IF" && WordAt(statement, 3) == "NOT" && WordAt(statement, 4) == "EXISTS";
+  const bool ifNotExists =
+      WordAt(statement, 2) == "IF" && WordAt(statement, 3) == "NOT" && WordAt(statement, 4) == "EXISTS";
   return ifNotExists ? 5 : 2;
 }
 

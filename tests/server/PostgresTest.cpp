@@ -80,7 +80,16 @@ void MakeAlike(AlikeDatabase& made) {
   ASSERT_EQ(login.end.code, 0) << login.Text();
   made.token = FieldText(login.packages.at(0), comm::kTagSessionToken);
   const auto select = [&](const char* sql) {
-    return Call(*session, MakeRequest(comm::kFnSqlQuery, {{comm::kTagDataArea, "ACCOUNT"}, {comm::kTagStatement, sql}}));
+    return Call(*session,
+                MakeRequest(comm::kFnSqlQuery, {{comm::kTagDataArea, "ACCOUNT"}, {comm::kTagStatement, sql}}));
+  };
+  // 203306 or 203307 for a fund account, customer, bank and bank account.
+  const auto change = [&](int32_t function, const std::string& account, const std::string& customer,
+                          const std::string& bank, const std::string& bankAccount) {
+    return Call(*session, MakeRequest(function, {{comm::kTagFundAccount, account},
+                                                 {comm::kTagCustomer, customer},
+                                                 {comm::kTagBank, bank},
+                                                 {comm::kTagBankAccount, bankAccount}}));
   };
   // The first free open account of 0101 registered, the first
   // correspondence of 0101 deleted: the same rows on both engines.
@@ -89,20 +98,15 @@ void MakeAlike(AlikeDatabase& made) {
                                " AND NOT EXISTS (SELECT 1 FROM tCGZHDY C WHERE C.ZJZH = A.ZJZH)"),
                         rows));
   const std::string free = rows.Text(0, "ZJZH");
-  const Answer registered = Call(*session, MakeRequest(comm::kFnRegister, {{comm::kTagFundAccount, free},
-                                                                           {comm::kTagCustomer, free.substr(0, 12)},
-                                                                           {comm::kTagBank, "GSYH"},
-                                                                           {comm::kTagBankAccount, "6222020000000001"}}));
+  const Answer registered = change(comm::kFnRegister, free, free.substr(0, 12), "GSYH", "6222020000000001");
   ASSERT_EQ(registered.end.code, 0) << registered.Text();
   Rows taken;
   ASSERT_TRUE(ParseRows(select("SELECT ZJZH, KHH, YHDM, YHZH FROM tCGZHDY WHERE ZJZH ="
                                " (SELECT min(ZJZH) FROM tCGZHDY WHERE YYB = '0101' AND CZY = 'init')"),
                         taken));
   ASSERT_EQ(taken.rows.size(), 1u);
-  const Answer deleted = Call(*session, MakeRequest(comm::kFnUnregister, {{comm::kTagFundAccount, taken.Text(0, "ZJZH")},
-                                                                          {comm::kTagCustomer, taken.Text(0, "KHH")},
-                                                                          {comm::kTagBank, taken.Text(0, "YHDM")},
-                                                                          {comm::kTagBankAccount, taken.Text(0, "YHZH")}}));
+  const Answer deleted = change(comm::kFnUnregister, taken.Text(0, "ZJZH"), taken.Text(0, "KHH"),
+                                taken.Text(0, "YHDM"), taken.Text(0, "YHZH"));
   ASSERT_EQ(deleted.end.code, 0) << deleted.Text();
   made.toMs = SessionClockMs();
 }
@@ -179,13 +183,12 @@ TEST_F(PostgresTest, TheSameSeedGivesTheSameRowsAsOnSqlite) {
     EXPECT_GT(rows.size(), 900u);
     // Every table has rows to compare, and what varies was shown by what
     // holds of it.
+    const auto anyRow = [&](const auto& holds) { return std::any_of(rows.begin(), rows.end(), holds); };
     for (const std::string& table : store::PortableTables()) {
-      EXPECT_TRUE(std::any_of(rows.begin(), rows.end(), [&](const std::string& row) { return row.rfind(table + "|", 0) == 0; }))
-          << table << " holds no row";
+      EXPECT_TRUE(anyRow([&](const std::string& row) { return row.rfind(table + "|", 0) == 0; })) << table;
     }
     for (const char* varying : {"<hash of pw-alike>", "<hash of pw-other>", "<key of the token>|", "<during the steps>"}) {
-      EXPECT_TRUE(std::any_of(rows.begin(), rows.end(), [&](const std::string& row) { return row.find(varying) != std::string::npos; }))
-          << varying;
+      EXPECT_TRUE(anyRow([&](const std::string& row) { return row.find(varying) != std::string::npos; })) << varying;
     }
     EXPECT_EQ(TypedRows(database), rows);
   }
