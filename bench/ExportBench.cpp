@@ -1,6 +1,7 @@
 // Export benchmark, on the demo database of the fetch benchmark:
 //   - the ABC export (Hundsun interface, no registration) of every mode-2
-//     candidate, from the button press to the closing message, beside the
+//     candidate of every branch (or of those --branches names), from the
+//     button press to the closing message, beside the
 //     engine's own client (the sqlite3 shell, psql's \copy) writing the
 //     same main-file lines from the same tables with one SELECT;
 //   - the ICBC export of 20,000 candidates (--registrations), one
@@ -14,7 +15,7 @@
 // the loop in two turns each); the figures are seconds and peak memory
 // against rows times their bytes in memory.
 //
-//   movara-bench-export --db FILE|postgresql://... [--customers N] [--out DIR]
+//   movara-bench-export --db FILE|postgresql://... [--customers N] [--branches CODES] [--out DIR]
 //                       [--registrations N] [--sqlite3 PATH] [--psql PATH]
 //
 // The database is created when it is missing (Measure.h); the
@@ -62,6 +63,7 @@ constexpr int kRegistrationRounds = 2;
 struct Options {
   std::string database;
   long customers = 1'000'000;
+  std::string branches;  // of the ABC export; empty: every branch
   std::string out;
   std::string sqlite3 = "sqlite3";
   std::string psql = "psql";
@@ -75,9 +77,9 @@ const std::string& ClientProgram(const Options& options) {
   return OnPostgres(options.database) ? options.psql : options.sqlite3;
 }
 
-// What ABC's main file holds for each mode-2 candidate, one line each, as
-// the client writes it (UTF-8, LF).
-std::string ShellMainLines(const std::string& database) {
+// What ABC's main file holds for each mode-2 candidate of `branches`, one
+// line each, as the client writes it (UTF-8, LF).
+std::string ShellMainLines(const std::string& database, const std::string& branches) {
   return "SELECT C.ZJZH || '|' || COALESCE(C.YHZH, '') || '|' ||"
          " CASE WHEN K.ZJLB BETWEEN 0 AND 14 THEN substr('132BC4D89888J88', K.ZJLB + 1, 1) ELSE 'X' END || '|' ||"
          " COALESCE(K.ZJBH, '') || '|||' || COALESCE(K.JGBZ, 0) || '||' || COALESCE(K.KHXM, '') || '||' ||"
@@ -85,7 +87,7 @@ std::string ShellMainLines(const std::string& database) {
          " CASE K.XB WHEN 1 THEN '0' WHEN 2 THEN '1' ELSE '' END || '|' || COALESCE(K.DH, '') || '|' ||"
          " COALESCE(K.MOBILE, '') || '|' || COALESCE(K.CZ, '') || '|' || COALESCE(K.EMAIL, '') || '|' ||"
          " COALESCE(K.DZ, '') || '|' || COALESCE(K.YZBM, '') || '|||'"
-         " FROM (" + CandidateStatementFor(database, 2) + ") C"
+         " FROM (" + CandidateStatementFor(database, 2, branches) + ") C"
          " JOIN tKHXX K ON K.KHH = C.KHH LEFT JOIN tGJDM G ON G.GJBM1 = K.GJDM";
 }
 
@@ -153,11 +155,12 @@ class Child : public BenchChild {
   }
 };
 
-// ABC's files for every mode-2 candidate of every branch.
+// ABC's files for every mode-2 candidate of the branches.
 bool MeasureAbc(const Options& options, Measurement& m) {
   Child child(options);
   std::string error;
-  if (!child.Panel() || !child.Bench().Select(2, AllBranches(options.database), OldBankCodes(options.database), "RMB") ||
+  const std::string branches = BranchesOrAll(options.database, options.branches);
+  if (!child.Panel() || !child.Bench().Select(2, branches, OldBankCodes(options.database), "RMB") ||
       !movara::ui::Click(*child.Panel(), panel::kQuery, error))
     return child.Fail(child.Bench().Error() + error);
   const CMemRecord& candidates = child.Panel()->m_recCandidate;
@@ -165,8 +168,8 @@ bool MeasureAbc(const Options& options, Measurement& m) {
   const long customerRow = child.CustomerRowSize(customer::kColumns);
   if (!child.Export("NYYH", OutPath(options, "NYYH.DAT"), {movara::ui::kIdOk}, "生成恒生接口批量移行格式文件成功", m))
     return false;
-  // Every branch: every customer is fetched, one details row each.
-  m.rowSize = candidates.GetSize() + customerRow * options.customers / m.rows;
+  // Every customer of the branches is fetched, one details row each.
+  m.rowSize = candidates.GetSize() + customerRow * CustomersOf(options.database, branches) / m.rows;
   return true;
 }
 
@@ -253,6 +256,7 @@ bool ParseOptions(int argc, char** argv, Options& options) {
     const std::string arg = argv[i], value = argv[i + 1];
     if (arg == "--db") options.database = value;
     else if (arg == "--customers") options.customers = std::stol(value);
+    else if (arg == "--branches") options.branches = value;
     else if (arg == "--out") options.out = value;
     else if (arg == "--sqlite3") options.sqlite3 = value;
     else if (arg == "--psql") options.psql = value;
@@ -269,7 +273,7 @@ bool ParseOptions(int argc, char** argv, Options& options) {
 int main(int argc, char** argv) {
   Options options;
   if (!ParseOptions(argc, argv, options)) {
-    std::cerr << "usage: movara-bench-export --db FILE|postgresql://... [--customers N] [--out DIR]"
+    std::cerr << "usage: movara-bench-export --db FILE|postgresql://... [--customers N] [--branches CODES] [--out DIR]"
                  " [--registrations N] [--sqlite3 PATH] [--psql PATH]\n";
     return 2;
   }
@@ -277,12 +281,15 @@ int main(int argc, char** argv) {
 
   std::string password;
   if (!PrepareDatabase(options.database, options.customers, kBenchOperator, password)) return 1;
+  options.branches = BranchesOrAll(options.database, options.branches);
   fs::create_directories(options.out);
   const std::string log = OutPath(options, "export-bench.log");
   std::ofstream(log, std::ios::trunc);  // this run's messages only
-  const std::vector<std::string> common{"--db", options.database, "--out", options.out, "--customers",
-                                        std::to_string(options.customers), "--registrations",
-                                        std::to_string(options.registrations)};
+  const std::vector<std::string> common{"--db",        options.database,
+                                        "--out",       options.out,
+                                        "--branches",  options.branches,
+                                        "--customers", std::to_string(options.customers),
+                                        "--registrations", std::to_string(options.registrations)};
   const auto fresh = [&](const char* kind, Measurement& m) {
     std::vector<std::string> arguments{"--child", kind};
     arguments.insert(arguments.end(), common.begin(), common.end());
@@ -296,7 +303,7 @@ int main(int argc, char** argv) {
   const std::string client = ClientName(options.database);
   const std::string shellOutput = OutPath(options, "shell-main.txt");
   const std::vector<std::string> shellCommand =
-      ClientQuery(options.database, ShellMainLines(options.database), ClientProgram(options));
+      ClientQuery(options.database, ShellMainLines(options.database, options.branches), ClientProgram(options));
   if (!RemoveRegistrations(options.database) || !RunProgram(shellCommand, "/dev/null", warm)) {  // warms the page cache
     std::cerr << client << " failed (install the " << (client == "psql" ? "postgresql-client" : "sqlite3")
               << " package)\n";
@@ -320,9 +327,9 @@ int main(int argc, char** argv) {
     if (round == 0 || icbcRound.seconds < icbc.seconds) icbc = icbcRound;
   }
 
-  std::printf("ABC export of every mode-2 candidate, %ld candidates: %.3f s; %s, the same main-file "
+  std::printf("ABC export of every mode-2 candidate of branches %s, %ld candidates: %.3f s; %s, the same main-file "
               "lines: %.3f s; %.2fx the client (target %.1fx)\n",
-              abc.rows, abc.seconds, client.c_str(), shell.seconds, abc.seconds / shell.seconds, kAbcTarget);
+              options.branches.c_str(), abc.rows, abc.seconds, client.c_str(), shell.seconds, abc.seconds / shell.seconds, kAbcTarget);
   const bool sameLines = SameLines(OutPath(options, "NYYH.DAT"), shellOutput);
   ReportMemory(abc);
   std::printf("  the client's peak %.0f MiB\n", MiB(shell.peakKiB));

@@ -3,9 +3,10 @@
 // engine's own client running the same statement with its output thrown
 // away (the sqlite3 shell, or psql's \copy on PostgreSQL); then the panel's
 // query command in both branch modes, from the button press to the list
-// re-laid, beside the fetch of the same statement alone.
+// re-laid, beside the fetch of the same statement alone. Every branch is
+// read, or those --branches names (codes joined by ",").
 //
-//   movara-bench-fetch --db FILE|postgresql://... [--customers N] [--runs R]
+//   movara-bench-fetch --db FILE|postgresql://... [--customers N] [--runs R] [--branches CODES]
 //                      [--sqlite3 PATH] [--psql PATH] [--tls-cert FILE --tls-key FILE]
 //
 // The TLS run needs a certificate for "localhost" (its own CA) and its key.
@@ -48,6 +49,7 @@ struct Options {
   std::string database;
   int64_t customers = 1'000'000;
   int runs = 5;
+  std::string branches;  // empty: every branch
   std::string sqlite3 = "sqlite3";
   std::string psql = "psql";
   std::string child;  // "inprocess", "tcp", "tls" or "query": run one measurement and print it
@@ -62,7 +64,7 @@ const char kOperator[] = "bench";
 bool InFreshProcess(const Options& options, const std::string& kind, int mode, uint16_t port,
                     const std::string& password, Measurement& result) {
   return RunFresh({"--child", kind, "--db", options.database, "--port", std::to_string(port), "--mode",
-                   std::to_string(mode), "--tls-cert", options.tlsCert},
+                   std::to_string(mode), "--branches", options.branches, "--tls-cert", options.tlsCert},
                   password, "", result);
 }
 
@@ -127,6 +129,7 @@ bool ParseOptions(int argc, char** argv, Options& options) {
     if (arg == "--db") options.database = value;
     else if (arg == "--customers") options.customers = std::stoll(value);
     else if (arg == "--runs") options.runs = std::max(1, std::stoi(value));
+    else if (arg == "--branches") options.branches = value;
     else if (arg == "--sqlite3") options.sqlite3 = value;
     else if (arg == "--psql") options.psql = value;
     else if (arg == "--child") options.child = value;
@@ -145,13 +148,14 @@ int RunChild(const Options& options) {
   if (password == nullptr) return 1;
   if (options.child == "query") {
     Measurement m;
-    if (!MeasureQueryCommand(options.database, kOperator, password, options.mode, AllBranches(options.database),
-                             OldBankCodes(options.database), m))
+    if (!MeasureQueryCommand(options.database, kOperator, password, options.mode,
+                             BranchesOrAll(options.database, options.branches), OldBankCodes(options.database), m))
       return 1;
     PrintMeasurement(m);
     return 0;
   }
-  const std::string statement = CandidateStatementFor(options.database, options.mode);
+  const std::string statement =
+      CandidateStatementFor(options.database, options.mode, BranchesOrAll(options.database, options.branches));
   Measurement m;
   std::unique_ptr<movara::comm::Transport> transport;
   std::shared_ptr<movara::server::Engine> engine;
@@ -190,15 +194,17 @@ void Report(const char* name, const Measurement& m, double shellSeconds) {
 int main(int argc, char** argv) {
   Options options;
   if (!ParseOptions(argc, argv, options)) {
-    std::cerr << "usage: movara-bench-fetch --db FILE|postgresql://... [--customers N] [--runs R] [--sqlite3 PATH]"
-                 " [--psql PATH] [--tls-cert FILE --tls-key FILE]\n";
+    std::cerr << "usage: movara-bench-fetch --db FILE|postgresql://... [--customers N] [--runs R] [--branches CODES]"
+                 "\n                          [--sqlite3 PATH] [--psql PATH] [--tls-cert FILE --tls-key FILE]\n";
     return 2;
   }
   if (!options.child.empty()) return RunChild(options);
   std::string password;
   if (!PrepareDatabase(options.database, options.customers, kOperator, password)) return 1;
-  std::printf("measurements started from a process of %ld KiB\n", ResidentKiB());
-  const std::string statement = CandidateStatementFor(options.database, 1);
+  options.branches = BranchesOrAll(options.database, options.branches);
+  std::printf("measurements started from a process of %ld KiB; branches %s\n", ResidentKiB(),
+              options.branches.c_str());
+  const std::string statement = CandidateStatementFor(options.database, 1, options.branches);
 
   const bool withTls = !options.tlsCert.empty() && !options.tlsKey.empty();
   Measurement shell, inProcess, tcp, tls, warm;

@@ -128,6 +128,27 @@ bool RunProgram(const std::vector<std::string>& arguments, const std::string& ou
   return WIFEXITED(status) && WEXITSTATUS(status) == 0;
 }
 
+namespace {
+
+// Figures are only comparable on a database of the size they are said to
+// be of.
+bool HoldsCustomers(const std::string& path, long customers, std::string& error) {
+  namespace store = movara::server::store;
+  std::shared_ptr<store::Store> found = store::OpenStore(path, error);
+  std::unique_ptr<store::Connection> db = found ? found->OpenReader(error) : nullptr;
+  std::unique_ptr<store::Query> count = db ? db->Prepare("SELECT count(*) FROM tKHXX", error) : nullptr;
+  if (!count || count->Next() != store::Step::Row) {
+    if (count) error = count->Error();
+    return false;
+  }
+  if (count->Integer(0) == customers) return true;
+  error = path + " holds " + std::to_string(count->Integer(0)) + " customers, not " + std::to_string(customers) +
+          ": name the database of that size, or a new one";
+  return false;
+}
+
+}  // namespace
+
 bool PrepareDatabase(const std::string& path, long customers, const std::string& operatorId, std::string& password) {
   if (sodium_init() < 0) return false;
   unsigned char secret[16];
@@ -145,7 +166,8 @@ bool PrepareDatabase(const std::string& path, long customers, const std::string&
     std::string error, branches, missing;
     const bool create = onFile ? !std::filesystem::exists(path) : !store::OpenStore(path, missing);
     if (create) std::cout << "creating " << path << " with " << customers << " customers" << std::endl;
-    const bool done = (!create || movara::server::CreateDemoDatabase(path, customers, 1, error)) &&
+    const bool done = (create ? movara::server::CreateDemoDatabase(path, customers, 1, error)
+                              : HoldsCustomers(path, customers, error)) &&
                       movara::server::AllBranchCodes(path, branches, error) &&
                       movara::server::SetOperator(path, operatorId, password, branches, error);
     if (!done) std::cerr << error << std::endl;

@@ -1,6 +1,14 @@
--- Back-end schema. Plain SQL that SQLite and PostgreSQL both accept, but for
--- the triggers at the end, written as SQLite takes them (PostgreSQL keeps
--- the same rules with trigger functions).
+-- The back-end's tables, written once for every engine: plain SQL that
+-- SQLite and PostgreSQL both take as it stands, with the column types both
+-- store alike (VARCHAR(n), NUMERIC(p,s), INTEGER, BIGINT; the server
+-- checks that when it composes the schema, store/Schema.cpp). What an
+-- engine keeps its own way (triggers, row-level security, functions,
+-- tables only it needs) is in that engine's schema.sql, which wraps this
+-- one: its part before the mark line "-- @deferred" comes first, its part
+-- after the mark last.
+--
+-- What follows the mark here is made after the bulk load of a new
+-- database (the secondary indexes), what comes before it first.
 --
 -- A column name has the same declared type in every table of a data area
 -- (tZJZH, tYZZZDY, tCGZHDY; tKHXX): request 400001 derives the type of an
@@ -21,7 +29,8 @@ CREATE TABLE tZJZH (
 -- Bank-securities transfer arrangements of the fund accounts. YYB is the
 -- branch of the fund account's row in that currency (ZJZH, BZ), empty when
 -- there is no such row; it is held here so that a session's branch filter
--- reads it from the row itself, and kept by the triggers at the end.
+-- reads it from the row itself, and kept so by each engine's triggers,
+-- whoever writes any of the tables (a value a writer gives does not count).
 CREATE TABLE tYZZZDY (
   KHH VARCHAR(12) NOT NULL,
   ZJZH VARCHAR(14) NOT NULL,
@@ -32,14 +41,14 @@ CREATE TABLE tYZZZDY (
   PRIMARY KEY (ZJZH, BZ, YHDM)
 );
 
--- Depository correspondences, one per fund account. ZJZH may be NULL (a row
--- left over from an incomplete registration), so statements must not rely on
--- NOT IN over it. BZ is NULL when the fund account is held in several
--- currencies: a correspondence belongs to the account, not to one currency.
--- YYB is the branch of the fund account, empty when tZJZH has no row of it;
--- kept by the triggers at the end, like tYZZZDY's. As YYB follows from
--- ZJZH, the key (ZJZH, YYB) holds one correspondence per fund account, and
--- it answers the branch filter's look-up of an account without the row.
+-- Depository correspondences, one per fund account: the unique key holds
+-- it against any number of writers at once (several servers on one
+-- PostgreSQL database). ZJZH may be NULL (a row left over from an
+-- incomplete registration), so statements must not rely on NOT IN over
+-- it. BZ is NULL when the fund account is held in several currencies: a
+-- correspondence belongs to the account, not to one currency. YYB is the
+-- branch of the fund account (the least of its rows' branches), empty when
+-- tZJZH has no row of it; kept by the triggers, like tYZZZDY's.
 CREATE TABLE tCGZHDY (
   ZJZH VARCHAR(14),
   KHH VARCHAR(12),
@@ -50,7 +59,7 @@ CREATE TABLE tCGZHDY (
   DJRQ INTEGER,
   CZY VARCHAR(16),
   YYB VARCHAR(4) NOT NULL DEFAULT '',
-  UNIQUE (ZJZH, YYB)
+  CONSTRAINT tCGZHDY_ZJZH UNIQUE (ZJZH)
 );
 
 -- Deletions of depository correspondences (request 203307): the last one
@@ -154,7 +163,6 @@ CREATE TABLE tCZYHH (
   DLSJ BIGINT NOT NULL,
   HDSJ BIGINT NOT NULL
 );
-CREATE INDEX iCZYHH_CZY ON tCZYHH (CZY);
 
 -- The depository banks the firm works with: the only bank codes a
 -- correspondence may name (requests 203306, 203307).
@@ -166,49 +174,9 @@ INSERT INTO tCGYH (YHDM, YHMC) VALUES
   ('GSYH', '中国工商银行'), ('JSYH', '中国建设银行'), ('NYYH', '中国农业银行'),
   ('ZGYH', '中国银行'), ('XYYH', '兴业银行'), ('ZSYH', '招商银行');
 
+-- @deferred: what follows is made after a bulk load.
+
 -- Secondary indexes. The primary keys already serve lookups of tZJZH and
 -- tYZZZDY by ZJZH, of tCGZHDY by ZJZH (its key) and of tKHXX by KHH.
 CREATE INDEX iZJZH_YYB ON tZJZH (YYB, BZ);
-
--- tYZZZDY.YYB and tCGZHDY.YYB follow the branch of their fund account,
--- whoever writes any of the three tables: a value a writer gives does not
--- count. An arrangement takes the branch of its account's row in its
--- currency, a correspondence the (one) branch of its account's rows; empty
--- when there is no such row. A second correspondence of an account fails
--- when its YYB is set, on the key (ZJZH, YYB).
-CREATE TRIGGER tYZZZDY_BRANCH_INSERT AFTER INSERT ON tYZZZDY
-  WHEN NEW.YYB IS NOT COALESCE((SELECT YYB FROM tZJZH WHERE ZJZH = NEW.ZJZH AND BZ = NEW.BZ), '')
-BEGIN
-  UPDATE tYZZZDY SET YYB = COALESCE((SELECT YYB FROM tZJZH WHERE ZJZH = NEW.ZJZH AND BZ = NEW.BZ), '') WHERE rowid = NEW.rowid;
-END;
-CREATE TRIGGER tYZZZDY_BRANCH_UPDATE AFTER UPDATE OF ZJZH, BZ, YYB ON tYZZZDY
-  WHEN NEW.YYB IS NOT COALESCE((SELECT YYB FROM tZJZH WHERE ZJZH = NEW.ZJZH AND BZ = NEW.BZ), '')
-BEGIN
-  UPDATE tYZZZDY SET YYB = COALESCE((SELECT YYB FROM tZJZH WHERE ZJZH = NEW.ZJZH AND BZ = NEW.BZ), '') WHERE rowid = NEW.rowid;
-END;
-CREATE TRIGGER tCGZHDY_BRANCH_INSERT AFTER INSERT ON tCGZHDY
-  WHEN NEW.YYB IS NOT COALESCE((SELECT min(YYB) FROM tZJZH WHERE ZJZH = NEW.ZJZH), '')
-BEGIN
-  UPDATE tCGZHDY SET YYB = COALESCE((SELECT min(YYB) FROM tZJZH WHERE ZJZH = NEW.ZJZH), '') WHERE rowid = NEW.rowid;
-END;
-CREATE TRIGGER tCGZHDY_BRANCH_UPDATE AFTER UPDATE OF ZJZH, YYB ON tCGZHDY
-  WHEN NEW.YYB IS NOT COALESCE((SELECT min(YYB) FROM tZJZH WHERE ZJZH = NEW.ZJZH), '')
-BEGIN
-  UPDATE tCGZHDY SET YYB = COALESCE((SELECT min(YYB) FROM tZJZH WHERE ZJZH = NEW.ZJZH), '') WHERE rowid = NEW.rowid;
-END;
-CREATE TRIGGER tZJZH_BRANCH_INSERT AFTER INSERT ON tZJZH
-BEGIN
-  UPDATE tYZZZDY SET YYB = NEW.YYB WHERE ZJZH = NEW.ZJZH AND BZ = NEW.BZ AND YYB IS NOT NEW.YYB;
-  UPDATE tCGZHDY SET YYB = COALESCE((SELECT min(YYB) FROM tZJZH WHERE ZJZH = NEW.ZJZH), '') WHERE ZJZH = NEW.ZJZH;
-END;
-CREATE TRIGGER tZJZH_BRANCH_UPDATE AFTER UPDATE OF ZJZH, BZ, YYB ON tZJZH
-BEGIN
-  UPDATE tYZZZDY SET YYB = COALESCE((SELECT YYB FROM tZJZH WHERE ZJZH = tYZZZDY.ZJZH AND BZ = tYZZZDY.BZ), '')
-    WHERE (ZJZH = OLD.ZJZH AND BZ = OLD.BZ) OR (ZJZH = NEW.ZJZH AND BZ = NEW.BZ);
-  UPDATE tCGZHDY SET YYB = COALESCE((SELECT min(YYB) FROM tZJZH WHERE ZJZH = tCGZHDY.ZJZH), '') WHERE ZJZH IN (OLD.ZJZH, NEW.ZJZH);
-END;
-CREATE TRIGGER tZJZH_BRANCH_DELETE AFTER DELETE ON tZJZH
-BEGIN
-  UPDATE tYZZZDY SET YYB = '' WHERE ZJZH = OLD.ZJZH AND BZ = OLD.BZ;
-  UPDATE tCGZHDY SET YYB = COALESCE((SELECT min(YYB) FROM tZJZH WHERE ZJZH = OLD.ZJZH), '') WHERE ZJZH = OLD.ZJZH;
-END;
+CREATE INDEX iCZYHH_CZY ON tCZYHH (CZY);

@@ -26,6 +26,12 @@ std::string RealText(double value) {
 // for rows bound the time (PgStreamedQuery::AwaitNext); and should this
 // process end without a word (a crash), PostgreSQL, which looks at the
 // connection every second while a statement runs, ends the statement.
+// Joins are nested loops over the joined table's index, as on SQLite: the
+// statements join by key, and a nested loop reads only the rows it joins
+// and holds none, however large the tables. A hash or merge join reads the
+// joined table whole and holds or sorts a share of it, which on a large
+// table spills past the statement's bound (one branch of ten million
+// customers: 470 MB of temporary files).
 std::string TransactionSetup(PGconn* conn, const StreamSetup& setup) {
   const size_t workMemKiB = std::max(kMinWorkMemKiB, (setup.bounds.memoryBytes >> 10) / 4 / kStatementProcesses);
   std::string sql = "BEGIN READ ONLY;";
@@ -39,6 +45,7 @@ std::string TransactionSetup(PGconn* conn, const StreamSetup& setup) {
   sql += "SET LOCAL plan_cache_mode = auto;";
   sql += "SET LOCAL work_mem = '" + std::to_string(workMemKiB) + "kB';";
   sql += "SET LOCAL hash_mem_multiplier = 1; SET LOCAL jit = off;";
+  sql += "SET LOCAL enable_hashjoin = off; SET LOCAL enable_mergejoin = off;";
   sql += "SET LOCAL max_parallel_workers_per_gather = " + std::to_string(kParallelWorkers) + ";";
   return sql;
 }

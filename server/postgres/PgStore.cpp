@@ -6,13 +6,11 @@
 #include "server/postgres/QueryRoles.h"
 #include "server/postgres/SchemaSql.h"
 #include "server/postgres/Target.h"
+#include "server/store/Schema.h"
 
 namespace movara::server::postgres {
 
 namespace {
-
-// The line in schema.sql after which come what a bulk load defers.
-constexpr std::string_view kDeferredMark = "-- @deferred";
 
 class PgStore final : public store::Store {
  public:
@@ -109,15 +107,16 @@ bool CreatePostgresStore(const std::string& uri, const store::Filler& fill, std:
     return false;
   }
   if (!SortsByBytes(conn.get(), error)) return false;
+  store::SchemaScript schema;
+  if (!store::ComposeSchema(kPostgresSchemaSql, schema, error)) return false;
   if (!CreateQueryRoles(conn.get(), roles, error)) return false;
-  const std::string_view schema = kPostgresSchemaSql;
-  const size_t mark = schema.find(kDeferredMark);
   auto session = std::make_shared<Session>(std::move(conn));
   session->SendAhead();
   PgConnection db(session);
   std::string why;
-  const bool done = db.BeginWrite(why) && db.Exec(schema.substr(0, mark), why) && fill(db, why) &&
-                    db.Exec(schema.substr(mark), why) && GrantQueryRoles(db.get(), roles, why) && db.Commit(why);
+  const bool done = db.BeginWrite(why) && db.Exec(schema.beforeLoad, why) && fill(db, why) &&
+                    db.Exec(schema.afterLoad, why) && db.Exec("ANALYZE", why) &&
+                    GrantQueryRoles(db.get(), roles, why) && db.Commit(why);
   if (!done) {
     db.Rollback();
     error = "cannot create the database in " + uri + ": " + why;

@@ -1,9 +1,10 @@
--- Back-end schema on PostgreSQL: the tables, columns and types of
--- server/schema.sql, in the schema movara of the database, whose texts
--- compare and sort by their bytes as on SQLite (its collation is C, which
--- init checks). What SQLite keeps with AFTER triggers is kept here by row
--- triggers before the write, and the branch filter of the query
--- connections is row-level security.
+-- PostgreSQL's own part of the schema, around the tables of
+-- server/schema.sql: before them the schema movara that holds them, in a
+-- database whose texts compare and sort by their bytes as on SQLite (its
+-- collation is C, which init checks), and a table of its own; after them,
+-- made after the bulk load, what SQLite keeps with AFTER triggers kept by
+-- row triggers before the write, and the branch filter of the query
+-- connections as row-level security.
 --
 -- The roles that read through the filter are granted their tables by the
 -- server when it sets the database up (QueryRoles.cpp), as their names
@@ -11,142 +12,6 @@
 
 CREATE SCHEMA movara;
 SET search_path = movara, pg_catalog;
-
-CREATE TABLE tZJZH (
-  ZJZH VARCHAR(14) NOT NULL,
-  KHH VARCHAR(12) NOT NULL,
-  KHXM VARCHAR(16),
-  YYB VARCHAR(4) NOT NULL,
-  BZ VARCHAR(3) NOT NULL,
-  SRYE NUMERIC(14,2),
-  ZHZT INTEGER,
-  PRIMARY KEY (ZJZH, BZ)
-);
-
--- YYB: the branch of the fund account's row in that currency, empty when
--- there is none (kept by tYZZZDY_BRANCH).
-CREATE TABLE tYZZZDY (
-  KHH VARCHAR(12) NOT NULL,
-  ZJZH VARCHAR(14) NOT NULL,
-  BZ VARCHAR(3) NOT NULL,
-  YHDM VARCHAR(4) NOT NULL,
-  YHZH VARCHAR(32),
-  YYB VARCHAR(4) NOT NULL DEFAULT '',
-  PRIMARY KEY (ZJZH, BZ, YHDM)
-);
-
--- One correspondence per fund account: the unique key holds it against
--- any number of writers at once. ZJZH may be NULL (a row left over from an
--- incomplete registration). YYB: the branch of the fund account, empty
--- when tZJZH has no row of it (kept by tCGZHDY_BRANCH).
-CREATE TABLE tCGZHDY (
-  ZJZH VARCHAR(14),
-  KHH VARCHAR(12),
-  BZ VARCHAR(3),
-  YHDM VARCHAR(4),
-  YHZH VARCHAR(32),
-  CGZH VARCHAR(32),
-  DJRQ INTEGER,
-  CZY VARCHAR(16),
-  YYB VARCHAR(4) NOT NULL DEFAULT '',
-  CONSTRAINT tCGZHDY_ZJZH UNIQUE (ZJZH)
-);
-
--- Deletions of depository correspondences (request 203307): the last one
--- of each fund account at each bank, so that the same request sent again
--- is known as done.
-CREATE TABLE tCGZHDYSC (
-  ZJZH VARCHAR(14) NOT NULL,
-  YHDM VARCHAR(4) NOT NULL,
-  KHH VARCHAR(12) NOT NULL,
-  YHZH VARCHAR(32) NOT NULL,
-  SCRQ INTEGER NOT NULL,
-  CZY VARCHAR(16) NOT NULL,
-  PRIMARY KEY (ZJZH, YHDM)
-);
-
-CREATE TABLE tKHXX (
-  KHH VARCHAR(12) NOT NULL PRIMARY KEY,
-  KHXM VARCHAR(16),
-  YYB VARCHAR(4),
-  JGBZ INTEGER,
-  ZJLB INTEGER,
-  ZJBH VARCHAR(30),
-  DZ VARCHAR(60),
-  YZBM VARCHAR(6),
-  DH VARCHAR(20),
-  CZ VARCHAR(20),
-  MOBILE VARCHAR(11),
-  EMAIL VARCHAR(60),
-  KHRQ INTEGER,
-  GJDM VARCHAR(3),
-  XB INTEGER,
-  FXJB VARCHAR(2)
-);
-
-CREATE TABLE tYZZZCS (
-  YHDM VARCHAR(4) NOT NULL,
-  YHMC VARCHAR(40),
-  BZ VARCHAR(3),
-  XH INTEGER NOT NULL PRIMARY KEY
-);
-
-CREATE TABLE tWBJGDM (
-  JGDM VARCHAR(4) NOT NULL PRIMARY KEY,
-  JGMC VARCHAR(40)
-);
-
-CREATE TABLE tJGGL (
-  JGDM VARCHAR(4) NOT NULL PRIMARY KEY,
-  JGMC VARCHAR(40),
-  SJJG VARCHAR(4) NOT NULL
-);
-
-CREATE TABLE tBZ (
-  BZ VARCHAR(3) NOT NULL PRIMARY KEY,
-  BZMC VARCHAR(20),
-  XH INTEGER NOT NULL
-);
-
-CREATE TABLE tXTDM (
-  FLDM VARCHAR(10) NOT NULL,
-  DM VARCHAR(10) NOT NULL,
-  MC VARCHAR(40),
-  PRIMARY KEY (FLDM, DM)
-);
-
-CREATE TABLE tGJDM (
-  GJBM1 VARCHAR(3) NOT NULL PRIMARY KEY,
-  GJBM2 VARCHAR(3),
-  GJMC VARCHAR(40)
-);
-
-CREATE TABLE tCZY (
-  CZY VARCHAR(16) NOT NULL PRIMARY KEY,
-  MMHASH VARCHAR(128) NOT NULL
-);
-
-CREATE TABLE tCZYYYB (
-  CZY VARCHAR(16) NOT NULL,
-  YYB VARCHAR(4) NOT NULL,
-  PRIMARY KEY (CZY, YYB)
-);
-
-CREATE TABLE tCZYHH (
-  LPHASH VARCHAR(64) NOT NULL PRIMARY KEY,
-  CZY VARCHAR(16) NOT NULL,
-  DLSJ BIGINT NOT NULL,
-  HDSJ BIGINT NOT NULL
-);
-CREATE INDEX iCZYHH_CZY ON tCZYHH (CZY);
-
-CREATE TABLE tCGYH (
-  YHDM VARCHAR(4) NOT NULL PRIMARY KEY,
-  YHMC VARCHAR(40)
-);
-INSERT INTO tCGYH (YHDM, YHMC) VALUES
-  ('GSYH', '中国工商银行'), ('JSYH', '中国建设银行'), ('NYYH', '中国农业银行'),
-  ('ZGYH', '中国银行'), ('XYYH', '兴业银行'), ('ZSYH', '招商银行');
 
 -- The branches the statements of each query connection may see: the
 -- connection is its server process (PID) started at QDSJ, which no
@@ -161,9 +26,7 @@ CREATE TABLE tCXYYB (
   PRIMARY KEY (PID, QDSJ)
 );
 
--- @deferred: what follows is made after a bulk load of demo data.
-
-CREATE INDEX iZJZH_YYB ON tZJZH (YYB, BZ);
+-- @deferred: what follows is made after a bulk load.
 
 -- The branch of an arrangement or a correspondence follows its fund
 -- account, whoever writes any of the three tables: a value a writer gives
@@ -245,5 +108,3 @@ BEGIN
   END IF;
 END $$;
 REVOKE EXECUTE ON FUNCTION movara_limit_temp_files(bigint) FROM PUBLIC;
-
-ANALYZE;

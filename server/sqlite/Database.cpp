@@ -1,6 +1,5 @@
 #include "server/sqlite/Database.h"
 
-#include "server/SchemaSql.h"
 #include "server/sqlite/StatementLimits.h"
 
 #include <filesystem>
@@ -177,7 +176,5 @@ Statement Database::Reuse(std::string_view sql, std::string& error) {
 }
 
 std::string Database::LastError() const { return sqlite3_errmsg(db_); }
-
-bool ApplySchema(Database& db, std::string& error) { return db.Exec(kSchemaSql, error); }
 
 }  // namespace movara::server::sqlite

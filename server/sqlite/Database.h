@@ -109,7 +109,4 @@ class Database {
   const std::atomic<bool>* stopWaiting_ = nullptr;
 };
 
-// The schema (server/schema.sql) applied to an empty database.
-bool ApplySchema(Database& db, std::string& error);
-
 }  // namespace movara::server::sqlite

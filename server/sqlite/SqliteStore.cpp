@@ -2,14 +2,15 @@
 
 #include "server/sqlite/BranchFilter.h"
 #include "server/sqlite/Database.h"
+#include "server/sqlite/SchemaSql.h"
 #include "server/sqlite/SqliteConnection.h"
 #include "server/sqlite/StatementBudget.h"
-#include "server/store/Bounds.h"
 #include "server/sqlite/WriterQueue.h"
+#include "server/store/Bounds.h"
+#include "server/store/Schema.h"
 
 #include <filesystem>
 #include <system_error>
-#include <vector>
 
 namespace movara::server::sqlite {
 
@@ -53,42 +54,19 @@ class SqliteStore final : public store::Store {
   const std::string path_;
 };
 
-// The secondary indexes and the triggers are dropped during the bulk
-// insert and made afterwards, which is faster than keeping the indexes up
-// to date and running the triggers row by row.
-struct SchemaObject {
-  std::string type;  // "index" or "trigger"
-  std::string name;
-  std::string sql;
-};
-
-bool ReadDeferredObjects(Database& db, std::vector<SchemaObject>& objects, std::string& error) {
-  Statement stmt = db.Prepare(
-      "SELECT type, name, sql FROM sqlite_schema WHERE type IN ('index', 'trigger') AND sql IS NOT NULL", error);
-  if (!stmt) return false;
-  while (stmt.Step() == SQLITE_ROW) {
-    objects.push_back({std::string(stmt.Text(0)), std::string(stmt.Text(1)), std::string(stmt.Text(2))});
-  }
-  return true;
-}
-
 bool Fill(const std::shared_ptr<Database>& db, const store::Filler& fill, std::string& error) {
-  // The file is new and removed on failure, so the bulk load needs no journal.
+  store::SchemaScript schema;
+  if (!store::ComposeSchema(kSqliteSchemaSql, schema, error)) return false;
+  // What the schema defers is made once the rows are in, which is faster
+  // than keeping the indexes up to date and running the triggers row by
+  // row. The file is new and removed on failure, so the bulk load needs no
+  // journal.
   if (!db->Exec("PRAGMA journal_mode=OFF; PRAGMA synchronous=OFF; PRAGMA cache_size=-262144;", error)) return false;
-  if (!ApplySchema(*db, error)) return false;
-  std::vector<SchemaObject> deferred;
-  if (!ReadDeferredObjects(*db, deferred, error)) return false;
-  for (const SchemaObject& object : deferred) {
-    if (!db->Exec(("DROP " + object.type + " " + object.name).c_str(), error)) return false;
-  }
-  if (!db->Exec("BEGIN;", error)) return false;
+  if (!db->Exec(schema.beforeLoad.c_str(), error) || !db->Exec("BEGIN;", error)) return false;
   SqliteConnection connection(db);
   if (!fill(connection, error)) return false;
-  if (!db->Exec("COMMIT;", error)) return false;
-  for (const SchemaObject& object : deferred) {
-    if (!db->Exec(object.sql.c_str(), error)) return false;
-  }
-  return db->Exec("ANALYZE; PRAGMA journal_mode=WAL;", error);
+  return db->Exec("COMMIT;", error) && db->Exec(schema.afterLoad.c_str(), error) &&
+         db->Exec("ANALYZE; PRAGMA journal_mode=WAL;", error);
 }
 
 }  // namespace

@@ -14,8 +14,8 @@ namespace movara::server::sqlite {
 // no database is reported then.
 std::shared_ptr<store::Store> OpenSqliteStore(const std::string& path);
 
-// A new file, filled in one transaction with the journal off, the
-// secondary indexes and the triggers made afterwards, then put in WAL mode.
+// A new file, filled in one transaction with the journal off, what the
+// schema defers (store/Schema.h) made afterwards, then put in WAL mode.
 bool CreateSqliteStore(const std::string& path, const store::Filler& fill, std::string& error);
 
 bool RemoveSqliteStore(const std::string& path, std::string& error);

@@ -1,5 +1,5 @@
-// The PostgreSQL engine beyond what the engines share: the same demo data
-// as SQLite's, a bulk load that fails leaving nothing; and what holds the
+// The PostgreSQL engine beyond what the engines share: the same rows as
+// SQLite's in every table after the same steps, a bulk load that fails leaving nothing; and what holds the
 // statements of request 400001 beyond the tables of refusals the engines
 // share (QueryTest.cpp, BranchFilterTest.cpp): a server refuses a database
 // whose roles would let a statement past the branch filter, functions that
@@ -13,14 +13,21 @@
 
 #include "platform/comm/Protocol.h"
 #include "server/Codes.h"
+#include "server/Operators.h"
+#include "server/SessionTokens.h"
 #include "server/demo/DemoData.h"
 #include "server/store/Factory.h"
+#include "server/store/Schema.h"
+#include "tests/support/StoreAccess.h"
 #include "tests/support/TestDatabases.h"
+
+#include <sodium.h>
 
 #include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstdio>
+#include <cstring>
 #include <future>
 #include <thread>
 
@@ -51,20 +58,97 @@ class PostgresTest : public ServerTest {
 
 using namespace std::chrono_literals;
 
-// Every row of the tables of `location`, each value as its declared type
-// reads (numbers to two decimals), in key order.
-std::vector<std::string> TypedRows(const std::string& location) {
+// The same steps on a new database of either engine: the demo data of one
+// seed, two operators, a login, a registration and a deletion.
+struct AlikeDatabase {
+  std::string location;
+  std::string token;          // the login's session token
+  int64_t fromMs = 0, toMs = 0;  // while the steps ran, on the sessions' clock
+};
+
+constexpr std::pair<const char*, const char*> kAlikeOperators[] = {{"alike", "pw-alike"}, {"other", "pw-other"}};
+
+void MakeAlike(AlikeDatabase& made) {
+  std::string error;
+  made.fromMs = SessionClockMs();
+  ASSERT_TRUE(CreateDemoDatabase(made.location, 300, 11, error)) << error;
+  ASSERT_TRUE(SetOperator(made.location, kAlikeOperators[0].first, kAlikeOperators[0].second, "0101,0201", error))
+      << error;
+  ASSERT_TRUE(SetOperator(made.location, kAlikeOperators[1].first, kAlikeOperators[1].second, "0102", error)) << error;
+  auto engine = Engine::Open(made.location, {}, error);
+  ASSERT_TRUE(engine) << error;
+  auto session = engine->OpenSession("test");
+  const Answer login = Call(*session, MakeRequest(comm::kFnLogin, {{comm::kTagOperator, kAlikeOperators[0].first},
+                                                                   {comm::kTagPassword, kAlikeOperators[0].second}}));
+  ASSERT_EQ(login.end.code, 0) << login.Text();
+  made.token = FieldText(login.packages.at(0), comm::kTagSessionToken);
+  // The rows the steps work on, read from the database itself.
+  const auto select = [&](const char* sql) {
+    test::TextRows rows;
+    EXPECT_TRUE(test::RowsOf(made.location, sql, rows, error)) << error;
+    return rows;
+  };
+  // 203306 or 203307 for a fund account, customer, bank and bank account.
+  const auto change = [&](int32_t function, const std::string& account, const std::string& customer,
+                          const std::string& bank, const std::string& bankAccount) {
+    return Call(*session, MakeRequest(function, {{comm::kTagFundAccount, account},
+                                                 {comm::kTagCustomer, customer},
+                                                 {comm::kTagBank, bank},
+                                                 {comm::kTagBankAccount, bankAccount}}));
+  };
+  // The first free open account of 0101 registered, the first
+  // correspondence of 0101 deleted: the same rows on both engines.
+  const test::TextRows freeRows = select(
+      "SELECT min(A.ZJZH) FROM tZJZH A WHERE A.YYB = '0101' AND A.ZHZT = 0"
+      " AND NOT EXISTS (SELECT 1 FROM tCGZHDY C WHERE C.ZJZH = A.ZJZH)");
+  ASSERT_EQ(freeRows.size(), 1u);
+  const std::string free = freeRows[0][0];
+  const Answer registered = change(comm::kFnRegister, free, free.substr(0, 12), "GSYH", "6222020000000001");
+  ASSERT_EQ(registered.end.code, 0) << registered.Text();
+  const test::TextRows taken = select(
+      "SELECT ZJZH, KHH, YHDM, YHZH FROM tCGZHDY WHERE ZJZH ="
+      " (SELECT min(ZJZH) FROM tCGZHDY WHERE YYB = '0101' AND CZY = 'init')");
+  ASSERT_EQ(taken.size(), 1u);
+  const Answer deleted = change(comm::kFnUnregister, taken[0][0], taken[0][1], taken[0][2], taken[0][3]);
+  ASSERT_EQ(deleted.end.code, 0) << deleted.Text();
+  made.toMs = SessionClockMs();
+}
+
+// Every row of every table of the portable schema in `made`, each value as
+// its declared type reads (numbers to two decimals), in the order of all
+// its columns. What differs from one run to the next is shown by what must
+// hold of it: a password hash verifies the operator's password, a session's
+// key is that of the login's token, its times fall within the steps.
+std::vector<std::string> TypedRows(const AlikeDatabase& made) {
   std::vector<std::string> rows;
   std::string error;
-  const auto database = store::OpenStore(location, error);
+  const auto database = store::OpenStore(made.location, error);
   std::unique_ptr<store::Connection> db = database ? database->OpenReader(error) : nullptr;
   EXPECT_TRUE(db) << error;
   if (!db) return rows;
-  for (const char* table : {"tZJZH ORDER BY ZJZH, BZ", "tYZZZDY ORDER BY ZJZH, BZ, YHDM",
-                            "tCGZHDY ORDER BY ZJZH NULLS FIRST", "tKHXX ORDER BY KHH", "tYZZZCS ORDER BY XH",
-                            "tWBJGDM ORDER BY JGDM", "tJGGL ORDER BY JGDM", "tBZ ORDER BY XH",
-                            "tXTDM ORDER BY FLDM, DM", "tGJDM ORDER BY GJBM1", "tCGYH ORDER BY YHDM"}) {
-    std::unique_ptr<store::Query> query = db->Prepare(std::string("SELECT * FROM ") + table, error);
+  const auto shown = [&](const std::string& table, const std::string& column, const std::string& value) {
+    const auto is = [&](const char* t, const char* c) { return SameName(table, t) && SameName(column, c); };
+    if (is("tCZY", "MMHASH")) {
+      for (const auto& [id, password] : kAlikeOperators) {
+        if (crypto_pwhash_str_verify(value.c_str(), password, std::strlen(password)) == 0) {
+          return "<hash of " + std::string(password) + ">";
+        }
+      }
+    }
+    if (is("tCZYHH", "LPHASH") && value == SessionKeyOf(made.token)) return std::string("<key of the token>");
+    if (is("tCZYHH", "DLSJ") || is("tCZYHH", "HDSJ")) {
+      const int64_t ms = std::stoll(value);
+      if (ms >= made.fromMs && ms <= made.toMs) return std::string("<during the steps>");
+    }
+    return value;
+  };
+  for (const std::string& table : store::PortableTables()) {
+    std::unique_ptr<store::Query> columns = db->Prepare("SELECT * FROM " + table, error);
+    EXPECT_TRUE(columns) << error;
+    if (!columns) continue;
+    std::string order;
+    for (int i = 1; i <= columns->ColumnCount(); ++i) order += (i > 1 ? ", " : "") + std::to_string(i) + " NULLS FIRST";
+    std::unique_ptr<store::Query> query = db->Prepare("SELECT * FROM " + table + " ORDER BY " + order, error);
     EXPECT_TRUE(query) << error;
     while (query && query->Next() == store::Step::Row) {
       std::string row = table;
@@ -80,7 +164,7 @@ std::vector<std::string> TypedRows(const std::string& location) {
         } else if (query->DeclaredType(i, type) && type.type == FieldType::Integer) {
           row += std::to_string(query->Integer(i));
         } else {
-          row += query->Text(i);
+          row += shown(table, query->ColumnName(i), std::string(query->Text(i)));
         }
       }
       rows.push_back(row);
@@ -91,15 +175,27 @@ std::vector<std::string> TypedRows(const std::string& location) {
 
 TEST_F(PostgresTest, TheSameSeedGivesTheSameRowsAsOnSqlite) {
   std::string error;
-  const std::string file = (directory_ / "seeded.db").string();
-  const std::string database = test::NewLocation(directory_, "seeded", error);
-  ASSERT_FALSE(database.empty()) << error;
-  ASSERT_TRUE(CreateDemoDatabase(file, 300, 11, error)) << error;
-  ASSERT_TRUE(CreateDemoDatabase(database, 300, 11, error)) << error;
-  const auto rows = TypedRows(file);
-  EXPECT_GT(rows.size(), 900u);
-  EXPECT_EQ(TypedRows(database), rows);
-  test::DropLocation(database);
+  AlikeDatabase file, database;
+  file.location = (directory_ / "seeded.db").string();
+  database.location = test::NewLocation(directory_, "seeded", error);
+  ASSERT_FALSE(database.location.empty()) << error;
+  MakeAlike(file);
+  MakeAlike(database);
+  if (!HasFatalFailure()) {
+    const auto rows = TypedRows(file);
+    EXPECT_GT(rows.size(), 900u);
+    // Every table has rows to compare, and what varies was shown by what
+    // holds of it.
+    const auto anyRow = [&](const auto& holds) { return std::any_of(rows.begin(), rows.end(), holds); };
+    for (const std::string& table : store::PortableTables()) {
+      EXPECT_TRUE(anyRow([&](const std::string& row) { return row.rfind(table + "|", 0) == 0; })) << table;
+    }
+    for (const char* varying : {"<hash of pw-alike>", "<hash of pw-other>", "<key of the token>|", "<during the steps>"}) {
+      EXPECT_TRUE(anyRow([&](const std::string& row) { return row.find(varying) != std::string::npos; })) << varying;
+    }
+    EXPECT_EQ(TypedRows(database), rows);
+  }
+  test::DropLocation(database.location);
 }
 
 TEST_F(PostgresTest, ABulkLoadThatFailsLeavesNothing) {

@@ -1,7 +1,8 @@
 // Request 400001 under its bounds: running time (a single long step
 // included), memory and temporary storage, the longest value, and a stop of
 // the engine. Each runaway statement ends with its own code near its bound,
-// never with success.
+// never with success; the panel's statements run to their end however
+// large the tables they join.
 
 #include "tests/server/ServerFixture.h"
 
@@ -9,6 +10,7 @@
 #include "server/Codes.h"
 #include "server/sqlite/StatementBudget.h"
 #include "server/store/Bounds.h"
+#include "tests/server/CandidateStatements.h"
 
 #include <chrono>
 #include <future>
@@ -220,6 +222,32 @@ TEST_F(StatementBoundsTest, StatementsWithinTheBoundsAreUntouched) {
   std::string oneMore = longest;
   oneMore.replace(oneMore.find("length(S || S)"), 14, "length(S || S || 'x')");
   EXPECT_EQ(Query(*session, "CUSTOMER", oneMore).end.code, kCodeValueTooLong);
+}
+
+TEST_F(StatementBoundsTest, ThePanelsCandidateStatementsRunOverTablesFarLargerThanTheirMemoryBound) {
+  // 60,000 more accounts of 0101, each with an arrangement at GSYH: rows
+  // of several MiB, which a join that holds a share of a table (a hash or
+  // a merge join) spills past the bound, and a join over the key's index
+  // reads without holding.
+  Exec("INSERT INTO tZJZH (ZJZH, KHH, KHXM, YYB, BZ, SRYE, ZHZT)"
+       " WITH RECURSIVE N(I) AS (SELECT 1 UNION ALL SELECT I + 1 FROM N WHERE I < 60000)"
+       " SELECT '0101' || CAST(90000000 + I AS VARCHAR(8)), '0101' || CAST(90000000 + I AS VARCHAR(8)), 'x', '0101',"
+       " 'RMB', I, 0 FROM N;"
+       "INSERT INTO tYZZZDY (KHH, ZJZH, BZ, YHDM, YHZH) SELECT KHH, ZJZH, BZ, 'GSYH', 'c' || ZJZH FROM tZJZH"
+       " WHERE substr(ZJZH, 5, 1) = '9' AND length(ZJZH) = 12;"
+       "ANALYZE;");
+  EngineOptions options;
+  options.statementSeconds = 30;
+  options.statementMemoryBytes = 4u << 20;
+  OpenEngine(options);
+  auto session = LoggedIn();
+  for (const char* statement : {kBranchModeStatement, kAllCustomersStatement}) {
+    SCOPED_TRACE(statement);
+    Rows rows;
+    ASSERT_TRUE(ParseRows(Query(*session, "ACCOUNT", statement), rows));
+    EXPECT_EQ(std::to_string(rows.rows.size()), Scalar(std::string("SELECT count(*) FROM (") + statement + ") AS X"));
+    EXPECT_GT(rows.rows.size(), 60000u);
+  }
 }
 
 TEST_F(StatementBoundsTest, StoppingTheEngineEndsARunningStatementAndRefusesNewRequests) {
