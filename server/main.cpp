@@ -21,6 +21,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <limits>
 #include <map>
 #include <string>
 #include <string_view>
@@ -237,7 +238,8 @@ int Serve(const std::map<std::string, std::string>& options) {
   movara::server::EngineOptions engineOptions;
   movara::comm::ListenerOptions listenerOptions;
   size_t statementMiB = engineOptions.statementMemoryBytes >> 20;
-  if (!PositiveOption(options, "statement-seconds", engineOptions.statementSeconds, error) ||
+  int statementSeconds = engineOptions.statementMilliseconds / 1000;
+  if (!PositiveOption(options, "statement-seconds", statementSeconds, error) ||
       !PositiveOption(options, "statement-memory", statementMiB, error) ||
       !PositiveOption(options, "idle-seconds", engineOptions.idleSeconds, error) ||
       !PositiveOption(options, "greeting-seconds", listenerOptions.greetingSeconds, error) ||
@@ -247,6 +249,10 @@ int Serve(const std::map<std::string, std::string>& options) {
   }
   if (statementMiB > (size_t{1} << 20)) return UsageError("--statement-memory is in MiB, at most 1048576");
   engineOptions.statementMemoryBytes = statementMiB << 20;
+  if (statementSeconds > std::numeric_limits<int>::max() / 1000) {
+    return UsageError("--statement-seconds is at most " + std::to_string(std::numeric_limits<int>::max() / 1000));
+  }
+  engineOptions.statementMilliseconds = statementSeconds * 1000;
   listenerOptions.idleSeconds = engineOptions.idleSeconds;
   const std::string listen = options.count("listen") ? options.at("listen") : kDefaultListen;
 

@@ -38,7 +38,7 @@ class StatementBoundsTest : public ServerTest {
   void SetUp() override {
     ServerTest::SetUp();
     EngineOptions options;
-    options.statementSeconds = 1;
+    options.statementMilliseconds = 1000;
     options.statementMemoryBytes = 16u << 20;
     OpenEngine(options);
   }
@@ -152,7 +152,7 @@ TEST_F(StatementBoundsTest, AnEndlessStatementReadInSmallPackagesEndsAtItsBound)
   // Each package takes far less than a millisecond; together they take
   // the statement's time all the same.
   EngineOptions options;
-  options.statementSeconds = 1;
+  options.statementMilliseconds = 1000;
   options.packageBytes = 64;
   OpenEngine(options);
   auto session = LoggedIn();
@@ -172,7 +172,7 @@ TEST_F(StatementBoundsTest, AnEndlessStatementReadInSmallPackagesEndsAtItsBound)
 
 TEST_F(StatementBoundsTest, StatementsWithinTheBoundsAreUntouched) {
   EngineOptions options;
-  options.statementSeconds = 5;
+  options.statementMilliseconds = 5000;
   options.statementMemoryBytes = 64u << 20;
   OpenEngine(options);
   auto session = LoggedIn();
@@ -203,7 +203,7 @@ TEST_F(StatementBoundsTest, StatementsWithinTheBoundsAreUntouched) {
 
 TEST_F(StatementBoundsTest, StoppingTheEngineEndsARunningStatementAndRefusesNewRequests) {
   EngineOptions options;
-  options.statementSeconds = 30;
+  options.statementMilliseconds = 30000;
   OpenEngine(options);
   auto session = LoggedIn();
   std::promise<void> started;
