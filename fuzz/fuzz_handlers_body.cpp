@@ -9,9 +9,11 @@
 #include "server/Operators.h"
 
 #include <sqlite3.h>
+#include <signal.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -32,12 +34,29 @@ constexpr char kPassword[] = "fuzz-password";
 // the demo's few customers needs comes near it.
 constexpr int kStatementMilliseconds = 5;
 
+constexpr char kFolderPrefix[] = "movara-fuzz-handlers-";
+
 // Memory first: each change commits to disk, and a file system in memory
 // makes that cost no more than the change itself.
 std::filesystem::path DatabaseFolder() {
   const std::filesystem::path memory = "/dev/shm";
   std::error_code error;
   return std::filesystem::is_directory(memory, error) ? memory : std::filesystem::temp_directory_path();
+}
+
+// A fuzzer that crashed or was killed left its back-end behind: the
+// folders of processes that are gone are removed.
+void RemoveAbandonedBackends(const std::filesystem::path& folder) {
+  std::error_code error;
+  for (const auto& entry : std::filesystem::directory_iterator(folder, error)) {
+    const std::string name = entry.path().filename().string();
+    if (name.rfind(kFolderPrefix, 0) != 0) continue;
+    const std::string pid = name.substr(sizeof kFolderPrefix - 1);
+    if (pid.empty() || pid.find_first_not_of("0123456789") != std::string::npos) continue;
+    if (::kill(static_cast<pid_t>(std::stol(pid)), 0) != 0 && errno == ESRCH) {
+      std::filesystem::remove_all(entry.path(), error);
+    }
+  }
 }
 
 [[noreturn]] void Fail(const std::string& why) {
@@ -111,7 +130,8 @@ class Backend {
  public:
   Backend() {
     server::SetLogSink([](std::string_view) {});
-    directory_ = DatabaseFolder() / ("movara-fuzz-handlers-" + std::to_string(getpid()));
+    RemoveAbandonedBackends(DatabaseFolder());
+    directory_ = DatabaseFolder() / (kFolderPrefix + std::to_string(getpid()));
     std::filesystem::remove_all(directory_);
     std::filesystem::create_directories(directory_);
     const std::string path = (directory_ / "movara.db").string();
