@@ -9,14 +9,19 @@
 #   FUZZ_TARGETS   the targets to run (all of them), e.g. "handlers reply_readers"
 #   FUZZ_MERGE=1   afterwards, add what gives new coverage to fuzz/corpus/
 #
-# Ends with a line per target: inputs run, inputs per second, and the
-# coverage (cov, ft) of its seeds and everything the run kept.
+# Ends with a line per target: inputs run, inputs per second over the run
+# (all its processes), and the coverage (cov, ft) of its seeds and
+# everything the run kept.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 seconds=${FUZZ_SECONDS:-60}
 workers=${FUZZ_WORKERS:-1}
 parallel=${FUZZ_PARALLEL:-1}
 targets=${FUZZ_TARGETS:-"field_defs frame reply_readers handlers account_list run_script"}
+# libFuzzer reads a time of 0 as no limit at all.
+for setting in "FUZZ_SECONDS=$seconds" "FUZZ_WORKERS=$workers" "FUZZ_PARALLEL=$parallel"; do
+  [[ ${setting#*=} =~ ^[1-9][0-9]*$ ]] || { echo "fuzz.sh: ${setting%%=*} must be a whole number above 0" >&2; exit 2; }
+done
 # libFuzzer's own default, held fixed so that one long seed (a line past
 # the readers' bound) does not make every input that long.
 max_len=4096
@@ -59,10 +64,15 @@ for entry in "${running[@]}"; do wait "${entry%%:*}" || failed+=("${entry#*:}");
 
 summary() {
   local target=$1 log="build-fuzz/logs/$1.log" last inputs rate coverage
-  # The last status line: "#N DONE ... exec/s: R" or, forked, "#N: ... exec/s R".
+  # The last status line, "#N DONE ..." or, forked, "#N: ... time: Ts"; the
+  # rate over the whole run (a forked line gives only its last job's).
   last=$(grep -E '^#[0-9]+:?[[:space:]]' "$log" | tail -1 || true)
   inputs=$(sed -E 's/^#([0-9]+).*/\1/' <<<"$last")
-  rate=$(sed -E 's/.*exec\/s:? ([0-9]+).*/\1/' <<<"$last")
+  if [[ $last =~ time:\ ([0-9]+)s ]] && ((BASH_REMATCH[1] > 0)); then
+    rate=$((inputs / BASH_REMATCH[1]))
+  else
+    rate=$(sed -nE 's/^stat::average_exec_per_sec: +([0-9]+).*/\1/p' "$log")
+  fi
   # Coverage of the seeds and the run's inputs, read once without fuzzing.
   coverage=$("$(executable "$target")" -runs=0 -max_len="$max_len" "build-fuzz/corpus/$target" \
     "fuzz/corpus/$target" 2>&1 | grep -E '^#[0-9]+[[:space:]]+INITED' | sed -E 's/.*(cov: [0-9]+ ft: [0-9]+).*/\1/' || true)
