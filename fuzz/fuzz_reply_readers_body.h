@@ -5,8 +5,8 @@
 #include <cstddef>
 #include <cstdint>
 
-// The first byte chooses the chunk size the rest is fed in. Every reader
-// must give the same rows whether the input comes whole or in chunks,
-// account for every line, and store only clean values; anything else
-// aborts.
+// The first byte chooses the chunk size the rest is fed in. The line
+// splitter must hand on the same lines whether the input comes whole or in
+// chunks, each as the input holds it; every reader must account for every
+// line and store only clean values. Anything else aborts.
 void FuzzReplyReadersOnce(const uint8_t* data, size_t size);

@@ -7,7 +7,6 @@
 #include <array>
 #include <charconv>
 #include <fstream>
-#include <sstream>
 
 namespace movara::host {
 namespace {
@@ -211,13 +210,20 @@ bool LoadScript(const std::filesystem::path& path, std::vector<Step>& steps, std
     error = "cannot open the script " + path.string();
     return false;
   }
-  std::ostringstream text;
-  text << file.rdbuf();
+  // One byte past the bound tells a script that is too long, whatever it
+  // streams from (a pipe or a device has no size to ask for).
+  std::string text(kMaxScriptBytes + 1, '\0');
+  file.read(text.data(), static_cast<std::streamsize>(text.size()));
   if (file.bad()) {
     error = "cannot read the script " + path.string();
     return false;
   }
-  return ParseScript(text.str(), steps, error);
+  text.resize(static_cast<size_t>(file.gcount()));
+  if (text.size() > kMaxScriptBytes) {
+    error = "the script " + path.string() + " is longer than " + std::to_string(kMaxScriptBytes >> 20) + " MiB";
+    return false;
+  }
+  return ParseScript(text, steps, error);
 }
 
 }  // namespace movara::host

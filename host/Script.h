@@ -10,6 +10,7 @@
 // starting with "#" hold no step; a carriage return ending a line is
 // dropped. Scripts are UTF-8.
 
+#include <cstddef>
 #include <filesystem>
 #include <optional>
 #include <string>
@@ -39,8 +40,14 @@ std::string_view AnswerWord(int answer);
 // false with the reason for a line that does not parse.
 bool ParseStepLine(std::string_view line, std::optional<Step>& step, std::string& error);
 
+// Far above any real script (a few hundred lines); a longer one is refused
+// before it is parsed, so a script never costs more memory than this.
+inline constexpr size_t kMaxScriptBytes = 1 << 20;
+
 // A whole script; false with "line N: reason" for the first bad line.
 bool ParseScript(std::string_view text, std::vector<Step>& steps, std::string& error);
+// The script in the file at `path`; false with the reason when it cannot
+// be read (a folder, a failed read) or is longer than kMaxScriptBytes.
 bool LoadScript(const std::filesystem::path& path, std::vector<Step>& steps, std::string& error);
 
 }  // namespace movara::host

@@ -105,7 +105,7 @@ std::shared_ptr<Engine> Engine::Open(const std::string& location, const EngineOp
 
 std::shared_ptr<Engine> Engine::Open(std::shared_ptr<store::Store> store, const EngineOptions& options,
                                      std::string& error) {
-  if (options.statementSeconds < 1 || options.packageBytes < 1 || options.statementMemoryBytes < 1 ||
+  if (options.statementMilliseconds < 1 || options.packageBytes < 1 || options.statementMemoryBytes < 1 ||
       options.idleSeconds < 1 || options.connections < 1 || options.queryConnections < 1) {
     error = "statement time, statement memory, idle time, package size, connections and query connections must be "
             "positive";

@@ -30,8 +30,9 @@ struct EngineOptions {
   // the file of `serve --allowed-statements` (shapes/AllowList.h).
   std::string extraShapes;
   std::string extraShapesOrigin = "the allowed statements";
-  // Running time allowed to one statement of request 400001.
-  int statementSeconds = 60;
+  // Running time allowed to one statement of request 400001, in
+  // milliseconds (the command line gives seconds).
+  int statementMilliseconds = 60 * 1000;
   // Memory one statement may hold, its temporary storage included.
   size_t statementMemoryBytes = 256u << 20;
   // A session without a request for this long is over.

@@ -47,7 +47,7 @@ struct EngineState {
   const DataArea* FindArea(std::string_view name) const;
   StreamLimits Limits() const {
     return {options.packageBytes,
-            {std::chrono::seconds(options.statementSeconds), options.statementMemoryBytes, &stopping}};
+            {std::chrono::milliseconds(options.statementMilliseconds), options.statementMemoryBytes, &stopping}};
   }
 };
 

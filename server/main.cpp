@@ -26,6 +26,7 @@
 #include <ctime>
 #include <filesystem>
 #include <fstream>
+#include <limits>
 #include <map>
 #include <sstream>
 #include <string>
@@ -292,7 +293,8 @@ int Serve(const std::map<std::string, std::string>& options) {
   movara::comm::ListenerOptions listenerOptions;
   size_t statementMiB = engineOptions.statementMemoryBytes >> 20;
   size_t serverMiB = engineOptions.serverMemoryBytes >> 20;
-  if (!PositiveOption(options, "statement-seconds", engineOptions.statementSeconds, error) ||
+  int statementSeconds = engineOptions.statementMilliseconds / 1000;
+  if (!PositiveOption(options, "statement-seconds", statementSeconds, error) ||
       !PositiveOption(options, "statement-memory", statementMiB, error) ||
       !PositiveOption(options, "server-memory", serverMiB, error) ||
       !PositiveOption(options, "query-connections", engineOptions.queryConnections, error) ||
@@ -308,6 +310,10 @@ int Serve(const std::map<std::string, std::string>& options) {
   engineOptions.statementMemoryBytes = statementMiB << 20;
   engineOptions.serverMemoryBytes = serverMiB << 20;
   engineOptions.connections = listenerOptions.maxConnections;
+  if (statementSeconds > std::numeric_limits<int>::max() / 1000) {
+    return UsageError("--statement-seconds is at most " + std::to_string(std::numeric_limits<int>::max() / 1000));
+  }
+  engineOptions.statementMilliseconds = statementSeconds * 1000;
   listenerOptions.idleSeconds = engineOptions.idleSeconds;
   if (options.count("allowed-statements") && !ReadAllowedStatements(options.at("allowed-statements"), engineOptions, error)) {
     return Failure(error);

@@ -106,6 +106,7 @@ TEST_F(RunnerProgram, RefusesToRunWithAClearReason) {
       {{"--backend", db, "--operator", "op", (dir / "bad.run").string()}, "secret", 2,
        (dir / "bad.run").string() + ": line 2: unknown step \"press\""},
       {{"--backend", db, "--operator", "op", (dir / "none.run").string()}, "secret", 2, "cannot open the script"},
+      {{"--backend", db, "--operator", "op", modules}, "secret", 2, "cannot read the script " + modules},
       {{"--backend", (dir / "none.db").string(), "--operator", "op", good}, "secret", 1, "none.db不存在"},
       {{"--backend", "tcp://127.0.0.1:x", "--operator", "op", good}, "secret", 2, "服务器端口"},
       {{"--backend", db, "--operator", "op", "--modules", modules, good}, "wrong", 1, "无法登录后台: 操作员或密码错误"},

@@ -7,12 +7,18 @@
 
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
 #include <optional>
 #include <string>
 #include <vector>
 
 namespace {
 
+using movara::host::kMaxScriptBytes;
+using movara::host::LoadScript;
 using movara::host::ParseScript;
 using movara::host::ParseStepLine;
 using movara::host::Step;
@@ -141,6 +147,45 @@ TEST(Script, NumbersStepsByTheirLineAndNamesTheFirstBadLine) {
 
   EXPECT_FALSE(ParseScript("click 9013\n\nclik 9018\nnonsense\n", steps, error));
   EXPECT_EQ(error, "line 3: unknown step \"clik\"");
+}
+
+// A script file is read whole, but never more than kMaxScriptBytes of it:
+// a longer file, a device that never ends and a folder are refused with
+// their reason instead of filling memory or running as an empty script.
+TEST(Script, LoadsAFileUpToTheBoundAndRefusesWhatCannotBeAScript) {
+  namespace fs = std::filesystem;
+  const fs::path dir = fs::temp_directory_path() / ("movara-script-" + std::to_string(::getpid()));
+  fs::remove_all(dir);
+  fs::create_directories(dir);
+  // Comment lines and one step at the end, so the whole file must be read.
+  const auto write = [&](const char* name, size_t bytes) {
+    const std::string step = "click 9018\n";
+    std::string text(bytes - step.size(), '#');
+    for (size_t pos = 79; pos < text.size(); pos += 80) text[pos] = '\n';
+    text.back() = '\n';
+    std::ofstream(dir / name, std::ios::binary) << text << step;
+    return dir / name;
+  };
+  std::vector<Step> steps;
+  std::string error;
+  ASSERT_TRUE(LoadScript(write("at-bound.run", kMaxScriptBytes), steps, error)) << error;
+  ASSERT_EQ(steps.size(), 1u);
+  EXPECT_EQ(steps[0].control, 9018);
+
+  const struct {
+    fs::path path;
+    std::string reason;
+  } refused[] = {
+      {write("past-bound.run", kMaxScriptBytes + 1), "is longer than 1 MiB"},
+      {"/dev/zero", "the script /dev/zero is longer than 1 MiB"},
+      {dir, "cannot read the script " + dir.string()},
+      {dir / "missing.run", "cannot open the script"},
+  };
+  for (const auto& c : refused) {
+    EXPECT_FALSE(LoadScript(c.path, steps, error)) << c.path;
+    EXPECT_NE(error.find(c.reason), std::string::npos) << c.path << " -> " << error;
+  }
+  fs::remove_all(dir);
 }
 
 }  // namespace

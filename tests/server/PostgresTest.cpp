@@ -375,7 +375,7 @@ TEST_F(PostgresTest, SessionsTakeTurnsOnThePoolsQueryConnectionsAndEachStatement
 TEST_F(PostgresTest, NoMoreStatementsRunAtOnceThanThePoolHasConnectionsAndTheNextWaitsWithinItsTime) {
   EngineOptions options;
   options.queryConnections = 2;
-  options.statementSeconds = 1;
+  options.statementMilliseconds = 1000;
   OpenEngine(options);
   std::vector<std::unique_ptr<comm::ServiceSession>> sessions;
   for (int i = 0; i < 3; ++i) sessions.push_back(LoggedIn());

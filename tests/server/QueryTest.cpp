@@ -309,7 +309,7 @@ TEST_F(ServerTest, RowsAreProducedAsPackagesAreAskedFor) {
 
 TEST_F(ServerTest, ARunawayStatementIsInterruptedAtItsBound) {
   EngineOptions options;
-  options.statementSeconds = 1;
+  options.statementMilliseconds = 1000;
   OpenEngine(options);
   auto session = LoggedIn();
   const auto start = std::chrono::steady_clock::now();
@@ -323,7 +323,7 @@ TEST_F(ServerTest, ARunawayStatementIsInterruptedAtItsBound) {
 
 TEST_F(ServerTest, TimeSpentWaitingForTheClientDoesNotCountAgainstTheBound) {
   EngineOptions options;
-  options.statementSeconds = 1;
+  options.statementMilliseconds = 1000;
   options.packageBytes = 2000;
   OpenEngine(options);
   auto session = LoggedIn();
@@ -344,7 +344,7 @@ TEST_F(ServerTest, ABigAnswerReadSlowlyIsNotCutByTheTimeTheClientTakes) {
   // database waits to send the rest while the client takes longer than
   // the bound.
   EngineOptions options;
-  options.statementSeconds = 1;
+  options.statementMilliseconds = 1000;
   OpenEngine(options);
   auto session = LoggedIn();
   const char* sql = "SELECT A.KHH, B.DZ FROM tKHXX A, tKHXX B";

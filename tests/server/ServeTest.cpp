@@ -584,6 +584,23 @@ TEST_F(ServeTest, ServeRefusesAnAddressBeyondLoopbackWithoutTls) {
   EXPECT_EQ(channel->GetCode(), 0);
 }
 
+// A statement's time is held in milliseconds: a number of seconds past
+// what they can count is refused, not wrapped round to a bound of its own.
+TEST_F(ServeTest, ServeRefusesAStatementTimeItCannotHold) {
+  const struct {
+    const char* seconds;
+    const char* reason;
+  } cases[] = {
+      {"0", "--statement-seconds needs a positive whole number"},
+      {"2147484", "--statement-seconds is at most 2147483"},
+  };
+  for (const auto& c : cases) {
+    std::string output;
+    EXPECT_EQ(RunServerCommand({"serve", "--db", path_, "--statement-seconds", c.seconds}, "", output), 2) << c.seconds;
+    EXPECT_NE(output.find(c.reason), std::string::npos) << output;
+  }
+}
+
 // init makes the demo database with seed 1 and operator demo unless told
 // otherwise: the same customers as an init that names them.
 TEST(InitCommand, GivesTheDemoSeedAndOperatorByDefault) {

@@ -40,7 +40,7 @@ class StatementBoundsTest : public ServerTest {
   void SetUp() override {
     ServerTest::SetUp();
     EngineOptions options;
-    options.statementSeconds = 1;
+    options.statementMilliseconds = 1000;
     options.statementMemoryBytes = 16u << 20;
     OpenEngine(options);
   }
@@ -171,7 +171,7 @@ TEST_F(StatementBoundsTest, AnEndlessStatementReadInSmallPackagesEndsAtItsBound)
   // Each package takes far less than a millisecond; together they take
   // the statement's time all the same.
   EngineOptions options;
-  options.statementSeconds = 1;
+  options.statementMilliseconds = 1000;
   options.packageBytes = 64;
   OpenEngine(options);
   auto session = LoggedIn();
@@ -190,7 +190,7 @@ TEST_F(StatementBoundsTest, AnEndlessStatementReadInSmallPackagesEndsAtItsBound)
 
 TEST_F(StatementBoundsTest, StatementsWithinTheBoundsAreUntouched) {
   EngineOptions options;
-  options.statementSeconds = 5;
+  options.statementMilliseconds = 5000;
   options.statementMemoryBytes = 64u << 20;
   OpenEngine(options);
   auto session = LoggedIn();
@@ -237,7 +237,7 @@ TEST_F(StatementBoundsTest, ThePanelsCandidateStatementsRunOverTablesFarLargerTh
        " WHERE substr(ZJZH, 5, 1) = '9' AND length(ZJZH) = 12;"
        "ANALYZE;");
   EngineOptions options;
-  options.statementSeconds = 30;
+  options.statementMilliseconds = 30 * 1000;
   options.statementMemoryBytes = 4u << 20;
   OpenEngine(options);
   auto session = LoggedIn();
@@ -252,7 +252,7 @@ TEST_F(StatementBoundsTest, ThePanelsCandidateStatementsRunOverTablesFarLargerTh
 
 TEST_F(StatementBoundsTest, StoppingTheEngineEndsARunningStatementAndRefusesNewRequests) {
   EngineOptions options;
-  options.statementSeconds = 30;
+  options.statementMilliseconds = 30000;
   OpenEngine(options);
   auto session = LoggedIn();
   std::promise<void> started;

@@ -173,8 +173,9 @@ TEST(FrameCodec, MalformedBodiesAreRejectedWithAReason) {
 }
 
 // The seed corpus of the fuzz target: "valid-*" files hold one whole frame,
-// "broken-*" files one the codec must refuse. Each also goes through the
-// fuzz iteration, which aborts on a codec inconsistency.
+// "broken-*" files one the codec must refuse; what fuzzing added has no
+// such name. Each also goes through the fuzz iteration, which aborts on a
+// codec inconsistency.
 TEST(FrameCodec, FuzzSeedsDecodeAsNamedAndPassTheFuzzIteration) {
   const std::filesystem::path corpus = std::filesystem::path(MOVARA_SOURCE_DIR) / "fuzz/corpus/frame";
   int valid = 0, broken = 0;
@@ -192,7 +193,7 @@ TEST(FrameCodec, FuzzSeedsDecodeAsNamedAndPassTheFuzzIteration) {
     if (name.rfind("valid-", 0) == 0) {
       EXPECT_TRUE(whole) << name << ": " << error;
       ++valid;
-    } else {
+    } else if (name.rfind("broken-", 0) == 0) {
       EXPECT_FALSE(whole) << name;
       ++broken;
     }
