@@ -8,6 +8,8 @@
 // 2 MiB mapped on 2 MiB boundaries and offered to the kernel for huge
 // pages: a million rows then cost a few hundred page faults instead of
 // some hundred thousand, which is most of the time it takes to fill them.
+// Past 32 MiB, where one spare block is little beside the rows, the next
+// large block is mapped ahead on another thread (LargeBlocks.h).
 
 #include <cstddef>
 #include <memory>
@@ -15,8 +17,15 @@
 
 namespace movara {
 
+class BlockAhead;
+
 class RowBlocks {
  public:
+  RowBlocks();
+  ~RowBlocks();
+  RowBlocks(const RowBlocks&) = delete;
+  RowBlocks& operator=(const RowBlocks&) = delete;
+
   // Drops every row; later rows have `rowSize` bytes (> 0).
   void Reset(int rowSize);
   void Clear();
@@ -54,7 +63,8 @@ class RowBlocks {
     return static_cast<size_t>(slot) * static_cast<size_t>(m_rowSize);
   }
   int RowsIn(int block) const { return block < m_smallBlocks ? m_rowsPerSmall : m_rowsPerLarge; }
-  Block NewBlock(int block) const;
+  Block NewBlock(int block);
+  Block NewLargeBlock(int block);
 
   int m_rowSize = 0;
   int m_rowsPerSmall = 1;
@@ -67,6 +77,7 @@ class RowBlocks {
   char* m_next = nullptr;
   int m_slotsLeft = 0;
   std::vector<Block> m_blocks;
+  std::unique_ptr<BlockAhead> m_ahead;  // the next large block, once mapped ahead
 };
 
 }  // namespace movara
