@@ -2,7 +2,6 @@
 
 #include "bankfile/CandidateFields.h"
 #include "bankfile/CodeMaps.h"
-#include "bankfile/CustomerDetails.h"
 #include "panel/BatchProgress.h"
 #include "panel/CandidateStatement.h"
 #include "panel/CustomerFetch.h"
@@ -170,14 +169,13 @@ class Export {
   // Every candidate from the first to the last (the count read again after
   // each), its progress shown when there are many, until a file fails or
   // the operator cancels (after the candidate in hand).
-  PassEnd Pass(bankfile::LayoutWriter& writer, const CustomerDetails& details, ExportFiles& files) {
+  PassEnd Pass(bankfile::LayoutWriter& writer, CustomerDetails& details, ExportFiles& files) {
     const int customerIndex = m_candidates.FindIndex(candidate::kCustomer);
     const auto progress =
         OpenBatchProgress(m_context.owner, m_context.host.title, kProgressText, m_candidates.GetCount());
     int row = 0;
     for (; row < m_candidates.GetCount() && !progress->Cancelled(); ++row, progress->Step()) {
-      const int customerRow =
-          bankfile::FindCustomer(details.rows, details.numberIndex, m_candidates.GetStringAt(customerIndex, row));
+      const int customerRow = details.index.Find(m_candidates.GetStringAt(customerIndex, row));
       if (customerRow < 0) {
         ++m_summary.notFound;
         if (m_layout.notFoundResult) m_results.Set(row, m_layout.notFoundResult);

@@ -27,7 +27,7 @@ if [ ! -f bench-data/tls-cert.pem ]; then
 fi
 ./build-bench/bench/movara-bench-fetch --db "$database" --customers "$customers" \
   --tls-cert bench-data/tls-cert.pem --tls-key bench-data/tls-key.pem "$@"
-./build-bench/bench/movara-bench-export --db "$database" --customers "$customers"
+./build-bench/bench/movara-bench-export --db "$database" --customers "$customers" "$@"
 ./build-bench/bench/movara-bench-confirm --db "$database" --customers "$customers"
 ./build-bench/bench/movara-bench-flood --server build-bench/server/movara-server --db "$database"
 if [ -n "${BENCH_POSTGRES:-}" ]; then
@@ -35,7 +35,7 @@ if [ -n "${BENCH_POSTGRES:-}" ]; then
   ./build-bench/bench/movara-bench-fetch --db "$BENCH_POSTGRES" --customers "$pg_customers" \
     --tls-cert bench-data/tls-cert.pem --tls-key bench-data/tls-key.pem "$@"
   ./build-bench/bench/movara-bench-export --db "$BENCH_POSTGRES" --customers "$pg_customers" \
-    --out bench-data/export-bench-postgres
+    --out bench-data/export-bench-postgres "$@"
   ./build-bench/bench/movara-bench-confirm --db "$BENCH_POSTGRES" --customers "$pg_customers" \
     --out bench-data/confirm-bench-postgres
 fi
