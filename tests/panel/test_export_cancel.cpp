@@ -9,11 +9,13 @@
 #include "panel/BatchProgress.h"
 #include "panel/MigrationDlg.h"
 #include "panel/PanelIds.h"
+#include "tests/support/ClosedFolder.h"
 #include "tests/support/StoreAccess.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <filesystem>
 #include <fstream>
 
 namespace {
@@ -46,6 +48,11 @@ class ExportCancel : public ExportTest, public testing::WithParamInterface<Cance
     EXPECT_TRUE(movara::test::RowsOf(fixture->backend.Path(), "SELECT COUNT(*) FROM tCGZHDY", rows, error)) << error;
     return rows.empty() ? -1 : std::stol(rows[0][0]);
   }
+};
+
+class ExportCancelInPlace : public ExportTest {
+ protected:
+  std::string Prepare() const override { return ExportAccountsSql() + GeneratedAccountsSql(kGenerated); }
 };
 
 TEST_P(ExportCancel, StopsAfterTheRowInHandAndPutsNoFileInPlace) {
@@ -82,6 +89,24 @@ TEST_P(ExportCancel, StopsAfterTheRowInHandAndPutsNoFileInPlace) {
   EXPECT_TRUE(std::all_of(results.begin() + c.cancelAt, results.end(), [](const auto& r) { return r.empty(); }))
       << "the candidates not reached";
   EXPECT_EQ(std::count(results.begin(), results.begin() + c.cancelAt, std::string(c.revoked)), c.cancelAt - notFound);
+}
+
+// In a folder that takes no new file the file itself is written: once
+// its first lines are out, a cancel says that its old contents are gone.
+TEST_F(ExportCancelInPlace, SaysThatTheFileWrittenInPlaceLostItsContents) {
+  const std::string folder = Path("closed");
+  std::filesystem::create_directory(folder);
+  const std::string path = folder + "/ZGYH.DAT";
+  std::ofstream(path) << "old";
+  Query(panel::kModeAll, "0101", {});
+  movara::test::ClosedFolder closed(folder);
+  if (!closed.Ready()) GTEST_SKIP() << "no folder can be closed to new files here";
+  fixture->prompter.QueueCancel(1500);  // past the first 64 KiB of lines
+  Answer({movara::ui::kIdOk});
+  Export("ZGYH", path);
+  EXPECT_EQ(Messages(), (Strings{"已取消导出:所在文件夹不允许新建文件,已直接改写文件:" + path +
+                                 ",其原有内容已不存在," + std::to_string(kCandidates - 1500) + "笔未处理"}));
+  EXPECT_EQ(std::filesystem::directory_iterator(folder)->path().filename(), "ZGYH.DAT") << "nothing made beside it";
 }
 
 // Branch 0101 sorted by fund account: 000100000001, 03 (no details), 04 to
