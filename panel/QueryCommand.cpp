@@ -33,8 +33,9 @@ class CandidateCopier {
   }
 
   // One answer row; false when the candidates have no memory left for it.
+  // Every copy writes its whole field, and the fields not copied stay as
+  // the constructor cleared them.
   bool Append(const char* source, CMemRecord& candidates) {
-    std::fill(m_row.begin(), m_row.end(), 0);
     for (const Copy& copy : m_copies) {
       const movara::FieldDef& from = *copy.from;
       if (copy.to->type == movara::FieldType::Real) {
