@@ -260,8 +260,8 @@ class Export {
   CandidateResults m_results;
   ExportSummary m_summary;
   long m_registered = 0;
-  long m_taken = 0;    // passed to the layout: written once the files are in place
-  long m_leftOut = 0;  // left out by the layout
+  long m_taken = 0;       // passed to the layout: written once the files are in place
+  long m_leftOut = 0;     // left out by the layout
   long m_notReached = 0;  // after the pass: the candidates it did not come to
 };
 
