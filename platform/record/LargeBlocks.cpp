@@ -13,7 +13,7 @@ constexpr size_t kStackBytes = 64 * 1024;
 
 }  // namespace
 
-char* MapAligned(size_t bytes) {
+char* MapAligned(size_t bytes, bool hugePages) {
   const size_t span = bytes + kHugePageBytes;
   void* mapped = ::mmap(nullptr, span, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
   if (mapped == MAP_FAILED) return nullptr;
@@ -23,16 +23,20 @@ char* MapAligned(size_t bytes) {
   const uintptr_t end = aligned + bytes;
   if (start + span > end) ::munmap(reinterpret_cast<void*>(end), start + span - end);
   // Only advice: without huge pages the block works the same, only slower to fill.
-  ::madvise(reinterpret_cast<void*>(aligned), bytes, MADV_HUGEPAGE);
+  if (hugePages) ::madvise(reinterpret_cast<void*>(aligned), bytes, MADV_HUGEPAGE);
   return reinterpret_cast<char*>(aligned);
 }
 
 BlockAhead::BlockAhead(size_t bytes) : m_bytes(bytes) {
   pthread_attr_t attributes;
-  if (pthread_attr_init(&attributes) != 0) return;
+  if (pthread_attr_init(&attributes) != 0) {
+    m_done.store(true, std::memory_order_release);
+    return;
+  }
   m_running = pthread_attr_setstacksize(&attributes, kStackBytes) == 0 &&
               pthread_create(&m_thread, &attributes, &BlockAhead::Map, this) == 0;
   pthread_attr_destroy(&attributes);
+  if (!m_running) m_done.store(true, std::memory_order_release);
 }
 
 BlockAhead::~BlockAhead() {
@@ -42,11 +46,12 @@ BlockAhead::~BlockAhead() {
 
 void* BlockAhead::Map(void* self) {
   auto* ahead = static_cast<BlockAhead*>(self);
-  char* block = MapAligned(ahead->m_bytes);
+  char* block = MapAligned(ahead->m_bytes, false);
   if (block != nullptr) {
     for (size_t offset = 0; offset < ahead->m_bytes; offset += kPageBytes) static_cast<volatile char*>(block)[offset] = 0;
   }
   ahead->m_block = block;
+  ahead->m_done.store(true, std::memory_order_release);
   return nullptr;
 }
 

@@ -55,17 +55,19 @@ RowBlocks::Block RowBlocks::NewBlock(int block) {
   return NewLargeBlock(block);
 }
 
-// The block mapped ahead for it, if there is one, and the next one mapped
-// ahead once the rows reach kMapAheadFrom.
+// The block mapped ahead for it when that is ready, else one mapped now;
+// and, once the rows reach kMapAheadFrom, the next one mapped ahead.
 RowBlocks::Block RowBlocks::NewLargeBlock(int block) {
   const size_t bytes = static_cast<size_t>(m_rowsPerLarge) * static_cast<size_t>(m_rowSize);
   const size_t mapped = (bytes + kHugePageBytes - 1) / kHugePageBytes * kHugePageBytes;
-  Block taken(m_ahead ? m_ahead->Take() : MapAligned(mapped), Release{mapped});
-  m_ahead.reset();
-  const size_t held = static_cast<size_t>(m_smallRows) * m_rowSize + (block - m_smallBlocks) * mapped;
-  if (taken && held + mapped >= kMapAheadFrom) {
-    m_ahead.reset(new (std::nothrow) BlockAhead(mapped));
+  Block taken(nullptr, Release{mapped});
+  if (m_ahead && m_ahead->Ready()) {
+    taken.reset(m_ahead->Take());
+    m_ahead.reset();
   }
+  if (!taken) taken.reset(MapAligned(mapped));
+  const size_t held = static_cast<size_t>(m_smallRows) * m_rowSize + (block - m_smallBlocks) * mapped;
+  if (taken && !m_ahead && held + mapped >= kMapAheadFrom) m_ahead.reset(new (std::nothrow) BlockAhead(mapped));
   return taken;
 }
 
