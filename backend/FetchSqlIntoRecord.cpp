@@ -3,6 +3,7 @@
 #include "platform/comm/Channel.h"
 #include "platform/comm/Protocol.h"
 #include "platform/record/StdRecord.h"
+#include "platform/text/Format.h"
 #include "platform/ui/TesselDialog.h"
 
 #include <string>
@@ -33,20 +34,27 @@ class ChannelSettingsGuard {
   bool m_restored = false;
 };
 
-// Appends the rows of one data package; false when its length is not a
-// positive whole number of rows.
-bool AppendRows(CMemRecord& target, const char* buffer, int length) {
-  const int rowSize = target.GetSize();
-  if (buffer == nullptr || length <= 0 || length % rowSize != 0) return false;
-  for (int offset = 0; offset < length; offset += rowSize) target.Append(buffer + offset, true);
-  return true;
-}
+// The answer into a record set of its own structure.
+class IntoRecord : public backend::AnswerRows {
+ public:
+  explicit IntoRecord(CMemRecord& target) : m_target(target) {}
+  int Define(const char* definition) override { return m_target.Create(definition, 0) ? m_target.GetSize() : 0; }
+  bool Take(const char* rows, int count) override {
+    const int rowSize = m_target.GetSize();
+    for (int row = 0; row < count; ++row)
+      if (!m_target.Append(rows + static_cast<size_t>(row) * rowSize, true)) return false;
+    return true;
+  }
+
+ private:
+  CMemRecord& m_target;
+};
 
 }  // namespace
 
-bool FetchSqlIntoRecord(const backend::HostLink& host, CTesselDialog* owner, const char* dataArea,
-                        const char* statement, CMemRecord& target, const char* structureFailure,
-                        const char* dataFailure, const std::function<void()>& onFailure) {
+bool FetchSqlRows(const backend::HostLink& host, CTesselDialog* owner, const char* dataArea, const char* statement,
+                  backend::AnswerRows& rows, const char* structureFailure, const char* dataFailure,
+                  const std::function<void()>& onFailure) {
   auto fail = [&](const std::string& message, ChannelSettingsGuard* guard) {
     if (onFailure) onFailure();
     if (guard) guard->Restore();
@@ -63,21 +71,32 @@ bool FetchSqlIntoRecord(const backend::HostLink& host, CTesselDialog* owner, con
   comm->SetItem(kTagStatement, statement, true);
   comm->SetAsyncAns(true);
 
+  int rowSize = 0;  // 0 until the structure has come
   bool structureExpected = true;
   while (comm->More(nullptr)) {
     if (structureExpected) {
       structureExpected = false;
       if (comm->GetLong(kTagStructureCount, -1) <= 0) return fail(structureFailure, &settings);
-      // A structure the record set refuses, or one without bytes per row,
-      // cannot frame any data package.
-      const std::string structure = comm->GetItem(kTagStructure, -1);
-      if (!target.Create(structure.c_str(), 0) || target.GetSize() <= 0) return fail(structureFailure, &settings);
+      // A structure refused, or one without bytes per row, cannot frame
+      // any data package.
+      rowSize = rows.Define(comm->GetItem(kTagStructure, -1).c_str());
+      if (rowSize <= 0) return fail(structureFailure, &settings);
       continue;
     }
+    // A data package holds a positive whole number of rows.
     int length = 0;
     const char* buffer = comm->GetItemBuf(kTagRows, length);
-    if (!AppendRows(target, buffer, length)) return fail(dataFailure, &settings);
+    if (buffer == nullptr || length <= 0 || length % rowSize != 0) return fail(dataFailure, &settings);
+    if (!rows.Take(buffer, length / rowSize))
+      return fail(movara::FormatText("%s(内存不足)", dataFailure), &settings);
   }
   if (comm->GetCode() < 0) return fail(comm->GetErrMsg(), &settings);
   return true;
+}
+
+bool FetchSqlIntoRecord(const backend::HostLink& host, CTesselDialog* owner, const char* dataArea,
+                        const char* statement, CMemRecord& target, const char* structureFailure,
+                        const char* dataFailure, const std::function<void()>& onFailure) {
+  IntoRecord into(target);
+  return FetchSqlRows(host, owner, dataArea, statement, into, structureFailure, dataFailure, onFailure);
 }

@@ -42,7 +42,7 @@ class LayoutPrompts {
 // every record set outlives the writer it is bound to.
 struct ExportRows {
   const CMemRecord& candidates;     // bankfile/CandidateFields.h
-  const CMemRecord& customers;      // the layout's customer columns, sorted by KHH
+  const CMemRecord& customers;      // the layout's customer columns, in the order they came
   const CMemRecord* nationalities;  // tGJDM readied with PrepareNationalityTable; null unless the layout loads it
   std::string brokerCode;
   std::string currencyCode;  // the layout's code

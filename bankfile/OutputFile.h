@@ -48,6 +48,8 @@ class OutputFile {
 
   const std::string& Path() const { return m_path; }
   const FileFailure& Failure() const { return m_failure; }
+  // Written in place and changed already: what the file held before is gone.
+  bool Overwritten() const { return m_touched; }
 
   // How the file is written: a temporary file renamed over the name, the
   // file itself, or a device.

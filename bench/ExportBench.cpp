@@ -11,12 +11,13 @@
 //     beside psql running that loop as a script;
 //   - an export of 5 candidates in single-customer mode, whose customer
 //     fetch names their customers instead of reading the whole table.
-// Each runs in this program started again with exec, once (the export and
-// the loop in two turns each); the figures are seconds and peak memory
-// against rows times their bytes in memory.
+// Each runs in this program started again with exec: the ABC export and
+// the client in R interleaved rounds (the medians), the ICBC export and the
+// loop in two turns each (the faster), the rest once; the figures are
+// seconds and peak memory against rows times their bytes in memory.
 //
 //   movara-bench-export --db FILE|postgresql://... [--customers N] [--branches CODES] [--out DIR]
-//                       [--registrations N] [--sqlite3 PATH] [--psql PATH]
+//                       [--registrations N] [--runs R] [--sqlite3 PATH] [--psql PATH]
 //
 // The database is created when it is missing (Measure.h); the
 // registrations made are removed again. Written files go to DIR (default:
@@ -68,6 +69,7 @@ struct Options {
   std::string sqlite3 = "sqlite3";
   std::string psql = "psql";
   int registrations = 20'000;  // candidates of the ICBC export, each registered
+  int runs = 3;                // rounds of the ABC export and the client, interleaved
   std::string child;  // "abc", "icbc", "loop" or "single": one measurement, printed
 };
 
@@ -261,6 +263,7 @@ bool ParseOptions(int argc, char** argv, Options& options) {
     else if (arg == "--sqlite3") options.sqlite3 = value;
     else if (arg == "--psql") options.psql = value;
     else if (arg == "--registrations") options.registrations = std::max(1, std::stoi(value));
+    else if (arg == "--runs") options.runs = std::max(1, std::stoi(value));
     else if (arg == "--child") options.child = value;
     else return false;
   }
@@ -274,7 +277,7 @@ int main(int argc, char** argv) {
   Options options;
   if (!ParseOptions(argc, argv, options)) {
     std::cerr << "usage: movara-bench-export --db FILE|postgresql://... [--customers N] [--branches CODES] [--out DIR]"
-                 " [--registrations N] [--sqlite3 PATH] [--psql PATH]\n";
+                 " [--registrations N] [--runs R] [--sqlite3 PATH] [--psql PATH]\n";
     return 2;
   }
   if (!options.child.empty()) return RunChild(options);
@@ -309,7 +312,17 @@ int main(int argc, char** argv) {
               << " package)\n";
     return 1;
   }
-  if (!fresh("abc", abc) || !RunProgram(shellCommand, shellOutput, shell) || !fresh("single", single)) return 1;
+  // Rounds interleave the export and the client, so that a slow spell of
+  // the machine hits both alike; each figure is the median of its rounds.
+  std::vector<Measurement> abcs, shells;
+  for (int round = 0; round < options.runs; ++round) {
+    if (!fresh("abc", abc) || !RunProgram(shellCommand, shellOutput, shell)) return 1;
+    abcs.push_back(abc);
+    shells.push_back(shell);
+  }
+  abc = MedianByTime(abcs);
+  shell = MedianByTime(shells);
+  if (!fresh("single", single)) return 1;
   const std::string loopScript = OutPath(options, "client-loop.sql");
   for (int round = 0; round < kRegistrationRounds; ++round) {
     Measurement loopRound, clientRound, icbcRound;
@@ -328,8 +341,9 @@ int main(int argc, char** argv) {
   }
 
   std::printf("ABC export of every mode-2 candidate of branches %s, %ld candidates: %.3f s; %s, the same main-file "
-              "lines: %.3f s; %.2fx the client (target %.1fx)\n",
-              options.branches.c_str(), abc.rows, abc.seconds, client.c_str(), shell.seconds, abc.seconds / shell.seconds, kAbcTarget);
+              "lines: %.3f s; %.2fx the client (target %.1fx; the median of %d rounds each)\n",
+              options.branches.c_str(), abc.rows, abc.seconds, client.c_str(), shell.seconds, abc.seconds / shell.seconds,
+              kAbcTarget, options.runs);
   const bool sameLines = SameLines(OutPath(options, "NYYH.DAT"), shellOutput);
   ReportMemory(abc);
   std::printf("  the client's peak %.0f MiB\n", MiB(shell.peakKiB));

@@ -177,6 +177,14 @@ int RunChild(const Options& options) {
   return 0;
 }
 
+// The median of the runs' whole-process times.
+double MedianProcessSeconds(const std::vector<Measurement>& all) {
+  std::vector<double> seconds;
+  for (const Measurement& m : all) seconds.push_back(m.processSeconds);
+  std::sort(seconds.begin(), seconds.end());
+  return seconds[seconds.size() / 2];
+}
+
 void Report(const char* name, const Measurement& m, double shellSeconds) {
   std::printf("%-12s %8.3f s %12.0f rows/s  %.2fx client", name, m.seconds, m.rows / m.seconds, m.seconds / shellSeconds);
   if (m.rowSize > 0) {
@@ -256,10 +264,17 @@ int main(int argc, char** argv) {
     }
     fetch = MedianByTime(fetches);
     query = MedianByTime(queries);
-    std::printf("mode-%d query command, %ld candidates: fetch alone %.3f s, button to list %.3f s (%.2fx fetch), "
-                "peak %ld KiB (+%ld KiB for the command)\n",
-                mode, query.rows, fetch.seconds, query.seconds, query.seconds / fetch.seconds, query.peakKiB,
-                query.peakKiB - query.baselineKiB);
+    fetch.processSeconds = MedianProcessSeconds(fetches);
+    query.processSeconds = MedianProcessSeconds(queries);
+    std::printf("mode-%d query command, %ld candidates: fetch alone %.3f s, button to list %.3f s (%.2fx fetch); "
+                "whole process %.3f s and %.3f s (%.2fx; target 1.15x)\n",
+                mode, query.rows, fetch.seconds, query.seconds, query.seconds / fetch.seconds, fetch.processSeconds,
+                query.processSeconds, query.processSeconds / fetch.processSeconds);
+    const double candidatesKiB = static_cast<double>(query.rows) * query.rowSize / 1024.0;
+    std::printf("  peak %ld KiB, +%ld KiB for the command (%.2fx the candidates' %ld x %ld B = %.0f KiB; target "
+                "1.1x); the fetch alone: peak %ld KiB\n",
+                query.peakKiB, query.peakKiB - query.baselineKiB, (query.peakKiB - query.baselineKiB) / candidatesKiB,
+                query.rows, query.rowSize, candidatesKiB, fetch.peakKiB);
   }
   return 0;
 }

@@ -84,6 +84,7 @@ bool RunFresh(const std::vector<std::string>& arguments, const std::string& pass
   std::vector<char*> argv = Argv(all);
   int pipeFds[2];
   if (pipe(pipeFds) != 0) return false;
+  const auto start = Clock::now();
   const pid_t pid = fork();
   if (pid == 0) {
     close(pipeFds[0]);
@@ -104,6 +105,7 @@ bool RunFresh(const std::vector<std::string>& arguments, const std::string& pass
   close(pipeFds[0]);
   int status = 0;
   waitpid(pid, &status, 0);
+  result.processSeconds = std::chrono::duration<double>(Clock::now() - start).count();
   return WIFEXITED(status) && WEXITSTATUS(status) == 0 &&
          std::sscanf(line.c_str(), "%lf %ld %ld %ld %ld", &result.seconds, &result.rows, &result.rowSize,
                      &result.peakKiB, &result.baselineKiB) == 5;

@@ -20,6 +20,7 @@ struct Measurement {
   long rowSize = 0;      // bytes the rows take in memory, per row
   long peakKiB = 0;      // the process's peak resident size since exec
   long baselineKiB = 0;  // its resident size just before the measured work
+  double processSeconds = 0;  // the whole process measured, from its start to its end (RunFresh)
 };
 
 long ResidentKiB();

@@ -6,6 +6,7 @@
 #include "panel/Operator.h"
 #include "panel/PanelIds.h"
 #include "panel/ReplyFiles.h"
+#include "panel/WorkStatus.h"
 #include "platform/comm/Channel.h"
 #include "platform/text/Format.h"
 #include "platform/ui/DataExchange.h"
@@ -19,13 +20,18 @@ constexpr unsigned kAskBeforeChange =
 // written into its row and the next row is sent. Cancelled in the progress
 // window, the loop ends after the row in hand: what the back-end took
 // stays, the rows not sent keep their 处理结果, and the operator is told
-// how many of each there are.
-void SendRows(CBankConfirmDlg& dialog, const backend::HostLink& host, const bankfile::Confirmation& confirmation) {
-  CCustomFix* comm = host.comm;
-  if (comm == nullptr) return;
+// how many of each there are. Returns the rows by result.
+movara::ui::BatchOutcome SendRows(CBankConfirmDlg& dialog, const backend::HostLink& host,
+                                  const bankfile::Confirmation& confirmation) {
+  movara::ui::BatchOutcome outcome;
+  outcome.kind = movara::ui::BatchOutcome::Kind::Confirmation;
   CMemRecord& rows = dialog.m_recReply;
+  CCustomFix* comm = host.comm;
+  if (comm == nullptr) {
+    outcome.notWritten = rows.GetCount();
+    return outcome;
+  }
   const auto progress = panel::OpenBatchProgress(dialog, host.title, "正在处理银行确认数据", rows.GetCount());
-  long taken = 0;
   for (int row = 0; row < rows.GetCount() && !progress->Cancelled(); ++row) {
     comm->CreateHead(confirmation.function);
     for (const bankfile::RequestField& field : confirmation.fields)
@@ -35,13 +41,19 @@ void SendRows(CBankConfirmDlg& dialog, const backend::HostLink& host, const bank
     const std::string result =
         refused ? movara::FormatText("%li/%s", comm->GetCode(), comm->GetErrMsg().c_str()) : std::string("处理成功");
     rows.Set(bankfile::kReplyResult, result.c_str(), row);
-    if (!refused) ++taken;
+    if (refused) {
+      ++outcome.refused;
+    } else {
+      ++outcome.written;
+    }
     progress->Step();
   }
+  outcome.notWritten = rows.GetCount() - progress->Done();
   if (progress->Cancelled()) {
-    const long notSent = rows.GetCount() - progress->Done();
-    panel::ShowMessage(dialog, host, movara::FormatText(confirmation.cancelled, taken, notSent), movara::ui::kMbIconWarning);
+    panel::ShowMessage(dialog, host, movara::FormatText(confirmation.cancelled, outcome.written, outcome.notWritten),
+                       movara::ui::kMbIconWarning);
   }
+  return outcome;
 }
 
 }  // namespace
@@ -65,7 +77,8 @@ bool CBankConfirmDlg::OnInitDialog() {
   m_listReply.SetRecord(&m_recReply);
 
   const bankfile::BankProfile* bank = bankfile::FindBankProfile(m_strBankCode);
-  if (bank && bank->answer && !panel::ReadAnswerFile(*bank->answer, m_host, *this, m_recReply, m_listReply)) {
+  if (bank && bank->answer &&
+      !panel::ReadAnswerFile(*bank->answer, m_host, *this, m_recReply, m_listReply, m_replyPath)) {
     EndDialog(movara::ui::kIdCancel);
     return false;
   }
@@ -76,7 +89,9 @@ void CBankConfirmDlg::OnOK() {
   const bankfile::BankProfile* bank = bankfile::FindBankProfile(m_strBankCode);
   if (bank && bank->confirmation) {
     if (panel::ShowMessage(*this, m_host, bank->confirmation->question, kAskBeforeChange) != movara::ui::kIdYes) return;
-    SendRows(*this, m_host, *bank->confirmation);
+    movara::ui::BatchOutcome outcome = SendRows(*this, m_host, *bank->confirmation);
+    outcome.path = m_replyPath;
+    panel::ShowBatchOutcome(*this, outcome);
   }
   m_listReply.AdjustField(kFitColumns);
   m_listReply.SetFocus();

@@ -27,4 +27,5 @@ class CBankConfirmDlg : public CTesselDialog {
 
  private:
   backend::HostLink m_host;
+  std::string m_replyPath;  // the bank's file read, GBK
 };

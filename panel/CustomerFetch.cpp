@@ -2,9 +2,7 @@
 
 #include "backend/FetchSqlIntoRecord.h"
 #include "bankfile/CandidateFields.h"
-#include "bankfile/CustomerDetails.h"
 #include "panel/CustomerStatement.h"
-#include "panel/Operator.h"
 #include "platform/ui/TesselDialog.h"
 
 #include <algorithm>
@@ -25,14 +23,47 @@ std::vector<std::string> CandidateCustomers(const CMemRecord& candidates) {
   return {numbers.begin(), numbers.end()};
 }
 
-bool SameLayout(const CMemRecord& a, const CMemRecord& b) {
-  const movara::RecordLayout& x = a.Layout();
-  const movara::RecordLayout& y = b.Layout();
+bool SameLayout(const movara::RecordLayout& x, const movara::RecordLayout& y) {
   return x.rowSize == y.rowSize &&
          std::equal(x.fields.begin(), x.fields.end(), y.fields.begin(), y.fields.end(), [](const auto& f, const auto& g) {
            return f.name == g.name && f.type == g.type && f.offset == g.offset && f.size == g.size;
          });
 }
+
+// The answers into the details as they arrive, each row indexed. The first
+// answer with a structure defines the details; later ones must have the
+// same structure.
+class DetailRows : public backend::AnswerRows {
+ public:
+  explicit DetailRows(CustomerDetails& details) : m_details(details) {}
+
+  int Define(const char* definition) override {
+    CMemRecord& rows = m_details.rows;
+    if (!rows.IsDefined()) {
+      if (!rows.Create(definition, 0)) return 0;
+      m_details.index.Bind(rows);
+      return rows.GetSize();
+    }
+    CMemRecord part;
+    return part.Create(definition, 0) && SameLayout(part.Layout(), rows.Layout()) ? rows.GetSize() : 0;
+  }
+  bool Take(const char* data, int count) override {
+    CMemRecord& rows = m_details.rows;
+    const size_t rowSize = static_cast<size_t>(rows.GetSize());
+    const int first = rows.GetCount();
+    for (int row = 0; row < count; ++row) {
+      if (!rows.Append(data + row * rowSize, true)) {
+        m_details.index.Add(first, row);
+        return false;
+      }
+    }
+    m_details.index.Add(first, count);
+    return true;
+  }
+
+ private:
+  CustomerDetails& m_details;
+};
 
 }  // namespace
 
@@ -41,24 +72,11 @@ bool FetchCustomerDetails(CTesselDialog& owner, const backend::HostLink& host, c
                           CustomerDetails& details, const std::function<void()>& onFailure) {
   const std::vector<std::string> statements = BuildCustomerStatements(
       columns, branchList, riskList, branchList.empty() ? CandidateCustomers(candidates) : std::vector<std::string>{});
-  // The first answer with a structure becomes the details; later ones are
-  // appended row by row and must have the same structure.
-  CMemRecord part;
+  DetailRows rows(details);
   for (const std::string& statement : statements) {
-    part.Empty();
-    CMemRecord& target = details.rows.IsDefined() ? part : details.rows;
-    if (!FetchSqlIntoRecord(host, &owner, "CUSTOMER", statement.c_str(), target, kStructureFailure, kDataFailure,
-                            onFailure))
+    if (!FetchSqlRows(host, &owner, "CUSTOMER", statement.c_str(), rows, kStructureFailure, kDataFailure, onFailure))
       return false;
-    if (&target == &details.rows || !part.IsDefined()) continue;
-    if (!SameLayout(part, details.rows)) {
-      if (onFailure) onFailure();
-      ShowMessage(owner, host, kDataFailure, movara::ui::kMbIconError);
-      return false;
-    }
-    for (int row = 0; row < part.GetCount(); ++row) details.rows.Append(part.RowData(row), true);
   }
-  details.numberIndex = bankfile::SortCustomerDetails(details.rows);
   return true;
 }
 

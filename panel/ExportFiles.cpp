@@ -16,6 +16,8 @@ using movara::FormatText;
 constexpr char kFileLost[] = "文件未生成";
 constexpr char kPairLost[] = "两个文件均未生成";
 constexpr char kOverwritten[] = "所在文件夹不允许新建文件,已直接改写文件:%s,其原有内容已不存在";
+// What was registered on the way all the same.
+constexpr char kRegistered[] = ",已在后台登记%ld笔存管帐户对应关系";
 
 }  // namespace
 
@@ -73,22 +75,35 @@ bankfile::FileFailure ExportFiles::WriteFailure() const {
   return m_outputs.front()->Failure();
 }
 
+const ExportFiles::File& ExportFiles::Named(const std::string& path) const {
+  for (const auto& file : m_files)
+    if (file->output.Path() == path) return *file;
+  return *m_files.front();
+}
+
+std::string ExportFiles::Lost(const std::string& overwritten) const {
+  if (!overwritten.empty()) return FormatText(kOverwritten, Named(overwritten).gbkPath.c_str());
+  return m_files.size() > 1 ? kPairLost : kFileLost;
+}
+
 void ExportFiles::ShowWriteFailure(CTesselDialog& owner, const backend::HostLink& host,
                                    const bankfile::FileFailure& failure, long registered) const {
-  const auto named = [this](const std::string& path) {
-    for (const auto& file : m_files)
-      if (file->output.Path() == path) return file.get();
-    return m_files.front().get();
-  };
-  const File* failed = named(failure.path);
-  const std::string lost = !failure.overwritten.empty()
-                               ? FormatText(kOverwritten, named(failure.overwritten)->gbkPath.c_str())
-                           : m_files.size() > 1 ? kPairLost
-                                                : kFileLost;
-  std::string text =
-      FormatText("写入%s:%s失败(%s),%s", failed->kind, failed->gbkPath.c_str(), failure.reason.c_str(), lost.c_str());
-  if (registered > 0) text += FormatText(",已在后台登记%ld笔存管帐户对应关系", registered);
+  const File& failed = Named(failure.path);
+  std::string text = FormatText("写入%s:%s失败(%s),%s", failed.kind, failed.gbkPath.c_str(), failure.reason.c_str(),
+                                Lost(failure.overwritten).c_str());
+  if (registered > 0) text += FormatText(kRegistered, registered);
   ShowMessage(owner, host, text, movara::ui::kMbIconError);
+}
+
+void ExportFiles::ShowCancelled(CTesselDialog& owner, const backend::HostLink& host, bool registers, long registered,
+                                long notReached) const {
+  std::string overwritten;
+  for (const auto& file : m_files)
+    if (overwritten.empty() && file->output.Overwritten()) overwritten = file->output.Path();
+  std::string text = "已取消导出:" + Lost(overwritten);
+  if (registers) text += FormatText(kRegistered, registered);
+  text += FormatText(",%ld笔未处理", notReached);
+  ShowMessage(owner, host, text, movara::ui::kMbIconWarning);
 }
 
 }  // namespace panel

@@ -41,6 +41,12 @@ class ExportFiles {
   // ",已在后台登记<n>笔存管帐户对应关系". Style 16.
   void ShowWriteFailure(CTesselDialog& owner, const backend::HostLink& host, const bankfile::FileFailure& failure,
                         long registered) const;
+  // Tells the operator that the export was cancelled before its files
+  // were put in place: "已取消导出:" what is not on disk, then, when the bank
+  // registers, ",已在后台登记<registered>笔存管帐户对应关系", then
+  // ",<notReached>笔未处理". Style 48.
+  void ShowCancelled(CTesselDialog& owner, const backend::HostLink& host, bool registers, long registered,
+                     long notReached) const;
 
  private:
   struct File {
@@ -50,6 +56,10 @@ class ExportFiles {
     bankfile::OutputFile output;
   };
   void ShowOpenFailure(CTesselDialog& owner, const backend::HostLink& host, const File& file) const;
+  const File& Named(const std::string& path) const;
+  // What is not on disk when the files were not put in place; `overwritten`
+  // names a file written in place and changed already (empty: none).
+  std::string Lost(const std::string& overwritten) const;
 
   std::vector<std::unique_ptr<File>> m_files;
   std::vector<bankfile::OutputFile*> m_outputs;

@@ -2,13 +2,13 @@
 
 #include "bankfile/CandidateFields.h"
 #include "bankfile/CodeMaps.h"
-#include "bankfile/CustomerDetails.h"
 #include "panel/BatchProgress.h"
 #include "panel/CandidateStatement.h"
 #include "panel/CustomerFetch.h"
 #include "panel/ExportFiles.h"
 #include "panel/PanelIds.h"
 #include "panel/Registration.h"
+#include "panel/WorkStatus.h"
 #include "platform/shell/VarnoDict.h"
 #include "platform/text/Format.h"
 #include "platform/ui/Controls.h"
@@ -90,23 +90,33 @@ class Export {
 
     ExportFiles files(m_layout, m_request.path);
     if (!OpenFiles(files)) return m_summary;
-    CMemRecord nationalities;
-    if (m_layout.nationalities && !LoadNationalities(nationalities)) return m_summary;
-    CustomerDetails details;
-    if (!FetchCustomerDetails(m_context.owner, m_context.host, m_candidates, m_layout.customerColumns, branchList,
-                              m_layout.riskLevels ? SqlCodeList(m_request.riskLevels) : std::string(), details,
-                              [&] { files.Discard(); }))
-      return m_summary;
-
-    const bankfile::ExportRows rows{m_candidates, details.rows, m_layout.nationalities ? &nationalities : nullptr,
-                                    m_request.brokerCode, currency};
-    writer->Bind(rows);
-    const bool passed = Pass(*writer, details, files);
-    Close(*writer, files, passed);
+    Write(*writer, files, currency, branchList);
+    Settle();
+    ShowBatchOutcome(m_context.owner, m_summary.Outcome());
     return m_summary;
   }
 
  private:
+  enum class PassEnd { Complete, FileFailed, Cancelled };
+
+  // Everything once the files are open: what the lines are made of, the
+  // pass and the close.
+  void Write(bankfile::LayoutWriter& writer, ExportFiles& files, const std::string& currency,
+             const std::string& branchList) {
+    CMemRecord nationalities;
+    if (m_layout.nationalities && !LoadNationalities(nationalities)) return;
+    CustomerDetails details;
+    if (!FetchCustomerDetails(m_context.owner, m_context.host, m_candidates, m_layout.customerColumns, branchList,
+                              m_layout.riskLevels ? SqlCodeList(m_request.riskLevels) : std::string(), details,
+                              [&] { files.Discard(); }))
+      return;
+
+    const bankfile::ExportRows rows{m_candidates, details.rows, m_layout.nationalities ? &nationalities : nullptr,
+                                    m_request.brokerCode, currency};
+    writer.Bind(rows);
+    Close(writer, files, Pass(writer, details, files));
+  }
+
   void Refuse(const std::string& text) { ShowMessage(m_context.owner, m_context.host, text, kMbIconError); }
 
   // What refuses the request before anything is asked or touched.
@@ -157,23 +167,24 @@ class Export {
   }
 
   // Every candidate from the first to the last (the count read again after
-  // each), its progress shown when there are many. False when a file failed
-  // and ended the pass.
-  bool Pass(bankfile::LayoutWriter& writer, const CustomerDetails& details, ExportFiles& files) {
+  // each), its progress shown when there are many, until a file fails or
+  // the operator cancels (after the candidate in hand).
+  PassEnd Pass(bankfile::LayoutWriter& writer, CustomerDetails& details, ExportFiles& files) {
     const int customerIndex = m_candidates.FindIndex(candidate::kCustomer);
     const auto progress =
         OpenBatchProgress(m_context.owner, m_context.host.title, kProgressText, m_candidates.GetCount());
-    for (int row = 0; row < m_candidates.GetCount(); ++row, progress->Step()) {
-      const int customerRow =
-          bankfile::FindCustomer(details.rows, details.numberIndex, m_candidates.GetStringAt(customerIndex, row));
+    int row = 0;
+    for (; row < m_candidates.GetCount() && !progress->Cancelled(); ++row, progress->Step()) {
+      const int customerRow = details.index.Find(m_candidates.GetStringAt(customerIndex, row));
       if (customerRow < 0) {
         ++m_summary.notFound;
         if (m_layout.notFoundResult) m_results.Set(row, m_layout.notFoundResult);
         continue;
       }
-      if (!Take(writer, row, customerRow, files)) return false;
+      if (!Take(writer, row, customerRow, files)) return PassEnd::FileFailed;
     }
-    return true;
+    m_notReached = m_candidates.GetCount() - row;
+    return progress->Cancelled() ? PassEnd::Cancelled : PassEnd::Complete;
   }
 
   // One candidate found in the customer details. A registration is sent
@@ -181,7 +192,7 @@ class Export {
   bool Take(bankfile::LayoutWriter& writer, int row, int customerRow, ExportFiles& files) {
     const bankfile::LayoutWriter::Plan plan = writer.PlanRow(row, customerRow);
     if (!plan.leftOut.empty()) {
-      ++m_summary.notWritten;
+      ++m_leftOut;
       m_results.Set(row, plan.leftOut);
       return true;
     }
@@ -199,25 +210,46 @@ class Export {
     return writer.Take(row, customerRow, plan.bankAccount, files.Outputs());
   }
 
-  // The lines kept back, the files put in place and the closing message; or
-  // what failed, what is lost and what was registered all the same.
-  void Close(bankfile::LayoutWriter& writer, ExportFiles& files, bool passed) {
+  // The lines kept back, the files put in place and the closing message;
+  // or what failed or was cancelled, what is lost and what was registered
+  // all the same.
+  void Close(bankfile::LayoutWriter& writer, ExportFiles& files, PassEnd end) {
+    const char* notWrittenResult =
+        m_request.bank->registersOnExport ? kResultRegisteredNotWritten : kResultNotWritten;
+    if (end == PassEnd::Cancelled) {
+      files.Discard();
+      m_results.RevokeWritten(notWrittenResult);
+      m_summary.cancelled = true;
+      files.ShowCancelled(m_context.owner, m_context.host, m_request.bank->registersOnExport, m_registered,
+                          m_notReached);
+      return;
+    }
     bankfile::FileFailure failure;
-    const bool written = passed && writer.Finish(files.Outputs());
+    const bool written = end == PassEnd::Complete && writer.Finish(files.Outputs());
     if (!written) failure = files.WriteFailure();
     if (!written || !files.Commit(failure)) {
-      m_results.RevokeWritten(m_request.bank->registersOnExport ? kResultRegisteredNotWritten : kResultNotWritten);
+      m_results.RevokeWritten(notWrittenResult);
       files.ShowWriteFailure(m_context.owner, m_context.host, failure, m_registered);
-      m_summary.notWritten += m_taken;
       return;
     }
     m_summary.committed = true;
-    m_summary.written = m_taken;
     if (m_summary.refused > 0 && m_layout.successWithRefusals) {
       ShowMessage(m_context.owner, m_context.host, FormatText(m_layout.successWithRefusals, m_summary.refused),
                   kMbIconWarning);
     } else {
       ShowMessage(m_context.owner, m_context.host, m_layout.success, kMbIconInformation);
+    }
+  }
+
+  // The counts once the export has ended: without its files in place,
+  // every candidate neither refused nor not found is not written.
+  void Settle() {
+    if (m_summary.committed) {
+      m_summary.written = m_taken;
+      m_summary.notWritten = m_leftOut;
+    } else {
+      m_summary.written = 0;
+      m_summary.notWritten = m_candidates.GetCount() - m_summary.refused - m_summary.notFound;
     }
   }
 
@@ -228,10 +260,16 @@ class Export {
   CandidateResults m_results;
   ExportSummary m_summary;
   long m_registered = 0;
-  long m_taken = 0;  // passed to the layout: written once the files are in place
+  long m_taken = 0;       // passed to the layout: written once the files are in place
+  long m_leftOut = 0;     // left out by the layout
+  long m_notReached = 0;  // after the pass: the candidates it did not come to
 };
 
 }  // namespace
+
+movara::ui::BatchOutcome ExportSummary::Outcome() const {
+  return {movara::ui::BatchOutcome::Kind::Export, written, refused, notFound, notWritten, path};
+}
 
 ExportSummary RunExport(const ExportRequest& request, const PanelContext& context) {
   return Export(request, context).Run();

@@ -4,13 +4,14 @@
 // the branches, the layout's own questions, the files (asked about first
 // where the layout asks), the nationality table, the customer details, one
 // pass over the candidates (registering each where the bank registers), the
-// lines the layout kept back, the files put in place, and the closing
-// message. The bank's layout (bankfile/ExportLayout.h) supplies only what is
-// its own.
+// lines the layout kept back, the files put in place, the closing message,
+// and the summary for the host's status bar. The bank's layout
+// (bankfile/ExportLayout.h) supplies only what is its own.
 
 #include "bankfile/BankProfiles.h"
 #include "panel/Operator.h"
 #include "platform/record/StdRecord.h"
+#include "platform/ui/Prompt.h"
 
 #include <string>
 
@@ -29,18 +30,27 @@ struct ExportRequest {
   CMemRecord* candidates = nullptr;  // their 处理结果 takes each outcome
 };
 
-// How an export ended, counted by candidates.
+// How an export ended, counted by candidates. Once its files are open,
+// the counts add up to the candidates.
 struct ExportSummary {
   bool committed = false;  // the pass ran and its files are in place
   long written = 0;        // their lines are in the files
   long refused = 0;        // the back-end refused their registration
   long notFound = 0;       // no customer details
-  long notWritten = 0;     // left out by the layout, or their lines lost with a file that failed
+  // Left out by the layout; or, when the files were not put in place,
+  // every candidate neither refused nor not found.
+  long notWritten = 0;
   std::string path;        // the file the operator named
+  bool cancelled = false;  // the operator stopped the pass
+
+  movara::ui::BatchOutcome Outcome() const;
 };
 
 // Runs the export of `request` to its end. Every refusal, question and
-// failure is put to the operator through `context` as it comes.
+// failure is put to the operator through `context` as it comes; an export
+// that opened its files tells the host's status bar its summary when it
+// ends, however it ends. Cancelled in its progress window, the pass stops
+// after the candidate in hand and no file is put in place.
 ExportSummary RunExport(const ExportRequest& request, const PanelContext& context);
 
 }  // namespace panel

@@ -6,7 +6,10 @@
 #include "panel/MigrationDlg.h"
 #include "panel/PanelIds.h"
 #include "platform/record/FieldDef.h"
+#include "platform/record/FieldValue.h"
 
+#include <algorithm>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -18,38 +21,39 @@ namespace {
 // allocation per field.
 class CandidateCopier {
  public:
-  CandidateCopier(const CMemRecord& answer, const CMemRecord& candidates) {
+  CandidateCopier(const movara::RecordLayout& answer, const CMemRecord& candidates) {
     const auto& to = candidates.Layout().fields;
     for (const auto& [target, source] : kCopies) {
-      const int from = answer.FindIndex(source);
+      const auto from = std::find_if(answer.fields.begin(), answer.fields.end(),
+                                     [source](const movara::FieldDef& field) { return field.name == source; });
       const int into = candidates.FindIndex(target);
-      if (from >= 0 && into >= 0) m_copies.push_back({from, &to[into]});
+      if (from != answer.fields.end() && into >= 0) m_copies.push_back({&*from, &to[into]});
     }
     m_row.resize(candidates.GetSize());
   }
 
-  void Append(const CMemRecord& answer, int row, CMemRecord& candidates) {
-    std::fill(m_row.begin(), m_row.end(), 0);
-    const char* source = answer.RowData(row);
-    const auto& fields = answer.Layout().fields;
+  // One answer row; false when the candidates have no memory left for it.
+  // Every copy writes its whole field, and the fields not copied stay as
+  // the constructor cleared them.
+  bool Append(const char* source, CMemRecord& candidates) {
     for (const Copy& copy : m_copies) {
-      const movara::FieldDef& from = fields[copy.from];
+      const movara::FieldDef& from = *copy.from;
       if (copy.to->type == movara::FieldType::Real) {
-        const double value = from.type == movara::FieldType::Real ? movara::GetReal(source, from)
-                                                                  : answer.GetDouble(from.name.c_str(), row);
+        const double value =
+            from.type == movara::FieldType::Real ? movara::GetReal(source, from) : movara::FieldAsDouble(source, from);
         movara::PutReal(m_row.data(), *copy.to, value);
       } else if (from.type == movara::FieldType::Text) {
         movara::PutText(m_row.data(), *copy.to, movara::GetText(source, from));
       } else {
-        movara::PutText(m_row.data(), *copy.to, answer.GetStringAt(copy.from, row));
+        movara::PutText(m_row.data(), *copy.to, movara::FieldAsText(source, from));
       }
     }
-    candidates.Append(m_row.data(), true);
+    return candidates.Append(m_row.data(), true);
   }
 
  private:
   struct Copy {
-    int from;
+    const movara::FieldDef* from;
     const movara::FieldDef* to;
   };
   // Candidate field and the answer column it is taken from; 处理结果 stays
@@ -60,6 +64,30 @@ class CandidateCopier {
   };
   std::vector<Copy> m_copies;
   std::vector<char> m_row;
+};
+
+// The query's answer straight into the candidates, package by package as
+// it arrives: no copy of the whole answer is held.
+class CandidateRows : public backend::AnswerRows {
+ public:
+  explicit CandidateRows(CMemRecord& candidates) : m_candidates(candidates) {}
+
+  int Define(const char* definition) override {
+    if (!m_answer.Create(definition, 0)) return 0;
+    m_copier.emplace(m_answer.Layout(), m_candidates);
+    return m_answer.GetSize();
+  }
+  bool Take(const char* rows, int count) override {
+    const size_t rowSize = static_cast<size_t>(m_answer.GetSize());
+    for (int row = 0; row < count; ++row)
+      if (!m_copier->Append(rows + row * rowSize, m_candidates)) return false;
+    return true;
+  }
+
+ private:
+  CMemRecord& m_candidates;
+  CMemRecord m_answer;  // the answer's structure, no rows
+  std::optional<CandidateCopier> m_copier;
 };
 
 }  // namespace
@@ -87,11 +115,9 @@ bool CMigrationDlg::FillCandidatesByQuery() {
 
   const std::string statement =
       BuildCandidateStatement(m_nMode, branches, oldBanks, m_comboCurrency.GetString(kSelectedEntry));
-  CMemRecord answer;
-  if (!FetchSqlIntoRecord(m_host, this, "ACCOUNT", statement.c_str(), answer, "读取tZJZH结构信息失败", "读取tZJZH数据失败"))
-    return false;
-
-  CandidateCopier copier(answer, m_recCandidate);
-  for (answer.GoTop(); !answer.Eof(); answer.Skip(1)) copier.Append(answer, answer.GetCurrent(), m_recCandidate);
-  return true;
+  // A failure part of the way leaves no candidate: a part of the branches
+  // must never be taken for the whole.
+  CandidateRows candidates(m_recCandidate);
+  return FetchSqlRows(m_host, this, "ACCOUNT", statement.c_str(), candidates, "读取tZJZH结构信息失败",
+                      "读取tZJZH数据失败", [this] { m_recCandidate.Zap(); });
 }

@@ -38,7 +38,7 @@ if [ ! -f bench-data/tls-cert.pem ]; then
 fi
 ./build-bench/bench/movara-bench-fetch --db "$database" --customers "$customers" "${branches[@]}" \
   --tls-cert bench-data/tls-cert.pem --tls-key bench-data/tls-key.pem "$@"
-./build-bench/bench/movara-bench-export --db "$database" --customers "$customers" "${branches[@]}"
+./build-bench/bench/movara-bench-export --db "$database" --customers "$customers" "${branches[@]}" "$@"
 ./build-bench/bench/movara-bench-confirm --db "$database" --customers "$customers"
 ./build-bench/bench/movara-bench-flood --server build-bench/server/movara-server --db "$database"
 ./build-bench/bench/movara-bench-load --server build-bench/server/movara-server --db "$database" \
@@ -49,7 +49,7 @@ if [ -n "${BENCH_POSTGRES:-}" ]; then
   ./build-bench/bench/movara-bench-fetch --db "$BENCH_POSTGRES" --customers "$pg_customers" "${branches[@]}" \
     --tls-cert bench-data/tls-cert.pem --tls-key bench-data/tls-key.pem "$@"
   ./build-bench/bench/movara-bench-export --db "$BENCH_POSTGRES" --customers "$pg_customers" "${branches[@]}" \
-    --out bench-data/export-bench-postgres
+    --out bench-data/export-bench-postgres "$@"
   ./build-bench/bench/movara-bench-confirm --db "$BENCH_POSTGRES" --customers "$pg_customers" \
     --out bench-data/confirm-bench-postgres
   ./build-bench/bench/movara-bench-load --server build-bench/server/movara-server --db "$BENCH_POSTGRES" \

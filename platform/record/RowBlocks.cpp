@@ -1,5 +1,7 @@
 #include "platform/record/RowBlocks.h"
 
+#include "platform/record/LargeBlocks.h"
+
 #include <sys/mman.h>
 
 #include <algorithm>
@@ -14,25 +16,13 @@ namespace {
 constexpr size_t kFirstBlockBytes = 4 * 1024;
 constexpr size_t kSmallBlockBytes = 64 * 1024;
 constexpr size_t kSmallTierBytes = 2 * 1024 * 1024;  // held in small blocks before the large ones
-constexpr size_t kHugePageBytes = 2 * 1024 * 1024;
-
-// `bytes` (a multiple of kHugePageBytes) mapped on a kHugePageBytes
-// boundary; null when the system has no memory for it.
-char* MapAligned(size_t bytes) {
-  const size_t span = bytes + kHugePageBytes;
-  void* mapped = ::mmap(nullptr, span, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
-  if (mapped == MAP_FAILED) return nullptr;
-  const uintptr_t start = reinterpret_cast<uintptr_t>(mapped);
-  const uintptr_t aligned = (start + kHugePageBytes - 1) & ~(uintptr_t{kHugePageBytes} - 1);
-  if (aligned > start) ::munmap(mapped, aligned - start);
-  const uintptr_t end = aligned + bytes;
-  if (start + span > end) ::munmap(reinterpret_cast<void*>(end), start + span - end);
-  // Only advice: without huge pages the block works the same, only slower to fill.
-  ::madvise(reinterpret_cast<void*>(aligned), bytes, MADV_HUGEPAGE);
-  return reinterpret_cast<char*>(aligned);
-}
+// Large blocks mapped ahead from this many bytes of rows on.
+constexpr size_t kMapAheadFrom = 32 * 1024 * 1024;
 
 }  // namespace
+
+RowBlocks::RowBlocks() = default;
+RowBlocks::~RowBlocks() = default;
 
 void RowBlocks::Release::operator()(char* block) const {
   if (mappedBytes > 0) {
@@ -58,17 +48,33 @@ void RowBlocks::Reset(int rowSize) {
 }
 
 void RowBlocks::Clear() {
+  m_ahead.reset();
   m_blocks.clear();
   m_count = 0;
   m_next = nullptr;
   m_slotsLeft = 0;
 }
 
-RowBlocks::Block RowBlocks::NewBlock(int block) const {
+RowBlocks::Block RowBlocks::NewBlock(int block) {
   const size_t bytes = static_cast<size_t>(RowsIn(block)) * static_cast<size_t>(m_rowSize);
   if (block < m_rampShift + m_smallBlocks) return Block(new (std::nothrow) char[bytes]);
+  return NewLargeBlock(block);
+}
+
+// The block mapped ahead for it when that is ready, else one mapped now;
+// and, once the rows reach kMapAheadFrom, the next one mapped ahead.
+RowBlocks::Block RowBlocks::NewLargeBlock(int block) {
+  const size_t bytes = static_cast<size_t>(m_rowsPerLarge) * static_cast<size_t>(m_rowSize);
   const size_t mapped = (bytes + kHugePageBytes - 1) / kHugePageBytes * kHugePageBytes;
-  return Block(MapAligned(mapped), Release{mapped});
+  Block taken(nullptr, Release{mapped});
+  if (m_ahead && m_ahead->Ready()) {
+    taken.reset(m_ahead->Take());
+    m_ahead.reset();
+  }
+  if (!taken) taken.reset(MapAligned(mapped));
+  const size_t held = static_cast<size_t>(m_smallRows) * m_rowSize + (block - m_rampShift - m_smallBlocks) * mapped;
+  if (taken && !m_ahead && held + mapped >= kMapAheadFrom) m_ahead.reset(new (std::nothrow) BlockAhead(mapped));
+  return taken;
 }
 
 char* RowBlocks::Append() {

@@ -9,7 +9,9 @@
 // Past 2 MiB of them a record set grows in blocks of 2 MiB mapped on 2 MiB
 // boundaries and offered to the kernel for huge pages: a million rows then
 // cost a few hundred page faults instead of some hundred thousand, which
-// is most of the time it takes to fill them.
+// is most of the time it takes to fill them. Past 32 MiB, where one spare
+// block is little beside the rows, the next large block is mapped ahead on
+// another thread (LargeBlocks.h).
 
 #include <bit>
 #include <cstddef>
@@ -18,8 +20,15 @@
 
 namespace movara {
 
+class BlockAhead;
+
 class RowBlocks {
  public:
+  RowBlocks();
+  ~RowBlocks();
+  RowBlocks(const RowBlocks&) = delete;
+  RowBlocks& operator=(const RowBlocks&) = delete;
+
   // Drops every row; later rows have `rowSize` bytes (> 0).
   void Reset(int rowSize);
   void Clear();
@@ -68,7 +77,8 @@ class RowBlocks {
     if (block <= m_rampShift) return block == 0 ? m_firstRows : m_firstRows << (block - 1);
     return block < m_rampShift + m_smallBlocks ? m_rowsPerSmall : m_rowsPerLarge;
   }
-  Block NewBlock(int block) const;
+  Block NewBlock(int block);
+  Block NewLargeBlock(int block);
 
   int m_rowSize = 0;
   int m_firstRows = 1;    // rows of the first block
@@ -83,6 +93,7 @@ class RowBlocks {
   char* m_next = nullptr;
   int m_slotsLeft = 0;
   std::vector<Block> m_blocks;
+  std::unique_ptr<BlockAhead> m_ahead;  // the next large block, once mapped ahead
 };
 
 }  // namespace movara

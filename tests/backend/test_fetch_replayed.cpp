@@ -213,6 +213,46 @@ TEST_F(ReplayedFetch, TimeOutEndsWithTheChannelsText) {
   ExpectChannelRestored();
 }
 
+// Rows go to the caller's rows package by package; rows it has no memory
+// for end the fetch with the data failure, saying why.
+class CountedRows : public backend::AnswerRows {
+ public:
+  explicit CountedRows(int room) : m_room(room) {}
+  int Define(const char* definition) override {
+    definitions.push_back(definition);
+    CMemRecord layout;
+    return layout.Create(definition) ? layout.GetSize() : 0;
+  }
+  bool Take(const char* rows, int count) override {
+    packages.push_back(count);
+    first.emplace_back(rows, 12);
+    m_room -= count;
+    return m_room >= 0;
+  }
+  std::vector<std::string> definitions;
+  std::vector<int> packages;
+  std::vector<std::string> first;  // field A of each package's first row, NUL-padded
+
+ private:
+  int m_room;
+};
+
+TEST_F(ReplayedFetch, RowsStreamPackageByPackageUntilNoMemoryIsLeftForThem) {
+  replay->Answer().Package(Structure(1, kForty)).Package(Rows(0, 3)).Package(Rows(3, 2)).Package(Rows(5, 4));
+  CountedRows rows(5);
+  bool stepRan = false;
+  EXPECT_FALSE(FetchSqlRows(host, owner.get(), "ACCOUNT", "SELECT 1", rows, kStructureFailure, kDataFailure,
+                            [&] { stepRan = true; }));
+  EXPECT_EQ(rows.definitions, (std::vector<std::string>{kForty}));
+  EXPECT_EQ(rows.packages, (std::vector<int>{3, 2, 4}));
+  EXPECT_EQ(rows.first, (std::vector<std::string>{std::string("row0", 4) + std::string(8, '\0'),
+                                                  std::string("row3", 4) + std::string(8, '\0'),
+                                                  std::string("row5", 4) + std::string(8, '\0')}));
+  EXPECT_TRUE(stepRan);
+  ExpectOneMessage(std::string(kDataFailure) + "(内存不足)");
+  ExpectChannelRestored();
+}
+
 TEST_F(ReplayedFetch, WithoutAChannelFailsWithAMessage) {
   host.comm = nullptr;
   CMemRecord target;

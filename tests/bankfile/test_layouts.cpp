@@ -157,24 +157,62 @@ TEST(Layouts, MainFileNamedLikeTheFundsFile) {
   }
 }
 
-TEST(Layouts, CustomerLookupFindsTheFirstOfEqualNumbers) {
+// Rows indexed a package at a time, as the fetch adds them.
+TEST(Layouts, CustomerLookupOfRowsAddedManyAtATime) {
   CMemRecord customers;
   ASSERT_TRUE(customers.Create("KHH[C12],KHXM[C16]"));
-  for (const auto& [number, name] : {std::pair{"C3", "third"}, {"C1", "first"}, {"C2", "second"}, {"C1", "again"}}) {
-    customers.Append(nullptr);
-    customers.Set("KHH", number);
-    customers.Set("KHXM", name);
+  CustomerIndex index;
+  ASSERT_TRUE(index.Bind(customers));
+  constexpr int kRows = 3000;
+  for (int first = 0; first < kRows; first += 250) {
+    for (int row = first; row < first + 250; ++row) {
+      customers.Append(nullptr);
+      customers.Set("KHH", ("K" + std::to_string(row % 2000)).c_str());  // 2000 and on repeat 0 and on
+    }
+    index.Add(first, 250);
   }
-  const int index = SortCustomerDetails(customers);
-  ASSERT_EQ(index, 0);
-  EXPECT_EQ(customers.GetString("KHXM", FindCustomer(customers, index, "C1")), "first");
-  EXPECT_EQ(customers.GetString("KHXM", FindCustomer(customers, index, "C3")), "third");
-  EXPECT_LT(FindCustomer(customers, index, "C4"), 0);
-  EXPECT_LT(FindCustomer(customers, index, ""), 0);
+  for (int row = 0; row < 2000; row += 3) ASSERT_EQ(index.Find("K" + std::to_string(row)), row) << row;
+  EXPECT_LT(index.Find("K2000"), 0);
+}
+
+TEST(Layouts, CustomerLookupFindsTheFirstOfEqualNumbersInTheOrderTheyCame) {
+  CMemRecord customers;
+  ASSERT_TRUE(customers.Create("KHH[C12],KHXM[C16]"));
+  CustomerIndex index;
+  ASSERT_TRUE(index.Bind(customers));
+  const auto add = [&](const std::string& number, const std::string& name) {
+    customers.Append(nullptr);
+    customers.Set("KHH", number.c_str());
+    customers.Set("KHXM", name.c_str());
+    index.Add(customers.GetCount() - 1);
+  };
+  for (const auto& [number, name] : {std::pair{"C3", "third"}, {"C1", "first"}, {"C2", "second"}, {"C1", "again"}})
+    add(number, name);
+  // Enough rows for the index to grow several times over.
+  for (int i = 0; i < 5000; ++i) add("N" + std::to_string(i), "n" + std::to_string(i));
+
+  EXPECT_EQ(customers.GetString("KHXM", index.Find("C1")), "first");
+  EXPECT_EQ(index.Find("C3"), 0) << "the rows stay in the order they came";
+  EXPECT_EQ(index.Find("C2"), 2);
+  for (int i = 0; i < 5000; i += 7) ASSERT_EQ(index.Find("N" + std::to_string(i)), 4 + i) << i;
+  for (const char* missing : {"C4", "", "C", "C1 ", "C1000000000000", "N5000"}) EXPECT_LT(index.Find(missing), 0) << missing;
+
+  // Found one after the other, as a pass over candidates in the details'
+  // order finds them; the row after the last found is a repeat of C1 and
+  // must not be taken for it.
+  EXPECT_EQ(index.Find("C2"), 2);
+  EXPECT_EQ(index.Find("C1"), 1);
+  EXPECT_EQ(index.Find("N0"), 4);
+  EXPECT_EQ(index.Find("N1"), 5);
 
   CMemRecord nameless;
   ASSERT_TRUE(nameless.Create("KHXM[C16]"));
-  EXPECT_EQ(SortCustomerDetails(nameless), -1);
+  nameless.Append(nullptr);
+  CustomerIndex none;
+  EXPECT_FALSE(none.Bind(nameless));
+  none.Add(0);
+  EXPECT_LT(none.Find(""), 0);
+  EXPECT_LT(CustomerIndex().Find("C1"), 0) << "unbound";
 }
 
 }  // namespace

@@ -30,6 +30,7 @@ namespace fs = std::filesystem;
 using movara::GbkToUtf8;
 using Rows = std::vector<std::vector<std::string>>;
 using Strings = std::vector<std::string>;
+using movara::ui::BatchOutcome;
 
 // Customer numbers are the first 12 characters of their fund accounts.
 // Operator branches: 0101 and 0102.
@@ -126,10 +127,11 @@ class BankConfirm : public testing::Test {
 };
 
 TEST_F(BankConfirm, ReplyRowsAreRegisteredOneRequestEachAndARefusalDoesNotStopTheLoop) {
-  fixture.prompter.QueueFile(WriteFile("XYYH.DAT",
-                                       "00010000000501|9555000000000005|\r\n"
-                                       "00020000000301|9555000000000003|\r\n"
-                                       "00010000000601|9555000000000006|\r\n"));
+  const std::string path = WriteFile("XYYH.DAT",
+                                     "00010000000501|9555000000000005|\r\n"
+                                     "00020000000301|9555000000000003|\r\n"
+                                     "00010000000601|9555000000000006|\r\n");
+  fixture.prompter.QueueFile(path);
   ASSERT_TRUE(Import("XYYH", [&](CBankConfirmDlg& dialog) {
     const movara::ui::ControlState list = List(dialog);
     EXPECT_EQ(list.columns, (Strings{"客户号", "资金帐号", "存管帐号", "银行帐号", "处理结果"}));
@@ -160,6 +162,8 @@ TEST_F(BankConfirm, ReplyRowsAreRegisteredOneRequestEachAndARefusalDoesNotStopTh
   EXPECT_EQ(Correspondence("00010000000601"),
             (Strings{"00010000000601", "000100000006", "XYYH", "9555000000000006", "9555000000000006"}));
   EXPECT_TRUE(Correspondence("00020000000301").empty());
+  EXPECT_EQ(fixture.prompter.Outcomes(),
+            (std::vector<BatchOutcome>{{BatchOutcome::Kind::Confirmation, 2, 1, 0, 0, path}}));
 }
 
 TEST_F(BankConfirm, ASecondConfirmationSendsEveryRowAgainAndAnIdenticalRepeatSucceeds) {
@@ -184,6 +188,7 @@ TEST_F(BankConfirm, AnsweringNoSendsNothingAndLeavesTheResults) {
     EXPECT_EQ(fixture.backend.Requests(), before);
     EXPECT_EQ(Results(dialog), (Strings{""}));
   }));
+  EXPECT_TRUE(fixture.prompter.Outcomes().empty()) << "no batch ran";
 }
 
 TEST_F(BankConfirm, IcbcFailuresAreDeletedAndAnIdenticalRepeatSucceeds) {
@@ -239,6 +244,7 @@ TEST_F(BankConfirm, BanksWithoutAReaderOpenAnEmptyDialogThatAsksAndSendsNothing)
   }
   EXPECT_TRUE(fixture.prompter.Messages().empty());
   EXPECT_TRUE(fixture.prompter.Files().empty());
+  EXPECT_TRUE(fixture.prompter.Outcomes().empty());
 }
 
 TEST_F(BankConfirm, TheDialogDoesNotShowWhenNoFileIsRead) {
@@ -313,7 +319,8 @@ TEST_F(BankConfirm, ACancelledBatchStopsAfterTheRowInHandAndSaysWhatWasRegistere
   std::string reply = "00010000000601|9555000000000006|\n";
   const long rows = panel::kProgressThreshold + 1;
   for (long row = 1; row < rows; ++row) reply += "0009" + std::to_string(10000000 + row) + "01|9555|\n";
-  fixture.prompter.QueueFile(WriteFile("XYYH.DAT", reply));
+  const std::string path = WriteFile("XYYH.DAT", reply);
+  fixture.prompter.QueueFile(path);
   fixture.prompter.QueueCancel(2);
   ASSERT_TRUE(Import("XYYH", [&](CBankConfirmDlg& dialog) {
     const int requests = fixture.backend.Requests();
@@ -334,6 +341,8 @@ TEST_F(BankConfirm, ACancelledBatchStopsAfterTheRowInHandAndSaysWhatWasRegistere
   ASSERT_EQ(fixture.prompter.Progresses().size(), 1u);
   EXPECT_TRUE(fixture.prompter.Progresses()[0].cancelled);
   EXPECT_EQ(fixture.prompter.Progresses()[0].done, 2);
+  EXPECT_EQ(fixture.prompter.Outcomes(),
+            (std::vector<BatchOutcome>{{BatchOutcome::Kind::Confirmation, 1, 1, 0, rows - 2, path}}));
   EXPECT_TRUE(fixture.prompter.Unexpected().empty()) << fixture.prompter.Unexpected()[0];
 }
 
@@ -352,6 +361,8 @@ TEST_F(BankConfirm, TheRunnerDrivesTheDialogFromTheClickThatOpensIt) {
                 R"(["000200000003","00020000000301","9555","9555",""]],"selected":1})" "\n"
                 R"({"event":"message","text":"确认开始处理批量移行结果数据？将在后台登记银行返回的存管帐户对应关系",)"
                 R"("caption":"Movara","style":308,"answer":"yes"})" "\n"
+                R"({"event":"status","batch":"confirmation","written":1,"refused":1,"not-found":0,"not-written":0,)"
+                R"("path":")" + path + "\"}\n" +
                 R"({"event":"list","control":9030,"enabled":true,)" + columns +
                 R"(,"rows":[["000100000006","00010000000601","9555000000000006","9555000000000006","处理成功"],)"
                 R"(["000200000003","00020000000301","9555","9555","-1302/资金帐号00020000000301不存在"]],"selected":1})" "\n"

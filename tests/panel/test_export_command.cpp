@@ -266,9 +266,12 @@ TEST_P(LongExport, TheRunnerWritesTheProgressWindow) {
   const std::string total = std::to_string(panel->m_recCandidate.GetCount());
   const std::string transcript =
       fixture->RunScript("pick 9011 JSYH\ntext 9024 " + Path("JSYH.DAT") + "\nanswer ok\nclick 9023\n");
+  // 10000003 of the six has no customer details.
   const std::string closing =
       R"({"event":"message","text":"生成建设银行批量移行格式文件成功","caption":"Movara","style":64,"answer":"ok"})"
-      "\n";
+      "\n"
+      R"({"event":"status","batch":"export","written":)" + std::to_string(panel->m_recCandidate.GetCount() - 1) +
+      R"(,"refused":0,"not-found":1,"not-written":0,"path":")" + Path("JSYH.DAT") + "\"}\n";
   if (panel->m_recCandidate.GetCount() <= panel::kProgressThreshold) {
     EXPECT_EQ(transcript, closing);
     return;

@@ -125,6 +125,20 @@ TEST_P(ExportPipeline, SummarisesWhatBecameOfTheCandidates) {
   EXPECT_EQ(summary.notFound, c.summary.notFound);
   EXPECT_EQ(summary.notWritten, c.summary.notWritten);
   EXPECT_EQ(summary.path, path);
+  EXPECT_FALSE(summary.cancelled);
+  // An export that opened its files tells the status bar how it ended,
+  // every candidate counted once.
+  const long counted = c.summary.written + c.summary.refused + c.summary.notFound + c.summary.notWritten;
+  const auto& outcomes = fixture.prompter.Outcomes();
+  if (counted == 0) {
+    EXPECT_TRUE(outcomes.empty());
+  } else {
+    EXPECT_EQ(counted, candidates.GetCount());
+    ASSERT_EQ(outcomes.size(), 1u);
+    EXPECT_EQ(outcomes[0], (movara::ui::BatchOutcome{movara::ui::BatchOutcome::Kind::Export, c.summary.written,
+                                                     c.summary.refused, c.summary.notFound, c.summary.notWritten,
+                                                     path}));
+  }
 
   Strings results = Results();
   for (std::string& result : results)

@@ -72,6 +72,24 @@ TEST_F(Query, TheStatusBarHearsTheCandidateCountAfterEachQueryAndModeChange) {
       << "open, mode, query, mode, query, refused query";
 }
 
+// The candidates fill while the answer streams: an answer that breaks off
+// after some of its rows leaves none of them, so that a part of the
+// branches is never taken for the whole.
+TEST_F(Query, AnAnswerBrokenOffAfterSomeRowsLeavesNoCandidate) {
+  ASSERT_EQ(Run(panel::kModeAll, "0101,0102", {}).size(), 4u);
+  const long received = fixture.backend.RowsReceived();
+  fixture.backend.BreakNextAnswerAfter(1);
+  fixture.prompter.QueueAnswer(movara::ui::kIdOk);
+  driver->Click(panel::kQuery);
+  EXPECT_EQ(fixture.backend.RowsReceived() - received, 4) << "the rows came before the break";
+  EXPECT_EQ(panel->m_recCandidate.GetCount(), 0);
+  EXPECT_TRUE(driver->Dump(panel::kCandidateList).rows.empty());
+  ASSERT_EQ(fixture.prompter.Messages().size(), 1u);
+  EXPECT_EQ(fixture.prompter.Messages()[0].text, "connection lost");
+  EXPECT_EQ(fixture.prompter.Messages()[0].style, 16u);
+  EXPECT_EQ(fixture.prompter.CandidateCounts().back(), 0);
+}
+
 TEST_F(Query, AllCustomersModeListsAccountsWithoutArrangementWithAnEmptyBankAccount) {
   // 0008's arrangement is in USD; 0009 is closed in RMB.
   EXPECT_EQ(Run(panel::kModeAll, "0101,0102", {"GSYH"}),

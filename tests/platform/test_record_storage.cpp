@@ -114,6 +114,31 @@ TEST(RecordStorage, MemoryStaysNearRowsTimesRowSize) {
   EXPECT_LT(worstRatioPermille, 1200u) << "memory reached " << worstRatioPermille / 1000.0 << " x rows x row size";
 }
 
+// Past 32 MiB of rows the next large block is mapped ahead on another
+// thread: the rows there hold what was put in them, and emptying the
+// record set while a block is being mapped, or refilling it, loses none.
+TEST(RecordStorage, RowsInBlocksMappedAheadKeepTheirValuesThroughZapAndRefill) {
+  CMemRecord rec;
+  ASSERT_TRUE(rec.Create(kCandidate));
+  constexpr int kRows = 130000;  // 44 MB of 341-byte rows
+  for (int round = 0; round < 2; ++round) {
+    for (int i = 0; i < kRows; ++i) {
+      ASSERT_TRUE(rec.Append(nullptr));
+      ASSERT_TRUE(rec.Set("JG", static_cast<long>(i * 7 + round)));
+      ASSERT_TRUE(rec.Set("KHH", std::to_string(i).c_str()));
+    }
+    for (int i = 0; i < kRows; ++i) {
+      ASSERT_EQ(rec.GetLong("JG", i), i * 7 + round) << "row " << i;
+      ASSERT_EQ(rec.GetString("KHH", i), std::to_string(i)) << "row " << i;
+    }
+    rec.Zap();
+    EXPECT_EQ(rec.GetCount(), 0);
+  }
+  CMemRecord dropped;  // destroyed with a block being mapped ahead
+  ASSERT_TRUE(dropped.Create(kCandidate));
+  for (int i = 0; i < kRows; ++i) ASSERT_TRUE(dropped.Append(nullptr));
+}
+
 // Rows of 64 bytes: the first blocks hold 64, 64, 128, 256 and 512 rows,
 // the next ones 1024 (64 KiB), those past 2 MiB 32768 (2 MiB).
 class RecordAcrossBlocks : public ::testing::Test {

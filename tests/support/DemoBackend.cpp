@@ -29,14 +29,23 @@ class CountingTransport : public movara::comm::Transport {
     ++m_traffic->requests;
     m_traffic->functions.push_back(request.function);
     m_traffic->rowSize = 0;
+    m_traffic->answerRows = 0;
+    m_traffic->breaking = false;
     if (request.function == movara::comm::kFnSqlQuery) {
       const movara::comm::Field* statement = request.Find(movara::comm::kTagStatement);
       m_traffic->statements.push_back(statement ? statement->text : std::string());
+      m_traffic->breaking = m_traffic->breakAfter >= 0;
     }
     return m_inner->Send(request, failure);
   }
   movara::comm::Received Receive(movara::comm::Package& package, movara::comm::Outcome& end,
                                  int timeoutSeconds) override {
+    if (m_traffic->breaking && m_traffic->answerRows >= m_traffic->breakAfter) {
+      m_traffic->breaking = false;
+      m_traffic->breakAfter = -1;
+      end = movara::comm::Outcome{movara::comm::kCodeDisconnected, "connection lost"};
+      return movara::comm::Received::End;
+    }
     const movara::comm::Received received = m_inner->Receive(package, end, timeoutSeconds);
     if (received == movara::comm::Received::Package) Count(package);
     return received;
@@ -50,7 +59,9 @@ class CountingTransport : public movara::comm::Transport {
       std::string error;
       if (movara::ParseFieldDefs(structure->text, layout, error)) m_traffic->rowSize = layout.rowSize;
     } else if (const movara::comm::Field* rows = package.Find(movara::comm::kTagRows); rows && m_traffic->rowSize > 0) {
-      m_traffic->rows += static_cast<long>(rows->text.size()) / m_traffic->rowSize;
+      const long count = static_cast<long>(rows->text.size()) / m_traffic->rowSize;
+      m_traffic->rows += count;
+      m_traffic->answerRows += count;
     }
   }
 

@@ -39,6 +39,9 @@ class DemoBackend {
   // Runs before each request is sent, with its function code: a test can
   // change the world under the command that sends it.
   void OnSend(std::function<void(int32_t function)> hook) { m_traffic->onSend = std::move(hook); }
+  // The next SQL answer breaks off once `rows` of its rows have come, as a
+  // lost connection ends it (kCodeDisconnected).
+  void BreakNextAnswerAfter(long rows) { m_traffic->breakAfter = rows; }
   // The columns of the first row of `sql` on the database, as UTF-8
   // text; empty when there is no row.
   std::vector<std::string> FirstRow(const std::string& sql) const;
@@ -53,6 +56,9 @@ class DemoBackend {
     std::vector<std::string> statements;
     long rows = 0;
     int rowSize = 0;  // of the answer being read
+    long answerRows = 0;  // of the answer being read
+    long breakAfter = -1;  // BreakNextAnswerAfter; -1: none
+    bool breaking = false;  // the answer being read breaks off
     std::function<void(int32_t)> onSend;
   };
   std::shared_ptr<Traffic> m_traffic = std::make_shared<Traffic>();
