@@ -21,7 +21,7 @@ constexpr size_t kPeerBytes = 64;
 // The branch is the fund account's, as the engines' triggers hold it too.
 constexpr const char* kInsert =
     "INSERT INTO tCGZHRZ (SJ, CZY, DZ, GNH, ZJZH, KHH, YHDM, YHZH, CGZH, FHM, PCH, YYB)"
-    " VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10, ?11, COALESCE((SELECT min(YYB) FROM tZJZH WHERE ZJZH = ?5), ''))";
+    " VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10, ?11, COALESCE((SELECT min(YYB) FROM tZJZH WHERE ZJZH = ?12), ''))";
 
 // The longest prefix of `utf8` whose GBK bytes fit `width`.
 std::string CutToWidth(const std::string& utf8, size_t width) {
@@ -66,7 +66,7 @@ store::Query* JournalEntry::Bound(const SessionContext& session, store::Connecti
   const std::optional<int64_t>& batch = session.Batch();
   store::BindAll(*insert_, {SessionClockMs(), session.Operator(), peer_, function_, account_, customer_, bank_,
                             bankAccount_, depositoryAccount_, code,
-                            batch ? store::Value(*batch) : store::Value(nullptr)});
+                            batch ? store::Value(*batch) : store::Value(nullptr), account_});
   return insert_.get();
 }
 
