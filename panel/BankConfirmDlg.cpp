@@ -3,10 +3,12 @@
 #include "bankfile/BankProfiles.h"
 #include "bankfile/ReplyReaders.h"
 #include "panel/BatchProgress.h"
+#include "panel/LedgerBatch.h"
 #include "panel/Operator.h"
 #include "panel/PanelIds.h"
 #include "panel/ReplyFiles.h"
 #include "platform/comm/Channel.h"
+#include "platform/comm/Protocol.h"
 #include "platform/text/Format.h"
 #include "platform/ui/DataExchange.h"
 
@@ -20,12 +22,14 @@ constexpr unsigned kAskBeforeChange =
 // window, the loop ends after the row in hand: what the back-end took
 // stays, the rows not sent keep their 处理结果, and the operator is told
 // how many of each there are.
-void SendRows(CBankConfirmDlg& dialog, const backend::HostLink& host, const bankfile::Confirmation& confirmation) {
+void SendRows(CBankConfirmDlg& dialog, const backend::HostLink& host, const bankfile::Confirmation& confirmation,
+              const std::string& replyPath) {
   CCustomFix* comm = host.comm;
   if (comm == nullptr) return;
   CMemRecord& rows = dialog.m_recReply;
+  panel::LedgerBatch batch(host, dialog.m_strBankCode, "import", replyPath, rows.GetCount());
   const auto progress = panel::OpenBatchProgress(dialog, host.title, "正在处理银行确认数据", rows.GetCount());
-  long taken = 0;
+  long taken = 0, refusedRows = 0;
   for (int row = 0; row < rows.GetCount() && !progress->Cancelled(); ++row) {
     comm->CreateHead(confirmation.function);
     for (const bankfile::RequestField& field : confirmation.fields)
@@ -36,8 +40,10 @@ void SendRows(CBankConfirmDlg& dialog, const backend::HostLink& host, const bank
         refused ? movara::FormatText("%li/%s", comm->GetCode(), comm->GetErrMsg().c_str()) : std::string("处理成功");
     rows.Set(bankfile::kReplyResult, result.c_str(), row);
     if (!refused) ++taken;
+    if (refused) ++refusedRows;
     progress->Step();
   }
+  batch.Close({taken, confirmation.function == movara::comm::kFnRegister ? taken : 0, refusedRows, 0}, nullptr);
   if (progress->Cancelled()) {
     const long notSent = rows.GetCount() - progress->Done();
     panel::ShowMessage(dialog, host, movara::FormatText(confirmation.cancelled, taken, notSent), movara::ui::kMbIconWarning);
@@ -65,7 +71,8 @@ bool CBankConfirmDlg::OnInitDialog() {
   m_listReply.SetRecord(&m_recReply);
 
   const bankfile::BankProfile* bank = bankfile::FindBankProfile(m_strBankCode);
-  if (bank && bank->answer && !panel::ReadAnswerFile(*bank->answer, m_host, *this, m_recReply, m_listReply)) {
+  if (bank && bank->answer &&
+      !panel::ReadAnswerFile(*bank->answer, m_host, *this, m_recReply, m_listReply, m_strReplyPath)) {
     EndDialog(movara::ui::kIdCancel);
     return false;
   }
@@ -76,7 +83,7 @@ void CBankConfirmDlg::OnOK() {
   const bankfile::BankProfile* bank = bankfile::FindBankProfile(m_strBankCode);
   if (bank && bank->confirmation) {
     if (panel::ShowMessage(*this, m_host, bank->confirmation->question, kAskBeforeChange) != movara::ui::kIdYes) return;
-    SendRows(*this, m_host, *bank->confirmation);
+    SendRows(*this, m_host, *bank->confirmation, m_strReplyPath);
   }
   m_listReply.AdjustField(kFitColumns);
   m_listReply.SetFocus();

@@ -27,4 +27,5 @@ class CBankConfirmDlg : public CTesselDialog {
 
  private:
   backend::HostLink m_host;
+  std::string m_strReplyPath;  // the bank's file read as the dialog opened (GBK)
 };

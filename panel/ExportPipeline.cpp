@@ -7,6 +7,7 @@
 #include "panel/CandidateStatement.h"
 #include "panel/CustomerFetch.h"
 #include "panel/ExportFiles.h"
+#include "panel/LedgerBatch.h"
 #include "panel/PanelIds.h"
 #include "panel/Registration.h"
 #include "platform/shell/VarnoDict.h"
@@ -101,8 +102,12 @@ class Export {
     const bankfile::ExportRows rows{m_candidates, details.rows, m_layout.nationalities ? &nationalities : nullptr,
                                     m_request.brokerCode, currency};
     writer->Bind(rows);
+    LedgerBatch batch(m_context.host, m_request.bank->code, "export", m_request.path, m_candidates.GetCount());
     const bool passed = Pass(*writer, details, files);
     Close(*writer, files, passed);
+    const std::string& placed = files.Outputs().front()->Path();
+    batch.Close({m_summary.written, m_registered, m_summary.refused, m_summary.notFound},
+                m_summary.committed ? &placed : nullptr);
     return m_summary;
   }
 

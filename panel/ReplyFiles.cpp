@@ -14,8 +14,7 @@ namespace panel {
 using movara::FormatText;
 
 bool ReadAnswerFile(const bankfile::AnswerFile& answer, const backend::HostLink& host, CTesselDialog& owner,
-                    CMemRecord& record, CTesselListCtrl& list) {
-  std::string path;
+                    CMemRecord& record, CTesselListCtrl& list, std::string& path) {
   if (!ChooseExistingFile(owner, answer.choice, path)) return false;
 
   const auto refuse = [&](const std::string& text) {

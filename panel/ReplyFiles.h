@@ -5,6 +5,8 @@
 #include "backend/HostLink.h"
 #include "bankfile/BankProfiles.h"
 
+#include <string>
+
 class CMemRecord;
 class CTesselDialog;
 class CTesselListCtrl;
@@ -13,7 +15,8 @@ namespace panel {
 
 // False when the file dialog was cancelled or the file could not be read
 // (its message shown on `owner`, no row added); the dialog then closes.
+// `path`: the file chosen (GBK).
 bool ReadAnswerFile(const bankfile::AnswerFile& answer, const backend::HostLink& host, CTesselDialog& owner,
-                    CMemRecord& record, CTesselListCtrl& list);
+                    CMemRecord& record, CTesselListCtrl& list, std::string& path);
 
 }  // namespace panel
