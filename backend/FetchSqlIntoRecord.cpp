@@ -47,6 +47,18 @@ bool AppendRows(CMemRecord& target, const char* buffer, int length) {
 bool FetchSqlIntoRecord(const backend::HostLink& host, CTesselDialog* owner, const char* dataArea,
                         const char* statement, CMemRecord& target, const char* structureFailure,
                         const char* dataFailure, const std::function<void()>& onFailure) {
+  const auto fields = [&](CCustomFix& comm) {
+    comm.SetItem(kTagDataArea, dataArea, true);
+    comm.SetItem(kTagStatement, statement, true);
+  };
+  return backend::FetchAnswerIntoRecord(host, owner, kFnSqlQuery, fields, target, structureFailure, dataFailure,
+                                        onFailure);
+}
+
+bool backend::FetchAnswerIntoRecord(const HostLink& host, CTesselDialog* owner, int function,
+                                    const std::function<void(CCustomFix&)>& fields, CMemRecord& target,
+                                    const char* structureFailure, const char* dataFailure,
+                                    const std::function<void()>& onFailure) {
   auto fail = [&](const std::string& message, ChannelSettingsGuard* guard) {
     if (onFailure) onFailure();
     if (guard) guard->Restore();
@@ -58,9 +70,8 @@ bool FetchSqlIntoRecord(const backend::HostLink& host, CTesselDialog* owner, con
   if (comm == nullptr) return fail("未连接后台服务", nullptr);
 
   ChannelSettingsGuard settings(*comm);
-  comm->CreateHead(kFnSqlQuery);
-  comm->SetItem(kTagDataArea, dataArea, true);
-  comm->SetItem(kTagStatement, statement, true);
+  comm->CreateHead(function);
+  fields(*comm);
   comm->SetAsyncAns(true);
 
   bool structureExpected = true;
