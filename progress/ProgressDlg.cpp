@@ -68,6 +68,8 @@ void CProgressDlg::OnRefresh() {
   // A part that fails has shown why and is left empty.
   progress::FetchLedgerPart(m_host, *this, "branches", m_recFigures) &&
       progress::FetchLedgerPart(m_host, *this, "batches", m_recBatches);
+  // No batch is picked until the operator picks one.
+  m_recBatches.Skip(m_recBatches.GetCount());
   DrawChart();
   m_listFigures.AdjustField(kFitColumns);
   m_listBatches.AdjustField(kFitColumns);
