@@ -9,6 +9,7 @@
 #include "server/ledger/LedgerCommands.h"
 #include "server/ledger/Report.h"
 #include "server/store/Store.h"
+#include "tests/support/LedgerFigures.h"
 #include "tests/support/StoreAccess.h"
 
 #include <algorithm>
@@ -74,54 +75,6 @@ class LedgerTest : public ServerTest {
     return report;
   }
 };
-
-// The figures of every branch worked out here from the rows themselves,
-// the rule of the report in plain code: each fund account once, under the
-// least of its branches, unless every currency row is closed.
-std::map<std::string, BranchFigures> FiguresFromRows(const TextRows& accounts,
-                                                     const TextRows& correspondences, const TextRows& deletions,
-                                                     const TextRows& refusals) {
-  struct Account {
-    std::string branch;
-    bool open = false;
-  };
-  std::map<std::string, Account> byAccount;
-  for (const auto& row : accounts) {
-    Account& account = byAccount[row[0]];
-    if (account.branch.empty() || row[1] < account.branch) account.branch = row[1];
-    account.open = account.open || row[2] != "3";
-  }
-  std::map<std::string, std::string> depository;  // fund account -> CGZH
-  for (const auto& row : correspondences) depository[row[0]] = row[1];
-  std::set<std::string> deleted(
-      [&] {
-        std::set<std::string> ids;
-        for (const auto& row : deletions) ids.insert(row[0]);
-        return ids;
-      }());
-  std::map<std::string, BranchFigures> figures;
-  for (const auto& [id, account] : byAccount) {
-    if (!account.open) continue;
-    BranchFigures& f = figures[account.branch];
-    f.branch = account.branch;
-    ++f.accounts;
-    const auto registered = depository.find(id);
-    if (registered == depository.end()) {
-      ++f.unregistered;
-      if (deleted.count(id)) ++f.deleted;
-    } else if (registered->second.empty()) {
-      ++f.registered;
-    } else {
-      ++f.confirmed;
-    }
-  }
-  for (const auto& row : refusals) {
-    if (row[0].empty()) continue;
-    figures[row[0]].branch = row[0];
-    ++figures[row[0]].refused;
-  }
-  return figures;
-}
 
 void ExpectSameFigures(const std::vector<BranchFigures>& got, const std::map<std::string, BranchFigures>& want) {
   ASSERT_EQ(got.size(), want.size());
@@ -327,9 +280,10 @@ TEST_F(LedgerTest, TheReportCountsEachFundAccountOnceAndFollowsEveryChange) {
        "INSERT INTO tZJZH VALUES ('010199990002', '999000000002', '李四', '0101', 'RMB', 1, 3),"
        " ('010199990002', '999000000002', '李四', '0101', 'USD', 1, 3);");
   const auto expectedNow = [&] {
-    return FiguresFromRows(Table("SELECT ZJZH, YYB, ZHZT FROM tZJZH"),
-                           Table("SELECT ZJZH, COALESCE(CGZH, '') FROM tCGZHDY WHERE ZJZH IS NOT NULL"),
-                           Table("SELECT ZJZH FROM tCGZHDYSC"), Table("SELECT YYB FROM tCGZHRZ WHERE FHM < 0"));
+    std::map<std::string, BranchFigures> figures;
+    std::string error;
+    EXPECT_TRUE(test::FiguresFromRows(path_, figures, error)) << error;
+    return figures;
   };
   ExpectSameFigures(ReadAll(std::nullopt).branches, expectedNow());
   const auto figuresOf = [&](const std::string& branch) {
