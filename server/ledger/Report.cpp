@@ -11,18 +11,15 @@ namespace movara::server {
 
 namespace {
 
-// Each fund account not closed, once: its branch, the bank of its
-// correspondence (or, without one, of its latest deletion) and its state.
-constexpr const char* kAccountsSql =
-    "SELECT S.YYB, S.YHDM, S.ZT, count(*) FROM ("
-    " SELECT A.YYB AS YYB,"
-    "  COALESCE(C.YHDM, (SELECT D.YHDM FROM tCGZHDYSC D WHERE D.ZJZH = A.ZJZH ORDER BY D.SCRQ DESC, D.YHDM LIMIT 1),"
-    "           '') AS YHDM,"
-    "  CASE WHEN C.ZJZH IS NULL THEN 0 WHEN COALESCE(C.CGZH, '') = '' THEN 1 ELSE 2 END AS ZT"
-    " FROM (SELECT ZJZH, min(YYB) AS YYB FROM tZJZH GROUP BY ZJZH"
-    "       HAVING min(CASE WHEN ZHZT = 3 THEN 1 ELSE 0 END) = 0) A"
-    " LEFT JOIN tCGZHDY C ON C.ZJZH = A.ZJZH) S"
-    " GROUP BY S.YYB, S.YHDM, S.ZT";
+// Every row of every fund account, in the order of the accounts, with its
+// correspondence or, without one, its deletions: the report walks it
+// once, an account at a time, and holds nothing of it (a GROUP BY of a
+// million accounts sorted them all in a temporary tree of the engine's).
+constexpr const char* kAccountRowsSql =
+    "SELECT A.ZJZH, A.YYB, A.ZHZT, C.ZJZH, C.YHDM, C.CGZH, D.YHDM, D.SCRQ FROM tZJZH A"
+    " LEFT JOIN tCGZHDY C ON C.ZJZH = A.ZJZH"
+    " LEFT JOIN tCGZHDYSC D ON D.ZJZH = A.ZJZH AND C.ZJZH IS NULL"
+    " ORDER BY A.ZJZH";
 
 constexpr const char* kRefusedSql = "SELECT YYB, YHDM, count(*) FROM tCGZHRZ WHERE FHM < 0 GROUP BY YYB, YHDM";
 
@@ -30,7 +27,21 @@ constexpr const char* kBatchesSql =
     "SELECT PCH, KSSJ, JSSJ, CZY, YHDM, LX, WJM, HS, XRS, DJS, JJS, WZS, WJDX, WJHX FROM tCGPC ORDER BY PCH";
 constexpr const char* kBatchBranchesSql = "SELECT PCH, YYB FROM tCGPCYYB";
 
-enum State { kUnregistered = 0, kRegistered = 1, kConfirmed = 2 };
+constexpr int64_t kClosed = 3;  // ZHZT of a closed currency row
+
+// What the rows of one fund account say, as they come.
+struct AccountState {
+  std::string account, branch;
+  bool open = false;
+  bool registered = false;
+  std::string bank, depository;
+  std::string deletedAt;        // the bank of the latest deletion
+  int64_t deletedOn = -1;       // its day
+  void Start(std::string_view id) {
+    *this = {};
+    account = id;
+  }
+};
 
 bool InScope(const BranchScope& scope, const std::string& branch) {
   return !scope || std::find(scope->begin(), scope->end(), branch) != scope->end();
@@ -69,32 +80,61 @@ bool ReadFigures(store::Connection& db, const BranchScope& scope, Report& report
     figures.bank = bank;
     return figures;
   };
-  const bool accounts = EachRow(db, kAccountsSql, error, [&](const store::Query& row) {
-    const std::string branch(row.Text(0));
-    if (!InScope(scope, branch)) return;
-    const std::string bank(row.Text(1));
-    const int64_t count = row.Integer(3);
-    BranchFigures& figures = branches[branch];
-    figures.branch = branch;
-    figures.accounts += count;
-    switch (row.Integer(2)) {
-      case kRegistered:
-        figures.registered += count;
-        bankOf(branch, bank).registered += count;
-        break;
-      case kConfirmed:
-        figures.confirmed += count;
-        bankOf(branch, bank).confirmed += count;
-        break;
-      default:
-        figures.unregistered += count;
-        if (!bank.empty()) {
-          figures.deleted += count;
-          bankOf(branch, bank).deleted += count;
-        }
+  const auto count = [&](const AccountState& a) {
+    if (a.account.empty() || !a.open || !InScope(scope, a.branch)) return;
+    BranchFigures& figures = branches[a.branch];
+    figures.branch = a.branch;
+    ++figures.accounts;
+    if (!a.registered) {
+      ++figures.unregistered;
+      if (!a.deletedAt.empty()) {
+        ++figures.deleted;
+        ++bankOf(a.branch, a.deletedAt).deleted;
+      }
+    } else if (a.depository.empty()) {
+      ++figures.registered;
+      ++bankOf(a.branch, a.bank).registered;
+    } else {
+      ++figures.confirmed;
+      ++bankOf(a.branch, a.bank).confirmed;
     }
-  });
-  if (!accounts) return false;
+  };
+  const store::StatementBounds bounds;
+  std::unique_ptr<store::BoundedQuery> rows = db.PrepareBounded(kAccountRowsSql, bounds, error);
+  if (!rows) return false;
+  AccountState account;
+  store::Step step;
+  {
+    store::Stretch<store::BoundedQuery> stretch(*rows);
+    while ((step = rows->Next()) == store::Step::Row) {
+      if (rows->Text(0) != account.account) {
+        count(account);
+        account.Start(rows->Text(0));
+        account.branch = rows->Text(1);
+      }
+      const std::string_view branch = rows->Text(1);
+      if (branch < account.branch) account.branch = branch;
+      account.open = account.open || rows->Integer(2) != kClosed;
+      if (!rows->IsNull(3)) {
+        account.registered = true;
+        account.bank = rows->Text(4);
+        account.depository = rows->Text(5);
+      } else if (!rows->IsNull(6)) {
+        // The latest deletion; of one day, the least bank.
+        const int64_t day = rows->Integer(7);
+        const std::string_view bank = rows->Text(6);
+        if (day > account.deletedOn || (day == account.deletedOn && bank < account.deletedAt)) {
+          account.deletedOn = day;
+          account.deletedAt = bank;
+        }
+      }
+    }
+  }
+  if (step == store::Step::Failed) {
+    error = rows->Error();
+    return false;
+  }
+  count(account);
   // A refused request on a fund account of no branch (one that does not
   // exist) belongs to no branch's row.
   const bool refused = EachRow(db, kRefusedSql, error, [&](const store::Query& row) {
