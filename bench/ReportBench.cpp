@@ -15,6 +15,7 @@
 #include "server/store/WriteTransaction.h"
 
 #include <cstdio>
+#include <filesystem>
 #include <iostream>
 #include <string>
 #include <vector>
@@ -119,7 +120,9 @@ int main(int argc, char** argv) {
       !EnsureJournal(options.database, options.journal)) {
     return 1;
   }
-  const std::string log = DefaultOutFolder(options.database, "report-bench") + ".log";
+  const std::string folder = DefaultOutFolder(options.database, "report-bench");
+  std::filesystem::create_directories(folder);
+  const std::string log = folder + "/report-bench.log";
   const auto median = [&](const char* kind, const std::string& branch, Measurement& result) {
     std::vector<Measurement> turns;
     for (int round = 0; round < options.rounds; ++round) {
