@@ -55,6 +55,17 @@ class IntoRecord : public backend::AnswerRows {
 bool FetchSqlRows(const backend::HostLink& host, CTesselDialog* owner, const char* dataArea, const char* statement,
                   backend::AnswerRows& rows, const char* structureFailure, const char* dataFailure,
                   const std::function<void()>& onFailure) {
+  const auto fields = [&](CCustomFix& comm) {
+    comm.SetItem(kTagDataArea, dataArea, true);
+    comm.SetItem(kTagStatement, statement, true);
+  };
+  return backend::FetchAnswer(host, owner, kFnSqlQuery, fields, rows, structureFailure, dataFailure, onFailure);
+}
+
+bool backend::FetchAnswer(const HostLink& host, CTesselDialog* owner, int function,
+                          const std::function<void(CCustomFix&)>& fields, AnswerRows& rows,
+                          const char* structureFailure, const char* dataFailure,
+                          const std::function<void()>& onFailure) {
   auto fail = [&](const std::string& message, ChannelSettingsGuard* guard) {
     if (onFailure) onFailure();
     if (guard) guard->Restore();
@@ -66,9 +77,8 @@ bool FetchSqlRows(const backend::HostLink& host, CTesselDialog* owner, const cha
   if (comm == nullptr) return fail("未连接后台服务", nullptr);
 
   ChannelSettingsGuard settings(*comm);
-  comm->CreateHead(kFnSqlQuery);
-  comm->SetItem(kTagDataArea, dataArea, true);
-  comm->SetItem(kTagStatement, statement, true);
+  comm->CreateHead(function);
+  fields(*comm);
   comm->SetAsyncAns(true);
 
   int rowSize = 0;  // 0 until the structure has come
@@ -99,4 +109,12 @@ bool FetchSqlIntoRecord(const backend::HostLink& host, CTesselDialog* owner, con
                         const char* dataFailure, const std::function<void()>& onFailure) {
   IntoRecord into(target);
   return FetchSqlRows(host, owner, dataArea, statement, into, structureFailure, dataFailure, onFailure);
+}
+
+bool backend::FetchAnswerIntoRecord(const HostLink& host, CTesselDialog* owner, int function,
+                                    const std::function<void(CCustomFix&)>& fields, CMemRecord& target,
+                                    const char* structureFailure, const char* dataFailure,
+                                    const std::function<void()>& onFailure) {
+  IntoRecord into(target);
+  return FetchAnswer(host, owner, function, fields, into, structureFailure, dataFailure, onFailure);
 }

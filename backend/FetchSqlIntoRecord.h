@@ -7,6 +7,7 @@
 
 #include <functional>
 
+class CCustomFix;
 class CTesselDialog;
 class CMemRecord;
 
@@ -40,3 +41,19 @@ bool FetchSqlRows(const backend::HostLink& host, CTesselDialog* owner, const cha
 bool FetchSqlIntoRecord(const backend::HostLink& host, CTesselDialog* owner, const char* dataArea,
                         const char* statement, CMemRecord& target, const char* structureFailure,
                         const char* dataFailure, const std::function<void()>& onFailure = {});
+
+namespace backend {
+
+// The same for any request whose answer streams like 400001's: `fields`
+// sets the request's fields on the channel after its head.
+bool FetchAnswer(const HostLink& host, CTesselDialog* owner, int function,
+                 const std::function<void(CCustomFix&)>& fields, AnswerRows& rows, const char* structureFailure,
+                 const char* dataFailure, const std::function<void()>& onFailure = {});
+
+// FetchAnswer into `target`, defined by the answer's structure.
+bool FetchAnswerIntoRecord(const HostLink& host, CTesselDialog* owner, int function,
+                           const std::function<void(CCustomFix&)>& fields, CMemRecord& target,
+                           const char* structureFailure, const char* dataFailure,
+                           const std::function<void()>& onFailure = {});
+
+}  // namespace backend

@@ -41,6 +41,7 @@ void CheckStep(const Step& step) {
               step.answer == movara::ui::kIdOk,
           "an answer no button gives");
   Require(step.kind != StepKind::Pick || !step.text.empty(), "a pick without its code");
+  Require(step.kind != StepKind::Menu || !step.text.empty(), "a menu step without its entry");
 }
 
 // The step as a script line of its own. The line ends with CR LF, so a
@@ -63,6 +64,7 @@ std::string Written(const Step& step) {
     case StepKind::Answer: line = "answer " + std::string(movara::host::AnswerWord(step.answer)); break;
     case StepKind::File: line = "file " + (step.text.empty() ? std::string("cancel") : step.text); break;
     case StepKind::Cancel: line = "cancel " + std::to_string(step.row); break;
+    case StepKind::Menu: line = "menu " + step.text; break;
   }
   return line + "\r\n";
 }

@@ -5,7 +5,7 @@ namespace movara::host {
 bool SendEvent(Client_Module& module, int32_t event, int32_t word) {
   if (module.pfnEvent == nullptr) return false;
   module.nEvent = event;
-  if (event == shell::kEventMenuNumber) module.nParams[2] = word;
+  if (event == shell::kEventMenuNumber || event == shell::kEventOpenFrame) module.nParams[2] = word;
   return module.pfnEvent(&module);
 }
 

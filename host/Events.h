@@ -1,6 +1,7 @@
 #pragma once
-// Host events: the host writes the event code (and for event 7 the word
-// the module tests) into the descriptor and calls its event callback.
+// Host events: the host writes the event code (and for events 7 and 3 the
+// word the module tests: at event 3 the menu number of the entry picked)
+// into the descriptor and calls its event callback.
 
 #include "platform/shell/ClientModule.h"
 

@@ -38,7 +38,7 @@ bool HostShell::Start(const std::filesystem::path& modulesFolder, std::vector<st
 }
 
 void HostShell::OpenEntry(const RegisteredMenu& menu) {
-  if (menu.module != nullptr) SendEvent(*menu.module, shell::kEventOpenFrame);
+  if (menu.module != nullptr) SendEvent(*menu.module, shell::kEventOpenFrame, static_cast<int32_t>(menu.entry.menuId));
 }
 
 }  // namespace movara::host

@@ -11,6 +11,7 @@
 #include "host/ScriptRunner.h"
 #include "host/Session.h"
 #include "host/Transcript.h"
+#include "platform/text/Gbk.h"
 
 #include <QApplication>
 
@@ -21,6 +22,7 @@
 namespace {
 
 using namespace movara::host;
+using movara::GbkToUtf8;
 
 constexpr int kExitFailed = 1;
 constexpr int kExitUsage = 2;
@@ -101,6 +103,15 @@ int main(int argc, char** argv) {
   shell.Window().show();
 
   const RegisteredMenu entry = shell.Menus().front();
+  runner.SetMenuOpener([&shell](const std::string& text, std::string& error) {
+    for (const RegisteredMenu& menu : shell.Menus()) {
+      if (GbkToUtf8(menu.entry.text) != text) continue;
+      shell.OpenEntry(menu);
+      return true;
+    }
+    error = "no menu entry is called \"" + text + "\"";
+    return false;
+  });
   runner.Start([&shell, entry] { shell.OpenEntry(entry); });
   app.exec();
   if (!runner.Finished()) {

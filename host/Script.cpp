@@ -119,6 +119,15 @@ bool ParseCancel(std::string_view rest, Step& step, std::string& error) {
   return true;
 }
 
+bool ParseMenu(std::string_view rest, Step& step, std::string& error) {
+  if (rest.size() < 2 || rest.front() != ' ') {
+    error = "menu is followed by the text of a menu entry";
+    return false;
+  }
+  step.text = std::string(rest.substr(1));
+  return true;
+}
+
 bool ParseFile(std::string_view rest, Step& step, std::string& error) {
   if (rest.size() < 2 || rest.front() != ' ') {
     error = "file is followed by a path or by cancel";
@@ -166,6 +175,9 @@ bool ParseStepLine(std::string_view line, std::optional<Step>& step, std::string
   } else if (keyword == "cancel") {
     parsed.kind = StepKind::Cancel;
     ok = ParseCancel(rest, parsed, error);
+  } else if (keyword == "menu") {
+    parsed.kind = StepKind::Menu;
+    ok = ParseMenu(rest, parsed, error);
   } else {
     const ControlStep* form = nullptr;
     for (const ControlStep& known : kControlSteps)

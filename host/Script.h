@@ -4,6 +4,7 @@
 //   pick ID CODE      tick ID CODE,CODE...   text ID TEXT   click ID
 //   type ID TEXT      leave ID               row ID N       dump ID
 //   answer yes|no|ok  file PATH|cancel     cancel N
+//   menu TEXT         (opens the menu entry of that text)
 //
 // TEXT is the rest of the line after the single blank that follows ID,
 // exactly as it stands (blanks, quotes, or nothing). Empty lines and lines
@@ -19,13 +20,14 @@
 
 namespace movara::host {
 
-enum class StepKind { Pick, Tick, Text, Click, Type, Leave, Row, Answer, File, Cancel, Dump };
+enum class StepKind { Pick, Tick, Text, Click, Type, Leave, Row, Answer, File, Cancel, Dump, Menu };
 
 struct Step {
   StepKind kind = StepKind::Click;
   int line = 0;                    // 1-based line of the script
   int control = 0;                 // every step but answer and file
-  std::string text;                // pick: the code; text, type: the text; file: the path, empty for cancel
+  std::string text;                // pick: the code; text, type: the text; file: the path, empty for cancel;
+                                   // menu: the entry's text
   std::vector<std::string> codes;  // tick
   int row = 0;                     // row; cancel: the rows done when the progress window is cancelled
   int answer = 0;                  // answer: kIdYes, kIdNo or kIdOk

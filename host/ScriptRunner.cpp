@@ -178,6 +178,11 @@ void ScriptRunner::Execute(const Step& step) {
     case StepKind::Answer: m_prompter->QueueAnswer(step); return;
     case StepKind::File: m_prompter->QueueFile(Utf8ToGbk(step.text)); return;
     case StepKind::Cancel: m_prompter->QueueCancel(step.row); return;
+    case StepKind::Menu: {
+      std::string error;
+      if (!m_openMenu || !m_openMenu(step.text, error)) Fail(error.empty() ? "no menu entry can be opened" : error);
+      return;
+    }
     default: break;
   }
   CTesselDialog* dialog = CTesselDialog::TopMost();
@@ -203,7 +208,8 @@ void ScriptRunner::Execute(const Step& step) {
     }
     case StepKind::Answer:
     case StepKind::File:
-    case StepKind::Cancel: break;
+    case StepKind::Cancel:
+    case StepKind::Menu: break;
   }
   if (!done) Fail(error.empty() ? "the step could not be carried out" : error);
 }

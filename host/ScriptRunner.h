@@ -39,6 +39,11 @@ class ScriptRunner {
   // When the script has ended, or a step has failed, every event loop of
   // the application is told to end.
   void Start(std::function<void()> open);
+  // What a "menu TEXT" step calls: opens the entry of that text (UTF-8);
+  // false with the reason when there is none.
+  void SetMenuOpener(std::function<bool(const std::string& text, std::string& error)> openMenu) {
+    m_openMenu = std::move(openMenu);
+  }
 
   bool Finished() const { return m_state != State::Running; }
   // 0 when every step ran and every answer was used; 1 after a failure,
@@ -67,6 +72,7 @@ class ScriptRunner {
   std::ostream& m_errors;
   std::unique_ptr<RecordingPrompter> m_prompter;
   std::function<void()> m_open;
+  std::function<bool(const std::string&, std::string&)> m_openMenu;
   bool m_opened = false;
   size_t m_next = 0;
   std::string m_where;  // what is running, for error messages: "SCRIPT:LINE", ...

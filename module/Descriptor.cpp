@@ -2,6 +2,7 @@
 // reactions to the host's events.
 
 #include "module/FrameMain.h"
+#include "module/FrameProgress.h"
 #include "module/Globals.h"
 #include "platform/shell/ClientModule.h"
 #include "platform/shell/ClientParam.h"
@@ -31,6 +32,9 @@ void* g_pHostParam2 = nullptr;
 
 int32_t PlainCallback(Client_Module*) { return 1; }
 
+// The menu entry and the frame title of the migration progress window.
+const char kProgressTitle[] = "迁移进度";
+
 bool OnEvent(Client_Module* module) {
   switch (module->nEvent) {
     case kEventTakeObjects:
@@ -42,15 +46,20 @@ bool OnEvent(Client_Module* module) {
     case kEventMenuNumber:
       if (module->nParams[2] == 0) Client_AddParam(module, g_nMenuID, kParamMenuNumber);
       return true;
-    case kEventOpenFrame:
-      // The host's answer to this event is false whether or not a window
-      // came back.
-      if (HWND frame = CDlgFrame::CreateFrameWnd(&kFrameMainClass, module->pszTitle)) {
+    case kEventOpenFrame: {
+      // The word of event 7 names the entry picked: the progress window's,
+      // or (any other word, 0 too) the panel's. The host's answer to this
+      // event is false whether or not a window came back.
+      const bool progress = module->nParams[2] == g_nProgressMenuID;
+      if (HWND frame = progress ? CDlgFrame::CreateFrameWnd(&kFrameProgressClass, kProgressTitle)
+                                : CDlgFrame::CreateFrameWnd(&kFrameMainClass, module->pszTitle)) {
         ShowWindow(frame, SW_SHOWMAXIMIZED);
       }
       return false;
+    }
     case kEventRegisterMenu:
       Module_RegMenuData(module, g_nMenuID, g_strTitle.c_str(), 3, 1, 1, 0, 0, 0);
+      Module_RegMenuData(module, g_nProgressMenuID, kProgressTitle, 3, 1, 1, 0, 0, 0);
       return true;
     default:
       return true;

@@ -9,6 +9,7 @@ extern void* g_pComm;          // the host's channel (a CCustomFix), null until 
 extern CVARNODict* g_pDict;    // the host's dictionary, null until event 4
 extern std::string g_strTitle; // "Movara": caption of every message box, menu text
 extern const int g_nMenuID;    // 31031
+extern const int g_nProgressMenuID;  // 31032: the migration progress window
 
 class CCustomFix;
 // g_pComm as the channel it is; null before event 4.

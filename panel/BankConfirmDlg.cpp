@@ -3,11 +3,13 @@
 #include "bankfile/BankProfiles.h"
 #include "bankfile/ReplyReaders.h"
 #include "panel/BatchProgress.h"
+#include "panel/LedgerBatch.h"
 #include "panel/Operator.h"
 #include "panel/PanelIds.h"
 #include "panel/ReplyFiles.h"
 #include "panel/WorkStatus.h"
 #include "platform/comm/Channel.h"
+#include "platform/comm/Protocol.h"
 #include "platform/text/Format.h"
 #include "platform/ui/DataExchange.h"
 
@@ -22,7 +24,7 @@ constexpr unsigned kAskBeforeChange =
 // stays, the rows not sent keep their 处理结果, and the operator is told
 // how many of each there are. Returns the rows by result.
 movara::ui::BatchOutcome SendRows(CBankConfirmDlg& dialog, const backend::HostLink& host,
-                                  const bankfile::Confirmation& confirmation) {
+                                  const bankfile::Confirmation& confirmation, const std::string& replyPath) {
   movara::ui::BatchOutcome outcome;
   outcome.kind = movara::ui::BatchOutcome::Kind::Confirmation;
   CMemRecord& rows = dialog.m_recReply;
@@ -31,6 +33,7 @@ movara::ui::BatchOutcome SendRows(CBankConfirmDlg& dialog, const backend::HostLi
     outcome.notWritten = rows.GetCount();
     return outcome;
   }
+  panel::LedgerBatch batch(host, dialog.m_strBankCode, "import", replyPath, rows.GetCount());
   const auto progress = panel::OpenBatchProgress(dialog, host.title, "正在处理银行确认数据", rows.GetCount());
   for (int row = 0; row < rows.GetCount() && !progress->Cancelled(); ++row) {
     comm->CreateHead(confirmation.function);
@@ -49,6 +52,8 @@ movara::ui::BatchOutcome SendRows(CBankConfirmDlg& dialog, const backend::HostLi
     progress->Step();
   }
   outcome.notWritten = rows.GetCount() - progress->Done();
+  const long registered = confirmation.function == movara::comm::kFnRegister ? outcome.written : 0;
+  batch.Close({outcome.written, registered, outcome.refused, 0}, nullptr);
   if (progress->Cancelled()) {
     panel::ShowMessage(dialog, host, movara::FormatText(confirmation.cancelled, outcome.written, outcome.notWritten),
                        movara::ui::kMbIconWarning);
@@ -89,7 +94,7 @@ void CBankConfirmDlg::OnOK() {
   const bankfile::BankProfile* bank = bankfile::FindBankProfile(m_strBankCode);
   if (bank && bank->confirmation) {
     if (panel::ShowMessage(*this, m_host, bank->confirmation->question, kAskBeforeChange) != movara::ui::kIdYes) return;
-    movara::ui::BatchOutcome outcome = SendRows(*this, m_host, *bank->confirmation);
+    movara::ui::BatchOutcome outcome = SendRows(*this, m_host, *bank->confirmation, m_replyPath);
     outcome.path = m_replyPath;
     panel::ShowBatchOutcome(*this, outcome);
   }

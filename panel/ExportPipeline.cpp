@@ -6,6 +6,7 @@
 #include "panel/CandidateStatement.h"
 #include "panel/CustomerFetch.h"
 #include "panel/ExportFiles.h"
+#include "panel/LedgerBatch.h"
 #include "panel/PanelIds.h"
 #include "panel/Registration.h"
 #include "panel/WorkStatus.h"
@@ -92,6 +93,11 @@ class Export {
     if (!OpenFiles(files)) return m_summary;
     Write(*writer, files, currency, branchList);
     Settle();
+    if (m_batch) {
+      const std::string& placed = files.Outputs().front()->Path();
+      m_batch->Close({m_summary.written, m_registered, m_summary.refused, m_summary.notFound},
+                     m_summary.committed ? &placed : nullptr);
+    }
     ShowBatchOutcome(m_context.owner, m_summary.Outcome());
     return m_summary;
   }
@@ -114,6 +120,7 @@ class Export {
     const bankfile::ExportRows rows{m_candidates, details.rows, m_layout.nationalities ? &nationalities : nullptr,
                                     m_request.brokerCode, currency};
     writer.Bind(rows);
+    m_batch.emplace(m_context.host, m_request.bank->code, "export", m_request.path, m_candidates.GetCount());
     Close(writer, files, Pass(writer, details, files));
   }
 
@@ -259,6 +266,7 @@ class Export {
   CMemRecord& m_candidates;
   CandidateResults m_results;
   ExportSummary m_summary;
+  std::optional<LedgerBatch> m_batch;  // open from just before the pass
   long m_registered = 0;
   long m_taken = 0;       // passed to the layout: written once the files are in place
   long m_leftOut = 0;     // left out by the layout

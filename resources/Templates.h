@@ -8,5 +8,7 @@ namespace movara::resources {
 
 std::string_view PanelTemplate();
 std::string_view ConfirmTemplate();
+std::string_view ProgressTemplate();
+std::string_view BatchJournalTemplate();
 
 }  // namespace movara::resources

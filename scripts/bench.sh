@@ -5,7 +5,8 @@
 # own, and kept): the fetch over the in-process transport, TCP and TLS
 # (with a throwaway certificate made in bench-data/) and the panel's query
 # command, the export benchmark, the confirmation benchmark (a bank's
-# reply read, and confirmed), the server's peak memory under a flood of
+# reply read, and confirmed), the migration report over as many journal
+# rows as customers, the server's peak memory under a flood of
 # connections announcing huge frames, then under a login flood of 200 peers
 # while one operator logs in (its login times), many operators registering
 # at once (drawn into docs/load-benchmark.png), and small replies read.
@@ -23,7 +24,7 @@ cd "$(dirname "$0")/.."
 ./scripts/install-deps.sh
 cmake -S . -B build-bench -DCMAKE_BUILD_TYPE=Release -DMOVARA_BUILD_TESTS=OFF >/dev/null
 cmake --build build-bench -j"$(nproc)" --target movara-bench-fetch movara-bench-export movara-bench-confirm \
-  movara-bench-flood movara-bench-load movara-bench-replies movara-server
+  movara-bench-report movara-bench-flood movara-bench-load movara-bench-replies movara-server
 mkdir -p bench-data
 customers=${BENCH_CUSTOMERS:-1000000}
 if [ $((customers % 1000000)) -eq 0 ]; then
@@ -40,6 +41,7 @@ fi
   --tls-cert bench-data/tls-cert.pem --tls-key bench-data/tls-key.pem "$@"
 ./build-bench/bench/movara-bench-export --db "$database" --customers "$customers" "${branches[@]}" "$@"
 ./build-bench/bench/movara-bench-confirm --db "$database" --customers "$customers"
+./build-bench/bench/movara-bench-report --db "$database" --customers "$customers"
 ./build-bench/bench/movara-bench-flood --server build-bench/server/movara-server --db "$database"
 ./build-bench/bench/movara-bench-load --server build-bench/server/movara-server --db "$database" \
   --customers "$customers" --csv bench-data/load-sqlite.csv
@@ -52,6 +54,7 @@ if [ -n "${BENCH_POSTGRES:-}" ]; then
     --out bench-data/export-bench-postgres "$@"
   ./build-bench/bench/movara-bench-confirm --db "$BENCH_POSTGRES" --customers "$pg_customers" \
     --out bench-data/confirm-bench-postgres
+  ./build-bench/bench/movara-bench-report --db "$BENCH_POSTGRES" --customers "$pg_customers"
   ./build-bench/bench/movara-bench-load --server build-bench/server/movara-server --db "$BENCH_POSTGRES" \
     --customers "$pg_customers" --out bench-data/load-bench-postgres --csv bench-data/load-postgres.csv
   load_csvs+=(bench-data/load-postgres.csv)

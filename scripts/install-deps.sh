@@ -10,7 +10,7 @@ packages=(
   libssl-dev openssl
   libgtest-dev libgmock-dev libbenchmark-dev
   clang
-  qt6-base-dev qt6-qpa-plugins qt6-translations-l10n fonts-wqy-zenhei
+  qt6-base-dev qt6-charts-dev libqt6opengl6-dev qt6-qpa-plugins qt6-translations-l10n fonts-wqy-zenhei
   python3 python3-stdnum python3-matplotlib
 )
 

@@ -19,6 +19,8 @@ class FixedAnswer : public comm::AnswerStream {
  public:
   FixedAnswer(std::vector<comm::Package> packages, comm::Outcome end);
   bool Next(comm::Package& package, comm::Outcome& end) override;
+  // The outcome it ends with.
+  const comm::Outcome& End() const { return end_; }
 
  private:
   std::vector<comm::Package> packages_;

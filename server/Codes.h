@@ -57,6 +57,11 @@ inline constexpr int32_t kCodeFieldTooLong = -1601;  // longer than its column
 inline constexpr int32_t kCodeUnknownBank = -1602;   // no depository bank of tCGYH
 inline constexpr int32_t kCodeFieldMalformed = -1603;  // a NUL, a control character or no GBK
 
+// The ledger's requests: batches and the progress report.
+inline constexpr int32_t kCodeBatchField = -1701;     // a field of a batch request missing or malformed
+inline constexpr int32_t kCodeNotSessionBatch = -1702;  // not the batch this session has open
+inline constexpr int32_t kCodeUnknownLedgerPart = -1703;
+
 // Request 203307.
 inline constexpr int32_t kCodeNotRegistered = -1501;
 inline constexpr int32_t kCodeOtherCustomer = -1502;

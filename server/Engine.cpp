@@ -9,6 +9,7 @@
 #include "server/ServerMemory.h"
 #include "server/Sessions.h"
 #include "server/handlers/Handlers.h"
+#include "server/ledger/Journal.h"
 #include "server/store/Factory.h"
 
 #include <array>
@@ -23,16 +24,20 @@ struct Route {
   Answer (*handler)(SessionContext&, const comm::Request&);
   bool needsBranch;  // refused to an operator without a permitted branch
   bool writes;       // its handler works in write transactions (HandleWithSessionCheck)
+  bool journaled;    // every answer has its row in the journal (ledger/Journal.h)
 };
 
-constexpr std::array<Route, 7> kRoutes = {{
-    {comm::kFnPermittedBranches, HandlePermittedBranches, false, false},
-    {comm::kFnDepositoryBank, HandleDepositoryBank, true, false},
-    {comm::kFnSqlQuery, HandleSqlQuery, true, false},
-    {comm::kFnRegister, HandleRegister, true, true},
-    {comm::kFnUnregister, HandleUnregister, true, true},
-    {comm::kFnDictionary, HandleDictionary, false, false},
-    {comm::kFnAccountCheck, HandleAccountCheck, true, false},
+constexpr std::array<Route, 10> kRoutes = {{
+    {comm::kFnPermittedBranches, HandlePermittedBranches, false, false, false},
+    {comm::kFnDepositoryBank, HandleDepositoryBank, true, false, false},
+    {comm::kFnSqlQuery, HandleSqlQuery, true, false, false},
+    {comm::kFnRegister, HandleRegister, true, true, true},
+    {comm::kFnUnregister, HandleUnregister, true, true, true},
+    {comm::kFnDictionary, HandleDictionary, false, false, false},
+    {comm::kFnAccountCheck, HandleAccountCheck, true, false, false},
+    {comm::kFnOpenBatch, HandleOpenBatch, true, true, false},
+    {comm::kFnCloseBatch, HandleCloseBatch, true, true, false},
+    {comm::kFnLedger, HandleLedger, true, false, false},
 }};
 
 // The data areas of request 400001 and their tables, in the order in which
@@ -49,7 +54,8 @@ constexpr std::array<AreaTables, 2> kAreas = {{
 // The tables every request or the login needs, besides the data areas;
 // checked when opening. A missing dictionary table only costs that table
 // (Dictionary.cpp).
-constexpr std::array<const char*, 5> kRequiredTables = {"tCZY", "tCZYYYB", "tCZYHH", "tCGYH", "tCGZHDYSC"};
+constexpr std::array<const char*, 8> kRequiredTables = {"tCZY",      "tCZYYYB", "tCZYHH",   "tCGYH",
+                                                        "tCGZHDYSC", "tCGPC",   "tCGPCYYB", "tCGZHRZ"};
 
 class Session : public comm::ServiceSession {
  public:
@@ -73,6 +79,7 @@ class Session : public comm::ServiceSession {
     for (const Route& route : kRoutes) {
       if (route.function != request.function) continue;
       if (!context_.LoggedIn()) return Refuse(kCodeNotLoggedIn, "尚未登录,请先登录后台");
+      if (route.journaled) return HandleJournaled(route, request);
       if (route.writes) return HandleWithSessionCheck(context_, request, route.handler, route.needsBranch);
       if (Answer ended = KeepSessionAlive(context_)) return ended;
       if (route.needsBranch) {
@@ -88,6 +95,14 @@ class Session : public comm::ServiceSession {
   }
 
   bool Authenticated() const override { return context_.LoggedIn(); }
+
+  Answer HandleJournaled(const Route& route, const comm::Request& request) {
+    JournalEntry entry(context_, request);
+    context_.SetJournal(&entry);
+    Answer answer = HandleWithSessionCheck(context_, request, route.handler, route.needsBranch);
+    context_.SetJournal(nullptr);
+    return entry.Finish(context_, std::move(answer));
+  }
 
   SessionContext context_;
 };

@@ -60,6 +60,7 @@ void SessionContext::LogIn(std::string operatorId, std::vector<std::string> bran
 
 void SessionContext::LogOut() {
   operator_.clear();
+  batch_.reset();
   SetBranches({});
 }
 

@@ -5,12 +5,16 @@
 #include "server/EngineState.h"
 #include "server/store/Store.h"
 
+#include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
 namespace movara::server {
+
+class JournalEntry;  // ledger/Journal.h
 
 class SessionContext {
  public:
@@ -49,6 +53,16 @@ class SessionContext {
   // made while the session lasts holds from its next request on.
   void SetBranches(std::vector<std::string> branches);
 
+  // The batch the session has open (tCGPC), as its row said at this
+  // request's check; its registrations and deletions are journaled with it.
+  const std::optional<int64_t>& Batch() const { return batch_; }
+  void SetBatch(std::optional<int64_t> batch) { batch_ = batch; }
+
+  // The journal row of the request being answered (203306, 203307); null
+  // for other requests. Set by the engine for the time of one request.
+  JournalEntry* Journal() const { return journal_; }
+  void SetJournal(JournalEntry* entry) { journal_ = entry; }
+
   // The key of the session's token (SessionTokens.h); empty before login.
   const std::string& SessionKey() const { return sessionKey_; }
   void SetSessionKey(std::string key) { sessionKey_ = std::move(key); }
@@ -58,6 +72,8 @@ class SessionContext {
   std::string peer_;
   std::string operator_;
   std::vector<std::string> branches_;
+  std::optional<int64_t> batch_;
+  JournalEntry* journal_ = nullptr;
   std::string sessionKey_;
   std::unique_ptr<store::Connection> reader_;
   std::unique_ptr<store::Connection> writer_;

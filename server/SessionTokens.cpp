@@ -53,7 +53,7 @@ SessionCheck CheckSession(store::Connection& db, const std::string& key, int64_t
 std::unique_ptr<store::Query> SessionCheckQuery(store::Connection& db, const std::string& key, std::string& error) {
   // One row per branch of the operator, or one with a NULL branch.
   std::unique_ptr<store::Query> rows = db.Reuse(
-      "SELECT H.CZY, H.HDSJ, Y.YYB FROM tCZYHH H JOIN tCZY C ON C.CZY = H.CZY"
+      "SELECT H.CZY, H.HDSJ, Y.YYB, H.PCH FROM tCZYHH H JOIN tCZY C ON C.CZY = H.CZY"
       " LEFT JOIN tCZYYYB Y ON Y.CZY = H.CZY WHERE H.LPHASH = ? ORDER BY Y.YYB",
       error);
   if (rows) rows->BindText(1, key);
@@ -68,6 +68,7 @@ SessionCheck ReadSessionCheck(store::Query& rows, int64_t idleMs, SessionRow& se
     if (!found) {
       session.operatorId = std::string(rows.Text(0));
       session.lastRequestMs = rows.Integer(1);
+      if (!rows.IsNull(3)) session.batch = rows.Integer(3);
       found = true;
     }
     if (!rows.IsNull(2)) session.branches.emplace_back(rows.Text(2));

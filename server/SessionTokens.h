@@ -9,6 +9,7 @@
 
 #include <cstdint>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <unordered_set>
@@ -32,6 +33,7 @@ struct SessionRow {
   std::string operatorId;
   int64_t lastRequestMs = 0;
   std::vector<std::string> branches;
+  std::optional<int64_t> batch;  // the batch the session has open (tCGPC)
 };
 
 // Live with the session's row when it is there, its operator still exists

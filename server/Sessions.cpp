@@ -68,7 +68,10 @@ std::unique_ptr<comm::AnswerStream> KeepSessionAlive(SessionContext& session) {
   store::Connection* reader = session.Reader(error);
   if (reader == nullptr) return DatabaseFailure("opening the database to check a session", error);
   const SessionCheck check = CheckSession(*reader, session.SessionKey(), session.engine().IdleMs(), row, error);
-  if (check == SessionCheck::Live) session.SetBranches(std::move(row.branches));
+  if (check == SessionCheck::Live) {
+    session.SetBranches(std::move(row.branches));
+    session.SetBatch(row.batch);
+  }
   return AnswerCheck(session, check, row, error);
 }
 
@@ -95,6 +98,7 @@ std::unique_ptr<comm::AnswerStream> HandleWithSessionCheck(
     check = ReadSessionCheck(rows, session.engine().IdleMs(), row, error);
     if (check != SessionCheck::Live) return false;
     session.SetBranches(row.branches);
+    session.SetBatch(row.batch);
     return !needsBranch || !session.Branches().empty();
   };
   if (!query || !session.ArmWriterCheck(std::move(query), verdict)) {
@@ -163,6 +167,7 @@ bool ResumeSession(SessionContext& session, const std::string& token, std::strin
   }
   session.SetSessionKey(key);
   session.LogIn(std::move(row.operatorId), std::move(row.branches));
+  session.SetBatch(row.batch);
   return true;
 }
 

@@ -10,6 +10,7 @@
 #include "server/Operators.h"
 #include "server/StatementsCommand.h"
 #include "server/demo/DemoData.h"
+#include "server/ledger/LedgerCommands.h"
 #include "server/store/Factory.h"
 
 #include <malloc.h>
@@ -26,6 +27,7 @@
 #include <ctime>
 #include <filesystem>
 #include <fstream>
+#include <iostream>
 #include <limits>
 #include <map>
 #include <sstream>
@@ -69,6 +71,10 @@ constexpr const char* kUsage =
     "      pass\n"
     "  movara-server statements --shape\n"
     "      prints the shape of the SQL statement on standard input, to review and add to FILE\n"
+    "  movara-server report --db DB [--branches CODES] [--format text|csv|json] [--part branches|banks|batches]\n"
+    "      where the migration stands: per branch, per branch and bank, per batch (JSON: all three)\n"
+    "  movara-server journal --db DB [--fund-account Z] [--batch N] [--since YYYY-MM-DD] [--format text|csv|json]\n"
+    "      the journal of registrations and deletions, in time order (times UTC)\n"
     "DB is the path of an SQLite file, or a PostgreSQL database: postgresql://[USER@]HOST[:PORT]/NAME\n"
     "(or postgresql:///NAME?host=SOCKET-FOLDER), whose role USER owns the schema movara; the\n"
     "role's password comes from MOVARA_PG_PASSWORD (or a password file), never from the URI.\n"
@@ -279,6 +285,17 @@ int Statements(const std::map<std::string, std::string>& options) {
   return movara::server::PrintShape(stdin, stdout, stderr);
 }
 
+// report and journal: their statuses as RunReportCommand's.
+int Ledger(int (*command)(const std::map<std::string, std::string>&, std::ostream&, std::string&),
+           const std::map<std::string, std::string>& options) {
+  std::string error;
+  switch (command(options, std::cout, error)) {
+    case 0: return 0;
+    case 2: return UsageError(error);
+    default: return Failure(error.empty() ? "cannot write the output" : error);
+  }
+}
+
 int Serve(const std::map<std::string, std::string>& options) {
   std::string error;
   if (!Known(options, {"db", "listen", "tls-cert", "tls-key", "insecure-plaintext", "statement-seconds",
@@ -409,5 +426,7 @@ int main(int argc, char** argv) {
   if (command == "operator") return Operator(options);
   if (command == "serve") return Serve(options);
   if (command == "statements") return Statements(options);
+  if (command == "report") return Ledger(movara::server::RunReportCommand, options);
+  if (command == "journal") return Ledger(movara::server::RunJournalCommand, options);
   return UsageError("unknown command " + command);
 }

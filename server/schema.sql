@@ -155,13 +155,15 @@ CREATE TABLE tCZYYYB (
 
 -- Sessions of logged-in operators. LPHASH is the SHA-256 (hex) of the
 -- session's token, never the token itself; DLSJ the login and HDSJ the
--- session's last request, in milliseconds since 1970. A session ends when
--- its row goes.
+-- session's last request, in milliseconds since 1970; PCH the batch the
+-- session has open (tCGPC), whose number its registrations and deletions
+-- are journaled with. A session ends when its row goes.
 CREATE TABLE tCZYHH (
   LPHASH VARCHAR(64) NOT NULL PRIMARY KEY,
   CZY VARCHAR(16) NOT NULL,
   DLSJ BIGINT NOT NULL,
-  HDSJ BIGINT NOT NULL
+  HDSJ BIGINT NOT NULL,
+  PCH INTEGER
 );
 
 -- The depository banks the firm works with: the only bank codes a
@@ -174,9 +176,74 @@ INSERT INTO tCGYH (YHDM, YHMC) VALUES
   ('GSYH', '中国工商银行'), ('JSYH', '中国建设银行'), ('NYYH', '中国农业银行'),
   ('ZGYH', '中国银行'), ('XYYH', '兴业银行'), ('ZSYH', '招商银行');
 
+-- Batches: one export or one import of a bank's answer, opened by a
+-- session before its first registration and closed when its file is in
+-- place or its pass has ended. KSSJ and JSSJ are the opening and the
+-- closing in milliseconds since 1970 (UTC); JSSJ is NULL while the batch is
+-- open, and stays so for one whose desktop never closed it. LX is
+-- 'export' or 'import', WJM the file's name, HS the candidates or reply
+-- rows it began with; at the close XRS the rows written (an import: the
+-- rows the back-end took), DJS registered, JJS refused, WZS not found, and
+-- for an export whose file was put in place its size (WJDX) and SHA-256
+-- (WJHX, hex), both NULL when no file was. PCH is given by each engine.
+CREATE TABLE tCGPC (
+  PCH INTEGER NOT NULL PRIMARY KEY,
+  KSSJ BIGINT NOT NULL,
+  JSSJ BIGINT,
+  CZY VARCHAR(16) NOT NULL,
+  DZ VARCHAR(64) NOT NULL,
+  YHDM VARCHAR(4) NOT NULL,
+  LX VARCHAR(6) NOT NULL,
+  WJM VARCHAR(255) NOT NULL,
+  HS INTEGER NOT NULL,
+  XRS INTEGER,
+  DJS INTEGER,
+  JJS INTEGER,
+  WZS INTEGER,
+  WJDX BIGINT,
+  WJHX VARCHAR(64)
+);
+
+-- The branches of the operator who opened a batch, as they stood then: a
+-- batch is shown only to operators permitted every one of them.
+CREATE TABLE tCGPCYYB (
+  PCH INTEGER NOT NULL,
+  YYB VARCHAR(4) NOT NULL,
+  PRIMARY KEY (PCH, YYB)
+);
+
+-- The journal of depository correspondences: one row per request 203306
+-- or 203307 answered to a live session, written in the transaction of the
+-- change it records (a request that changed nothing, a refused one too,
+-- in a transaction of its own). Append-only: each engine refuses every
+-- UPDATE and DELETE of it. SJ is the time in milliseconds since 1970
+-- (UTC), DZ the peer, GNH the request, the five texts the request's fields
+-- (cut to their columns), FHM the answer's code, PCH the session's batch
+-- (NULL without one); YYB the branch of the fund account when the row was
+-- written (the least of its rows' branches, empty when it has none), set
+-- by the server, whatever a writer gives. XH is given by each engine.
+CREATE TABLE tCGZHRZ (
+  XH INTEGER NOT NULL PRIMARY KEY,
+  SJ BIGINT NOT NULL,
+  CZY VARCHAR(16) NOT NULL,
+  DZ VARCHAR(64) NOT NULL,
+  GNH INTEGER NOT NULL,
+  ZJZH VARCHAR(14) NOT NULL,
+  KHH VARCHAR(12) NOT NULL,
+  YHDM VARCHAR(4) NOT NULL,
+  YHZH VARCHAR(32) NOT NULL,
+  CGZH VARCHAR(32) NOT NULL,
+  FHM INTEGER NOT NULL,
+  PCH INTEGER,
+  YYB VARCHAR(4) NOT NULL DEFAULT ''
+);
+
 -- @deferred: what follows is made after a bulk load.
 
 -- Secondary indexes. The primary keys already serve lookups of tZJZH and
 -- tYZZZDY by ZJZH, of tCGZHDY by ZJZH (its key) and of tKHXX by KHH.
 CREATE INDEX iZJZH_YYB ON tZJZH (YYB, BZ);
 CREATE INDEX iCZYHH_CZY ON tCZYHH (CZY);
+CREATE INDEX iCGZHRZ_ZJZH ON tCGZHRZ (ZJZH);
+CREATE INDEX iCGZHRZ_PCH ON tCGZHRZ (PCH);
+CREATE INDEX iCGZHRZ_FHM ON tCGZHRZ (FHM, YYB, YHDM);

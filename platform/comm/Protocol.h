@@ -12,6 +12,10 @@ inline constexpr int32_t kFnDepositoryBank = 303106;     // 716 -> 692
 inline constexpr int32_t kFnSqlQuery = 400001;           // 1877, 1811 -> 1818, 1815, 1
 inline constexpr int32_t kFnRegister = 203306;           // 716, 605, 692, 693|710, 1566
 inline constexpr int32_t kFnUnregister = 203307;         // 605, 716, 692, 693
+// Requests of the migration ledger.
+inline constexpr int32_t kFnOpenBatch = 203310;   // 692, 9302, 9303, 9304 -> 9301
+inline constexpr int32_t kFnCloseBatch = 203311;  // 9301, 9305..9308, 9309 and 9310 for a file in place
+inline constexpr int32_t kFnLedger = 101120;      // 9311 (and 9301 for "journal") -> streamed like 400001
 
 // Requests of the host.
 inline constexpr int32_t kFnLogin = 900001;          // kTagOperator, kTagPassword -> kTagSessionToken
@@ -41,6 +45,17 @@ inline constexpr int32_t kTagOperator = 9201;
 inline constexpr int32_t kTagPassword = 9202;
 inline constexpr int32_t kTagSessionToken = 9203;
 inline constexpr int32_t kTagTableName = 9204;
+inline constexpr int32_t kTagBatch = 9301;            // a batch's number
+inline constexpr int32_t kTagBatchKind = 9302;        // "export" or "import"
+inline constexpr int32_t kTagFileName = 9303;         // the batch's file, as the operator named it
+inline constexpr int32_t kTagRowCount = 9304;         // the candidates or reply rows it began with
+inline constexpr int32_t kTagWrittenCount = 9305;     // rows written (an import: taken by the back-end)
+inline constexpr int32_t kTagRegisteredCount = 9306;
+inline constexpr int32_t kTagRefusedCount = 9307;
+inline constexpr int32_t kTagNotFoundCount = 9308;
+inline constexpr int32_t kTagFileBytes = 9309;        // the file put in place: its size
+inline constexpr int32_t kTagFileDigest = 9310;       // and its SHA-256, 64 hex digits
+inline constexpr int32_t kTagLedgerPart = 9311;       // "branches", "banks", "batches" or "journal"
 
 // Outcome codes the channel itself produces (the server's own are in server/).
 inline constexpr int32_t kCodeTimeout = -9001;

@@ -104,6 +104,15 @@ class CTesselListCtrl : public CTesselControl {
 
 class CTesselLabel : public CTesselControl {};
 
+// A stacked bar chart: one bar per category, stacked from one part per
+// series; values[s][c] is series s in category c.
+class CTesselBarChart : public CTesselControl {
+ public:
+  void SetStacks(const std::vector<std::string>& categories, const std::vector<std::string>& series,
+                 const std::vector<std::vector<long>>& values);
+  bool Attach(HWND window, int controlId) override;
+};
+
 class CBalloonHelp {
  public:
   // A balloon tip with a title and a text pointing at `control`, through

@@ -1,5 +1,6 @@
 #include "platform/ui/DialogBuilder.h"
 
+#include "platform/ui/BarChart.h"
 #include "platform/ui/ComboWidget.h"
 #include "platform/ui/RecordTableModel.h"
 #include "platform/ui/TemplateDialog.h"
@@ -73,12 +74,15 @@ QWidget* CreateControl(const ControlDefinition& control, QWidget* window) {
       if (!control.Has(kStyleBorder)) list->setFrameShape(QFrame::NoFrame);
       return list;
     }
+    case ControlKind::BarChart:
+      return CreateBarChart(window);
   }
   return nullptr;
 }
 
 bool TakesFocus(ControlKind kind) {
-  return kind != ControlKind::Label && kind != ControlKind::Static && kind != ControlKind::GroupBox;
+  return kind != ControlKind::Label && kind != ControlKind::Static && kind != ControlKind::GroupBox &&
+         kind != ControlKind::BarChart;
 }
 
 void Place(const ControlDefinition& control, QWidget& widget, const DialogUnits& units) {

@@ -22,6 +22,7 @@ constexpr std::pair<std::string_view, ControlKind> kKinds[] = {
     {"button", ControlKind::Button}, {"default-button", ControlKind::DefaultButton},
     {"edit", ControlKind::Edit},     {"list-view", ControlKind::ListView},
     {"static", ControlKind::Static}, {"group-box", ControlKind::GroupBox},
+    {"bar-chart", ControlKind::BarChart},
 };
 
 constexpr std::pair<std::string_view, unsigned> kControlStyles[] = {

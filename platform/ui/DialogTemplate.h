@@ -24,6 +24,7 @@ enum class ControlKind {
   ListView,
   Static,         // static text with a frame or alignment
   GroupBox,
+  BarChart,       // a stacked bar chart (BarChart.h)
 };
 
 // Control styles, as bits.

@@ -20,6 +20,9 @@ Answer HandleDictionary(SessionContext& session, const comm::Request& request);
 Answer HandleAccountCheck(SessionContext& session, const comm::Request& request);
 Answer HandleRegister(SessionContext& session, const comm::Request& request);
 Answer HandleUnregister(SessionContext& session, const comm::Request& request);
+Answer HandleOpenBatch(SessionContext& session, const comm::Request& request);
+Answer HandleCloseBatch(SessionContext& session, const comm::Request& request);
+Answer HandleLedger(SessionContext& session, const comm::Request& request);
 
 // Logs each dictionary table the database lacks; the dictionary request
 // refuses those and serves the others.

@@ -14,6 +14,7 @@
 #include "server/handlers/FundAccounts.h"
 #include "server/handlers/Handlers.h"
 #include "server/handlers/RequiredFields.h"
+#include "server/ledger/Journal.h"
 #include "server/store/Lookup.h"
 #include "server/store/WriteTransaction.h"
 
@@ -103,18 +104,19 @@ std::optional<std::string> RegisteredCurrency(const std::vector<FundAccountRow>&
 
 // Fault::None once inserted and committed; Fault::Unique when another
 // transaction committed a correspondence of the account first.
-store::Fault InsertAndCommit(store::Connection& db, store::WriteTransaction& transaction, const Registration& r,
-                             const std::optional<std::string>& currency, const std::string& operatorId,
-                             std::string& error) {
+store::Fault InsertAndCommit(SessionContext& session, store::Connection& db, store::WriteTransaction& transaction,
+                             const Registration& r, const std::optional<std::string>& currency, std::string& error) {
   std::unique_ptr<store::Query> query = db.Reuse(
       "INSERT INTO tCGZHDY (ZJZH, KHH, BZ, YHDM, YHZH, CGZH, DJRQ, CZY) VALUES (?, ?, ?, ?, ?, ?, ?, ?)", error);
-  if (!query) return store::Fault::Other;
+  std::vector<store::Query*> journal;
+  if (!query || !JournalRowOfChange(session, db, journal, error)) return store::Fault::Other;
   const store::Value currencyValue = currency ? store::Value(*currency) : store::Value(nullptr);
   const store::Value depositoryValue =
       r.depositoryAccount.empty() ? store::Value(nullptr) : store::Value(r.depositoryAccount);
-  if (transaction.CommitAfter(
-          *query, {r.account, r.customer, currencyValue, r.bank, r.bankAccount, depositoryValue, Today(), operatorId},
-          error)) {
+  if (transaction.CommitAfter({{*query, {r.account, r.customer, currencyValue, r.bank, r.bankAccount, depositoryValue,
+                                         Today(), session.Operator()}}},
+                              journal, error)) {
+    JournalChangeCommitted(session);
     return store::Fault::None;
   }
   return query->Why() == store::Fault::None ? store::Fault::Other : query->Why();
@@ -149,7 +151,7 @@ Answer Attempt(SessionContext& session, store::Connection& db, const Registratio
   }
 
   if (!registered) {
-    switch (InsertAndCommit(db, transaction, r, RegisteredCurrency(rows), session.Operator(), error)) {
+    switch (InsertAndCommit(session, db, transaction, r, RegisteredCurrency(rows), error)) {
       case store::Fault::None: break;
       case store::Fault::Unique: raced = true; return nullptr;
       default: return DatabaseFailure("registering a correspondence", error);
@@ -172,9 +174,12 @@ Answer Attempt(SessionContext& session, store::Connection& db, const Registratio
     }
     const std::string& bankAccount = r.bankAccount.empty() ? registered->bankAccount : r.bankAccount;
     std::unique_ptr<store::Query> update = db.Reuse("UPDATE tCGZHDY SET CGZH = ?, YHZH = ? WHERE ZJZH = ?", error);
-    if (!update || !transaction.CommitAfter(*update, {r.depositoryAccount, bankAccount, r.account}, error)) {
+    std::vector<store::Query*> journal;
+    if (!update || !JournalRowOfChange(session, db, journal, error) ||
+        !transaction.CommitAfter({{*update, {r.depositoryAccount, bankAccount, r.account}}}, journal, error)) {
       return DatabaseFailure("completing a correspondence", error);
     }
+    JournalChangeCommitted(session);
     LogChange(session, r, "confirmed");
     return Succeed();
   }

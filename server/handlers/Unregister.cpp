@@ -10,6 +10,7 @@
 #include "server/handlers/FundAccounts.h"
 #include "server/handlers/Handlers.h"
 #include "server/handlers/RequiredFields.h"
+#include "server/ledger/Journal.h"
 #include "server/store/Lookup.h"
 #include "server/store/WriteTransaction.h"
 
@@ -73,18 +74,25 @@ bool ReadFound(store::Connection& db, const Removal& r, Found& found, std::strin
 // Deletes the correspondence and keeps the request as the last deletion
 // of the fund account at the bank, and commits: one round trip where the
 // engine can.
-bool DeleteAndRecord(store::Connection& db, store::WriteTransaction& transaction, const Removal& r,
-                     const std::string& operatorId, std::string& error) {
+bool DeleteAndRecord(SessionContext& session, store::Connection& db, store::WriteTransaction& transaction,
+                     const Removal& r, std::string& error) {
   std::unique_ptr<store::Query> removal = db.Reuse("DELETE FROM tCGZHDY WHERE ZJZH = ? AND YHDM = ?", error);
   std::unique_ptr<store::Query> forget =
       removal ? db.Reuse("DELETE FROM tCGZHDYSC WHERE ZJZH = ? AND YHDM = ?", error) : nullptr;
   std::unique_ptr<store::Query> record =
       forget ? db.Reuse("INSERT INTO tCGZHDYSC (ZJZH, YHDM, KHH, YHZH, SCRQ, CZY) VALUES (?, ?, ?, ?, ?, ?)", error)
              : nullptr;
-  return record && transaction.CommitAfter({{*removal, {r.account, r.bank}},
-                                            {*forget, {r.account, r.bank}},
-                                            {*record, {r.account, r.bank, r.customer, r.bankAccount, Today(), operatorId}}},
-                                           error);
+  std::vector<store::Query*> journal;
+  if (!record || !JournalRowOfChange(session, db, journal, error)) return false;
+  if (!transaction.CommitAfter(
+          {{*removal, {r.account, r.bank}},
+           {*forget, {r.account, r.bank}},
+           {*record, {r.account, r.bank, r.customer, r.bankAccount, Today(), session.Operator()}}},
+          journal, error)) {
+    return false;
+  }
+  JournalChangeCommitted(session);
+  return true;
 }
 
 // The refusal when there is nothing to delete, and alike when what there
@@ -136,7 +144,7 @@ Answer HandleUnregister(SessionContext& session, const comm::Request& request) {
   if (!r.bankAccount.empty() && r.bankAccount != registered.bankAccount) {
     return Refuse(kCodeBankAccountDiffers, "资金帐号" + r.account + "登记的银行帐号与请求的银行帐号" + r.bankAccount + "不符");
   }
-  if (!DeleteAndRecord(*db, transaction, r, session.Operator(), error)) {
+  if (!DeleteAndRecord(session, *db, transaction, r, error)) {
     return DatabaseFailure("deleting a correspondence", error);
   }
   LogDeletion(session, r, "done");

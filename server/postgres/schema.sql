@@ -67,6 +67,36 @@ END $$;
 CREATE TRIGGER tZJZH_BRANCH AFTER INSERT OR DELETE OR UPDATE OF ZJZH, BZ, YYB ON tZJZH
   FOR EACH ROW EXECUTE FUNCTION tZJZH_BRANCH();
 
+-- Batches and journal rows are numbered by the database, in the order
+-- they are written, whichever server writes them.
+ALTER TABLE tCGPC ALTER COLUMN PCH ADD GENERATED ALWAYS AS IDENTITY;
+ALTER TABLE tCGZHRZ ALTER COLUMN XH ADD GENERATED ALWAYS AS IDENTITY;
+
+-- The journal is append-only: its branch is set from the fund account
+-- whatever a writer gives, and no UPDATE, DELETE or TRUNCATE of it runs,
+-- whoever sends it (a superuser too). The owner, the role the server
+-- works as, keeps only INSERT and SELECT on it; the query roles have
+-- nothing on it.
+CREATE FUNCTION tCGZHRZ_BRANCH() RETURNS trigger LANGUAGE plpgsql
+  SET search_path = movara, pg_catalog AS $$
+BEGIN
+  NEW.YYB := COALESCE((SELECT min(YYB) FROM tZJZH WHERE ZJZH = NEW.ZJZH), '');
+  RETURN NEW;
+END $$;
+CREATE TRIGGER tCGZHRZ_BRANCH BEFORE INSERT ON tCGZHRZ
+  FOR EACH ROW EXECUTE FUNCTION tCGZHRZ_BRANCH();
+CREATE FUNCTION tCGZHRZ_APPEND_ONLY() RETURNS trigger LANGUAGE plpgsql
+  SET search_path = movara, pg_catalog AS $$
+BEGIN
+  RAISE EXCEPTION 'the journal tCGZHRZ is append-only: % refused', TG_OP USING ERRCODE = 'insufficient_privilege';
+END $$;
+CREATE TRIGGER tCGZHRZ_APPEND_ONLY BEFORE UPDATE OR DELETE ON tCGZHRZ
+  FOR EACH ROW EXECUTE FUNCTION tCGZHRZ_APPEND_ONLY();
+CREATE TRIGGER tCGZHRZ_NO_TRUNCATE BEFORE TRUNCATE ON tCGZHRZ
+  FOR EACH STATEMENT EXECUTE FUNCTION tCGZHRZ_APPEND_ONLY();
+REVOKE ALL ON tCGZHRZ FROM PUBLIC, CURRENT_USER;
+GRANT INSERT, SELECT ON tCGZHRZ TO CURRENT_USER;
+
 -- The branch filter: the query roles read tZJZH, tYZZZDY, tCGZHDY and
 -- tKHXX only in rows of the branches their connection's row of tCXYYB
 -- names. The list is read once per statement (the sub-select makes it an

@@ -43,3 +43,21 @@ BEGIN
   UPDATE tYZZZDY SET YYB = '' WHERE ZJZH = OLD.ZJZH AND BZ = OLD.BZ;
   UPDATE tCGZHDY SET YYB = COALESCE((SELECT min(YYB) FROM tZJZH WHERE ZJZH = OLD.ZJZH), '') WHERE ZJZH = OLD.ZJZH;
 END;
+
+-- The journal is append-only: no UPDATE or DELETE of a row, whoever
+-- writes the file. A row's branch is the server's (the least branch of
+-- its fund account's rows, empty when there is none): an insert giving
+-- another is refused.
+CREATE TRIGGER tCGZHRZ_NO_UPDATE BEFORE UPDATE ON tCGZHRZ
+BEGIN
+  SELECT RAISE(ABORT, 'the journal tCGZHRZ is append-only: its rows cannot be changed');
+END;
+CREATE TRIGGER tCGZHRZ_NO_DELETE BEFORE DELETE ON tCGZHRZ
+BEGIN
+  SELECT RAISE(ABORT, 'the journal tCGZHRZ is append-only: its rows cannot be removed');
+END;
+CREATE TRIGGER tCGZHRZ_BRANCH BEFORE INSERT ON tCGZHRZ
+  WHEN NEW.YYB IS NOT COALESCE((SELECT min(YYB) FROM tZJZH WHERE ZJZH = NEW.ZJZH), '')
+BEGIN
+  SELECT RAISE(ABORT, 'a journal row takes the branch of its fund account');
+END;

@@ -5,6 +5,7 @@
 #include "server/store/Lookup.h"
 #include "server/store/Store.h"
 
+#include <span>
 #include <string>
 #include <vector>
 
@@ -33,8 +34,12 @@ class WriteTransaction {
     Query& query;
     std::initializer_list<Value> values;
   };
-  bool CommitAfter(std::initializer_list<Change> changes, std::string& error) {
-    std::vector<Query*> queries;
+  bool CommitAfter(std::initializer_list<Change> changes, std::string& error) { return CommitAfter(changes, {}, error); }
+  // The same, with the changes of `bound` (bound already, run as they
+  // stand) before them, so that the last change's Why() is still that of
+  // the last of `changes`.
+  bool CommitAfter(std::initializer_list<Change> changes, std::span<Query* const> bound, std::string& error) {
+    std::vector<Query*> queries(bound.begin(), bound.end());
     for (const Change& change : changes) {
       change.query.Reset();
       BindAll(change.query, change.values);

@@ -8,13 +8,21 @@
 
 #include "tests/e2e/E2eHarness.h"
 
+#include "platform/comm/Protocol.h"
+#include "server/Codes.h"
+#include "server/ledger/Report.h"
+#include "server/store/Factory.h"
+#include "tests/support/LedgerFigures.h"
 #include "tests/support/StoreAccess.h"
+
+#include <sodium.h>
 
 #include <gtest/gtest.h>
 
 #include <ctime>
 #include <map>
 #include <ostream>
+#include <set>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -22,6 +30,7 @@
 namespace {
 
 using namespace e2e;
+using namespace movara::server;
 
 const fs::path kScripts = MOVARA_E2E_SCRIPTS;
 const fs::path kRoadScripts = MOVARA_E2E_ROADS;
@@ -107,15 +116,16 @@ struct Road {
   const char* prefix;        // of the depository accounts the bank reports
   bool deletes;              // the answer lists failures, whose registrations go
   bool ccb;                  // the answer carries no bank account
+  int confirmations;         // times roads/NAME.run confirms the answer
 };
 
 void PrintTo(const Road& road, std::ostream* out) { *out << road.name; }
 
 const Road kRoads[] = {
-    {"gsyh", "GSYH", "export_icbc", "GSYH.DAT", "GSYH.ERR", IcbcFailures, "", true, false},
-    {"xyyh", "XYYH", "export_xyyh", "XYYH.DAT", "XYYH-REPLY.DAT", HundsunReply, "6229", false, false},
-    {"nyyh", "NYYH", "export_nyyh", "NYYH.DAT", "NYYH-REPLY.DAT", HundsunReply, "6228", false, false},
-    {"jsyh", "JSYH", "export_ccb", "JSYH.DAT", "JSYH-REPLY.DAT", CcbReply, "6217", false, true},
+    {"gsyh", "GSYH", "export_icbc", "GSYH.DAT", "GSYH.ERR", IcbcFailures, "", true, false, 2},
+    {"xyyh", "XYYH", "export_xyyh", "XYYH.DAT", "XYYH-REPLY.DAT", HundsunReply, "6229", false, false, 2},
+    {"nyyh", "NYYH", "export_nyyh", "NYYH.DAT", "NYYH-REPLY.DAT", HundsunReply, "6228", false, false, 2},
+    {"jsyh", "JSYH", "export_ccb", "JSYH.DAT", "JSYH-REPLY.DAT", CcbReply, "6217", false, true, 1},
 };
 
 // A correspondence as the back-end holds it, NULL as "<null>".
@@ -180,6 +190,114 @@ Correspondences Expected(const Road& road, const Correspondences& before, const 
   return expected;
 }
 
+std::string Sha256(const std::string& bytes) {
+  unsigned char hash[crypto_hash_sha256_BYTES];
+  crypto_hash_sha256(hash, reinterpret_cast<const unsigned char*>(bytes.data()), bytes.size());
+  char hex[2 * crypto_hash_sha256_BYTES + 1];
+  sodium_bin2hex(hex, sizeof hex, hash, sizeof hash);
+  return hex;
+}
+
+std::vector<JournalRow> JournalOf(store::Connection& db, int64_t batch) {
+  JournalFilter filter;
+  filter.batch = batch;
+  std::string error;
+  std::unique_ptr<JournalReader> reader = JournalReader::Open(db, filter, nullptr, error);
+  EXPECT_TRUE(reader) << error;
+  std::vector<JournalRow> rows;
+  for (JournalRow row; reader && reader->Next(row);) rows.push_back(row);
+  EXPECT_FALSE(reader && reader->Failed()) << reader->Error();
+  return rows;
+}
+
+bool EndsWith(const std::string& text, const std::string& end) {
+  return text.size() >= end.size() && text.compare(text.size() - end.size(), end.size(), end) == 0;
+}
+
+// The ledger the road leaves: the report's figures as the rows give them,
+// the export's batch with its file and the journal's rows of its
+// registrations (refused ones as refused), and for each confirmation a
+// batch whose rows are the answer's accounts, one each, done (done again
+// when confirmed a second time: a repeat changes nothing).
+void ExpectLedger(const Road& road, const std::string& database, const std::string& exported, const Answer& answer,
+                  const Correspondences& before) {
+  std::string error;
+  const auto store = store::OpenStore(database, error);
+  std::unique_ptr<store::Connection> db = store ? store->OpenReader(error) : nullptr;
+  ASSERT_TRUE(db) << error;
+  Report report;
+  ASSERT_TRUE(ReadReport(*db, std::nullopt, report, error)) << error;
+  std::map<std::string, BranchFigures> figures;
+  ASSERT_TRUE(movara::test::FiguresFromRows(database, figures, error)) << error;
+  ASSERT_EQ(report.branches.size(), figures.size());
+  for (const BranchFigures& got : report.branches) {
+    const BranchFigures& want = figures[got.branch];
+    EXPECT_EQ(std::vector<int64_t>({got.accounts, got.unregistered, got.registered, got.confirmed, got.deleted,
+                                    got.refused}),
+              std::vector<int64_t>({want.accounts, want.unregistered, want.registered, want.confirmed, want.deleted,
+                                    want.refused}))
+        << "branch " << got.branch;
+  }
+
+  ASSERT_EQ(report.batches.size(), static_cast<size_t>(1 + road.confirmations)) << [&] {
+    std::string kinds;
+    for (const BatchRow& batch : report.batches) kinds += batch.kind + " " + batch.file + "; ";
+    return kinds;
+  }();
+  const BatchRow& exportBatch = report.batches[0];
+  EXPECT_EQ(exportBatch.kind, "export");
+  EXPECT_EQ(exportBatch.bank, road.bank);
+  EXPECT_TRUE(EndsWith(exportBatch.file, road.exported)) << exportBatch.file;
+  EXPECT_TRUE(exportBatch.closedMs);
+  EXPECT_EQ(exportBatch.bytes, static_cast<int64_t>(exported.size()));
+  EXPECT_EQ(exportBatch.sha256, Sha256(exported));
+  std::set<std::string> registeredByExport;
+  int64_t refused = 0;
+  for (const JournalRow& row : JournalOf(*db, exportBatch.batch)) {
+    EXPECT_EQ(row.request, movara::comm::kFnRegister);
+    EXPECT_EQ(row.bank, road.bank);
+    EXPECT_EQ(row.operatorId, "demo");
+    if (row.code == 0) {
+      registeredByExport.insert(row.fundAccount);
+      continue;
+    }
+    // Refused: registered otherwise, before the export came or by one of
+    // its earlier rows (a fund account with two bank accounts).
+    EXPECT_EQ(row.code, movara::server::kCodeAlreadyRegistered) << row.fundAccount;
+    const auto registered = before.find(row.fundAccount);
+    EXPECT_TRUE(registeredByExport.count(row.fundAccount) ||
+                (registered != before.end() && registered->second.date != Today()))
+        << row.fundAccount;
+    ++refused;
+  }
+  EXPECT_EQ(exportBatch.registered, static_cast<int64_t>(registeredByExport.size()));
+  EXPECT_EQ(exportBatch.refused, refused);
+  std::set<std::string> demosToday;
+  for (const auto& [account, row] : before) {
+    if (row.operatorId == "demo" && row.date == Today()) demosToday.insert(account);
+  }
+  EXPECT_EQ(registeredByExport, demosToday);
+
+  for (int confirmation = 1; confirmation <= road.confirmations; ++confirmation) {
+    const BatchRow& importBatch = report.batches[confirmation];
+    EXPECT_EQ(importBatch.kind, "import");
+    EXPECT_TRUE(EndsWith(importBatch.file, road.answerFile)) << importBatch.file;
+    EXPECT_EQ(importBatch.rows, static_cast<int64_t>(answer.accounts.size()));
+    EXPECT_EQ(importBatch.written, static_cast<int64_t>(answer.accounts.size()));
+    EXPECT_EQ(importBatch.refused, 0);
+    EXPECT_FALSE(importBatch.bytes) << "an import puts no file in place";
+    const std::vector<JournalRow> rows = JournalOf(*db, importBatch.batch);
+    ASSERT_EQ(rows.size(), answer.accounts.size());
+    for (size_t i = 0; i < rows.size(); ++i) {
+      EXPECT_EQ(rows[i].request, road.deletes ? movara::comm::kFnUnregister : movara::comm::kFnRegister);
+      EXPECT_EQ(rows[i].fundAccount, answer.accounts[i].fundAccount);
+      EXPECT_EQ(rows[i].bank, road.bank);
+      EXPECT_EQ(rows[i].depositoryAccount, answer.accounts[i].depository);
+      EXPECT_EQ(rows[i].code, 0) << rows[i].fundAccount;
+    }
+  }
+}
+
 class TheRoad : public testing::TestWithParam<Road> {};
 
 TEST_P(TheRoad, TheBanksAnswerRegistersOrDeletesExactlyItsAccounts) {
@@ -208,6 +326,7 @@ TEST_P(TheRoad, TheBanksAnswerRegistersOrDeletesExactlyItsAccounts) {
 
   const Correspondences after = Read(database);
   EXPECT_EQ(after, Expected(road, before, answer, after));
+  ExpectLedger(road, database, exported.at(road.exported), answer, before);
   if (road.deletes) {
     size_t registered = 0;
     for (const auto& [account, row] : before) registered += row.operatorId == "demo";

@@ -225,10 +225,13 @@ TEST_F(ModuleFolder, LoadsTheModuleAndItRegistersItsMenuAtTheStartEvents) {
     StartModule(module);
     EXPECT_EQ(module.nEvent, movara::shell::kEventRegisterMenu) << "the last event sent";
     EXPECT_EQ(module.nParams[2], 0);
-    ASSERT_EQ(services.Menus().size(), 1u);
+    ASSERT_EQ(services.Menus().size(), 2u) << "the panel and the migration progress";
     EXPECT_EQ(services.Menus()[0].module, &module);
     EXPECT_EQ(services.Menus()[0].entry.menuId, 31031);
     EXPECT_EQ(services.Menus()[0].entry.text, "Movara");
+    EXPECT_EQ(services.Menus()[1].module, &module);
+    EXPECT_EQ(services.Menus()[1].entry.menuId, 31032);
+    EXPECT_EQ(movara::GbkToUtf8(services.Menus()[1].entry.text), "迁移进度");
     EXPECT_EQ(movara::GbkToUtf8(module.pszGroup), "三方存管");
     EXPECT_EQ(services.MenuNumber(&module), 31031);
 
@@ -240,7 +243,7 @@ TEST_F(ModuleFolder, LoadsTheModuleAndItRegistersItsMenuAtTheStartEvents) {
     EXPECT_EQ(second.MenuNumber(&module), 0);
     SendEvent(module, movara::shell::kEventRegisterMenu);
     SendEvent(module, movara::shell::kEventRegisterMenu);
-    EXPECT_EQ(second.Menus().size(), 1u);
+    EXPECT_EQ(second.Menus().size(), 2u);
   }
   movara::shell::SetHostServices(nullptr);
 }

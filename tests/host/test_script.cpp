@@ -57,6 +57,8 @@ TEST(ScriptLine, ParsesEveryStepForm) {
       {"leave 9022", StepKind::Leave, 9022, "", {}},
       {"dump 9000", StepKind::Dump, 9000, "", {}},
       {"click 9018\r", StepKind::Click, 9018, "", {}},
+      {"menu 迁移进度", StepKind::Menu, 0, "迁移进度", {}},
+      {"menu Movara 2", StepKind::Menu, 0, "Movara 2", {}},
   };
   for (const Case& c : cases) {
     const Step step = Parsed(c.line);
@@ -125,6 +127,8 @@ TEST(ScriptLine, RefusesLinesThatDoNotParse) {
       {"cancel", "followed by the rows done"},
       {"cancel -1", "followed by the rows done"},
       {"cancel 5 rows", "followed by the rows done"},
+      {"menu", "followed by the text of a menu entry"},
+      {"menu ", "followed by the text of a menu entry"},
       {"text 9024 \xB9\xA4", "not valid UTF-8"},
   };
   for (const auto& c : cases) {

@@ -105,11 +105,14 @@ TEST_F(ModuleEntry, MenuNumberIsHandedOverOnlyWhenTheWordIsZero) {
 
 TEST_F(ModuleEntry, RegisterMenuPassesNumberTitleAndTheSixIntegers) {
   EXPECT_TRUE(Send(kEventRegisterMenu));
-  ASSERT_EQ(host.menus.size(), 1u);
+  ASSERT_EQ(host.menus.size(), 2u) << "the panel's entry, then the migration progress window's";
   EXPECT_EQ(host.menus[0].menuId, 31031);
   EXPECT_EQ(host.menus[0].text, "Movara");
-  EXPECT_EQ(std::vector<int>(std::begin(host.menus[0].args), std::end(host.menus[0].args)),
-            (std::vector<int>{3, 1, 1, 0, 0, 0}));
+  EXPECT_EQ(host.menus[1].menuId, 31032);
+  EXPECT_EQ(host.menus[1].text, movara::Utf8ToGbk("迁移进度"));
+  for (const MenuRegistration& entry : host.menus) {
+    EXPECT_EQ(std::vector<int>(std::begin(entry.args), std::end(entry.args)), (std::vector<int>{3, 1, 1, 0, 0, 0}));
+  }
 }
 
 TEST_F(ModuleEntry, UnlistedEventsDoNothingAndAnswerTrue) {

@@ -10,6 +10,7 @@
 #include "panel/BatchProgress.h"
 #include "panel/MigrationDlg.h"
 #include "panel/PanelIds.h"
+#include "platform/comm/Protocol.h"
 #include "platform/text/Gbk.h"
 #include "platform/ui/Scripting.h"
 
@@ -30,6 +31,10 @@ namespace fs = std::filesystem;
 using movara::GbkToUtf8;
 using Rows = std::vector<std::vector<std::string>>;
 using Strings = std::vector<std::string>;
+using Functions = std::vector<int32_t>;
+using movara::comm::kFnCloseBatch;
+using movara::comm::kFnOpenBatch;
+using movara::comm::kFnRegister;
 using movara::ui::BatchOutcome;
 
 // Customer numbers are the first 12 characters of their fund accounts.
@@ -120,6 +125,12 @@ class BankConfirm : public testing::Test {
                                     " WHERE ZJZH = '" + account + "'");
   }
 
+  // The functions of the requests sent after the first `before`.
+  Functions SentSince(int before) const {
+    const auto& sent = fixture.backend.Functions();
+    return Functions(sent.begin() + std::min<size_t>(before, sent.size()), sent.end());
+  }
+
   PanelFixture fixture{"0101,0102", reinterpret_cast<const char*>(kAccounts)};
   fs::path dir;
   CMigrationDlg* panel = nullptr;
@@ -140,7 +151,8 @@ TEST_F(BankConfirm, ReplyRowsAreRegisteredOneRequestEachAndARefusalDoesNotStopTh
                                {"000100000006", "00010000000601", "9555000000000006", "9555000000000006", ""}}));
     const int before = fixture.backend.Requests();
     Confirm(dialog, movara::ui::kIdYes);
-    EXPECT_EQ(fixture.backend.Requests() - before, 3);
+    EXPECT_EQ(SentSince(before), (Functions{kFnOpenBatch, kFnRegister, kFnRegister, kFnRegister, kFnCloseBatch}))
+        << "one request per row, in a batch";
     EXPECT_EQ(Results(dialog), (Strings{"处理成功", "-1302/资金帐号00020000000301不存在",
                                         "处理成功"}));
   }));
@@ -174,7 +186,8 @@ TEST_F(BankConfirm, ASecondConfirmationSendsEveryRowAgainAndAnIdenticalRepeatSuc
     EXPECT_EQ(first, (Strings{"处理成功", "-1302/资金帐号00099999999901不存在"}));
     const int before = fixture.backend.Requests();
     Confirm(dialog, movara::ui::kIdYes);
-    EXPECT_EQ(fixture.backend.Requests() - before, 2) << "every row is sent again";
+    EXPECT_EQ(SentSince(before), (Functions{kFnOpenBatch, kFnRegister, kFnRegister, kFnCloseBatch}))
+        << "every row is sent again, in a batch of its own";
     EXPECT_EQ(Results(dialog), first);
   }));
   EXPECT_EQ(Correspondence("00010000000601").at(2), "NYYH");
@@ -327,7 +340,10 @@ TEST_F(BankConfirm, ACancelledBatchStopsAfterTheRowInHandAndSaysWhatWasRegistere
     fixture.prompter.QueueAnswer(movara::ui::kIdYes);
     fixture.prompter.QueueAnswer(movara::ui::kIdOk);
     Press(dialog, movara::ui::kIdOk);
-    EXPECT_EQ(fixture.backend.Requests(), requests + 2) << "the two rows done, and no other";
+    EXPECT_EQ(SentSince(requests), (Functions{kFnOpenBatch, kFnRegister, kFnRegister, kFnCloseBatch}))
+        << "the two rows done, and no other; the batch closed all the same";
+    EXPECT_EQ(fixture.backend.FirstRow("SELECT LX, HS, XRS, DJS, JJS, WZS, WJDX, JSSJ IS NULL FROM tCGPC"),
+              (Strings{"import", std::to_string(rows), "1", "1", "1", "0", "", "0"}));
     const Strings results = Results(dialog);
     ASSERT_EQ(results.size(), static_cast<size_t>(rows));
     EXPECT_EQ(results[0], "处理成功");

@@ -12,6 +12,7 @@
 #include "platform/ui/TesselDialog.h"
 
 #include <gtest/gtest.h>
+#include <sodium.h>
 
 #include <unistd.h>
 
@@ -148,6 +149,40 @@ TEST_P(ExportPipeline, SummarisesWhatBecameOfTheCandidates) {
   EXPECT_EQ(GbkToUtf8(fixture.prompter.Messages().back().text).substr(0, std::string(c.lastMessage).size()),
             c.lastMessage);
   EXPECT_EQ(fs::exists(path), c.summary.committed || c.file[0] == '/');
+
+  // The batch the back-end keeps of it: its figures, the file put in place
+  // as it is on disk, and every registration of the pass journaled in it;
+  // an export refused before its pass has none.
+  const bool passed = c.summary.committed || c.summary.written + c.summary.refused + c.summary.notFound +
+                                                     c.summary.notWritten > 0;
+  if (!passed) {
+    EXPECT_EQ(fixture.backend.FirstRow("SELECT count(*) FROM tCGPC")[0], "0");
+    return;
+  }
+  const Strings batch = fixture.backend.FirstRow(
+      "SELECT PCH, LX, YHDM, HS, XRS, JJS, WZS, DJS, COALESCE(WJDX, -1), COALESCE(WJHX, ''), JSSJ IS NOT NULL"
+      " FROM tCGPC");
+  ASSERT_EQ(batch.size(), 11u);
+  EXPECT_EQ(Strings(batch.begin() + 1, batch.begin() + 7),
+            (Strings{"export", c.bank, std::to_string(candidates.GetCount()), std::to_string(summary.written),
+                     std::to_string(summary.refused), std::to_string(summary.notFound)}));
+  EXPECT_EQ(batch[7], fixture.backend.FirstRow("SELECT count(*) FROM tCGZHRZ WHERE GNH = 203306 AND FHM = 0 AND PCH = " +
+                                               batch[0])[0]);
+  EXPECT_EQ(fixture.backend.FirstRow("SELECT count(*) FROM tCGZHRZ WHERE PCH IS NULL")[0], "0");
+  EXPECT_EQ(batch[10], "1");
+  if (c.summary.committed) {
+    std::ifstream file(path, std::ios::binary);
+    const std::string bytes((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+    unsigned char hash[crypto_hash_sha256_BYTES];
+    crypto_hash_sha256(hash, reinterpret_cast<const unsigned char*>(bytes.data()), bytes.size());
+    char hex[2 * crypto_hash_sha256_BYTES + 1];
+    sodium_bin2hex(hex, sizeof hex, hash, sizeof hash);
+    EXPECT_EQ(batch[8], std::to_string(bytes.size()));
+    EXPECT_EQ(batch[9], hex);
+  } else {
+    EXPECT_EQ(batch[8], "-1") << "no file was put in place";
+    EXPECT_EQ(batch[9], "");
+  }
 }
 
 // The account list names 6222000011112222 with another name: that candidate

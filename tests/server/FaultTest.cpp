@@ -25,6 +25,7 @@
 #include <cstdio>
 #include <future>
 #include <latch>
+#include <map>
 #include <mutex>
 #include <set>
 #include <thread>
@@ -139,7 +140,56 @@ TEST_F(FaultTest, AServerKilledAmidRegistrationsKeepsEachAcknowledgedOneOnceAfte
   auto channel = OperatorOn(second.Port());
   EXPECT_EQ(Register(*channel, free.back(), "JSYH"), 0);
   for (const std::string& account : acknowledged) EXPECT_EQ(Correspondences(account), "1") << account;
+  // The journal holds a row for a registration exactly when its
+  // correspondence is there: every acknowledged one, once, and one that
+  // committed as the server died; none for the rest.
+  std::map<std::string, std::string> journaled;
+  for (const auto& row : Table("SELECT ZJZH, count(*) FROM tCGZHRZ WHERE GNH = 203306 AND FHM = 0 AND YHDM = 'JSYH'"
+                               " GROUP BY ZJZH")) {
+    journaled[row[0]] = row[1];
+  }
+  EXPECT_EQ(Scalar("SELECT count(*) FROM tCGZHRZ WHERE FHM <> 0"), "0") << "the requests cut off were refused nothing";
+  for (const FundAccount& account : free) {
+    const std::string correspondences = Correspondences(account.account);
+    EXPECT_EQ(journaled.count(account.account) ? journaled[account.account] : "0", correspondences) << account.account;
+  }
   ExpectIntact();
+}
+
+TEST_F(FaultTest, NoRequestOfAnotherProgramChangesOrRemovesAJournalRow) {
+  ServerProcess server;
+  Serve(server, path_);
+  auto channel = OperatorOn(server.Port());
+  const std::vector<FundAccount> free = FreeAccounts();
+  ASSERT_EQ(Register(*channel, free[0], "JSYH"), 0);
+  ASSERT_EQ(Register(*channel, free[0], "GSYH"), kCodeAlreadyRegistered);
+  const auto journal = [&] { return Table("SELECT XH, SJ, GNH, ZJZH, YHDM, FHM, PCH, YYB FROM tCGZHRZ ORDER BY XH"); };
+  const auto before = journal();
+  ASSERT_EQ(before.size(), 2u);
+  for (const char* sql : {"DELETE FROM tCGZHRZ", "UPDATE tCGZHRZ SET FHM = 0", "INSERT INTO tCGZHRZ SELECT * FROM tCGZHRZ",
+                          "DROP TABLE tCGZHRZ", "SELECT * FROM tCGZHRZ", "SELECT count(*) AS N FROM tCGZHRZ"}) {
+    for (const char* area : {"ACCOUNT", "CUSTOMER"}) {
+      channel->CreateHead(comm::kFnSqlQuery);
+      channel->SetItem(comm::kTagDataArea, area);
+      channel->SetItem(comm::kTagStatement, sql);
+      while (channel->More()) {
+      }
+      EXPECT_LT(channel->GetCode(), 0) << area << ": " << sql;
+    }
+  }
+  // Nor the ledger's own requests: a batch closes only on its session, a
+  // function unknown is refused.
+  channel->CreateHead(comm::kFnCloseBatch);
+  for (int32_t tag : {comm::kTagBatch, comm::kTagWrittenCount, comm::kTagRegisteredCount, comm::kTagRefusedCount,
+                      comm::kTagNotFoundCount}) {
+    channel->SetItem(tag, 1);
+  }
+  channel->More();
+  EXPECT_EQ(channel->GetCode(), kCodeNotSessionBatch);
+  channel->CreateHead(comm::kFnCloseBatch + 1);
+  channel->More();
+  EXPECT_EQ(channel->GetCode(), kCodeUnknownFunction);
+  EXPECT_EQ(journal(), before);
 }
 
 TEST_F(FaultTest, TwoServersRegisteringOneFundAccountAtOnceLeaveOneCorrespondence) {

@@ -103,8 +103,24 @@ void MakeAlike(AlikeDatabase& made) {
       " AND NOT EXISTS (SELECT 1 FROM tCGZHDY C WHERE C.ZJZH = A.ZJZH)");
   ASSERT_EQ(freeRows.size(), 1u);
   const std::string free = freeRows[0][0];
+  // In a batch of its own, with a refused registration beside it.
+  const Answer opened = Call(*session, MakeRequest(comm::kFnOpenBatch, {{comm::kTagBank, "GSYH"},
+                                                                        {comm::kTagBatchKind, "export"},
+                                                                        {comm::kTagFileName, "/data/GSYH.DAT"},
+                                                                        {comm::kTagRowCount, "2"}}));
+  ASSERT_EQ(opened.end.code, 0) << opened.Text();
   const Answer registered = change(comm::kFnRegister, free, free.substr(0, 12), "GSYH", "6222020000000001");
   ASSERT_EQ(registered.end.code, 0) << registered.Text();
+  const Answer refused = change(comm::kFnRegister, free, free.substr(0, 12), "JSYH", "6222020000000001");
+  ASSERT_EQ(refused.end.code, kCodeAlreadyRegistered) << refused.Text();
+  const Answer closed = Call(*session, MakeRequest(comm::kFnCloseBatch, {{comm::kTagBatch, "1"},
+                                                                         {comm::kTagWrittenCount, "1"},
+                                                                         {comm::kTagRegisteredCount, "1"},
+                                                                         {comm::kTagRefusedCount, "1"},
+                                                                         {comm::kTagNotFoundCount, "0"},
+                                                                         {comm::kTagFileBytes, "314"},
+                                                                         {comm::kTagFileDigest, std::string(64, 'a')}}));
+  ASSERT_EQ(closed.end.code, 0) << closed.Text();
   const test::TextRows taken = select(
       "SELECT ZJZH, KHH, YHDM, YHZH FROM tCGZHDY WHERE ZJZH ="
       " (SELECT min(ZJZH) FROM tCGZHDY WHERE YYB = '0101' AND CZY = 'init')");
@@ -136,7 +152,8 @@ std::vector<std::string> TypedRows(const AlikeDatabase& made) {
       }
     }
     if (is("tCZYHH", "LPHASH") && value == SessionKeyOf(made.token)) return std::string("<key of the token>");
-    if (is("tCZYHH", "DLSJ") || is("tCZYHH", "HDSJ")) {
+    if (is("tCZYHH", "DLSJ") || is("tCZYHH", "HDSJ") || is("tCGPC", "KSSJ") || is("tCGPC", "JSSJ") ||
+        is("tCGZHRZ", "SJ")) {
       const int64_t ms = std::stoll(value);
       if (ms >= made.fromMs && ms <= made.toMs) return std::string("<during the steps>");
     }
