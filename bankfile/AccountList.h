@@ -3,6 +3,7 @@
 // separated by blanks (bank account, fund account, name, identity number,
 // ICBC's customer number), and the check of one customer against it.
 
+#include "bankfile/LineReader.h"
 #include "platform/record/StdRecord.h"
 
 #include <istream>
@@ -29,9 +30,10 @@ std::string ExtractField(std::string_view text, int n, char separator);
 // rows by KHBH, keeping file order among equal numbers, so the first of them
 // in the file is the one found.
 void ReadIcbcAccountList(std::istream& lines, CMemRecord& list);
-// The same from the file at `path`; false when it cannot be opened (the
-// list is then defined and empty).
-bool ReadIcbcAccountListFile(const std::string& path, CMemRecord& list);
+// The same from the file at `path` (GBK, as the file dialog gives it),
+// read as LineReader.h reads a bank's file: a line longer than its bound is
+// skipped. Anything but Read leaves the list defined and empty.
+ReadStatus ReadIcbcAccountListFile(const std::string& path, CMemRecord& list);
 
 enum class AccountMatch { NotListed, Consistent, NameMismatch, IdNumberMismatch };
 

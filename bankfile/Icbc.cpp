@@ -65,7 +65,7 @@ class IcbcWriter : public LayoutWriter {
     m_list.Create(kAccountListDefinition);
     std::string path;
     if (prompts.ChooseFile({"TXT", "*.TXT", "TXT Files (*.TXT)|*.TXT|All Files (*.*)|*.*||"}, path))
-      ReadIcbcAccountListFile(movara::GbkToUtf8(path), m_list);
+      ReadIcbcAccountListFile(path, m_list);
     return true;
   }
 
