@@ -231,7 +231,9 @@ bool OutputFile::Finish() {
   if (m_mode != Mode::Device && movara::sys::Fsync(m_fd) != 0) return Fail(errno);
   const int fd = m_fd;
   m_fd = -1;
-  return movara::sys::Close(fd) == 0 || Fail(errno);
+  // Interrupted, the descriptor is closed all the same, and what it wrote
+  // is on disk already.
+  return movara::sys::Close(fd) == 0 || errno == EINTR || Fail(errno);
 }
 
 bool OutputFile::Place() {
