@@ -33,7 +33,6 @@ namespace {
 namespace fs = std::filesystem;
 using movara::GbkToUtf8;
 using movara::Utf8ToGbk;
-using movara::test::FaultTable;
 using movara::ui::kIdNo;
 using movara::ui::kIdYes;
 
@@ -339,23 +338,12 @@ class ExportSweep {
   Outcome m_before;  // the back-end as Ready leaves it
 };
 
-struct Table {
-  const char* name;
-  const FaultTable* faults;
-  bool survivable;
-  bool files;  // faults of the bank files
-};
-void PrintTo(const Table& table, std::ostream* out) { *out << table.name; }
+using movara::test::FaultSet;
+using movara::test::Transport;
 
-const Table kFileTables[] = {
-    {"Failing", &movara::test::kFileFailures, false, true},
-    {"Short", &movara::test::kFileShortCalls, true, true},
-    {"Interrupted", &movara::test::kFileInterruptions, true, true},
-};
-
-// Sweeps `faults` over the export of `sweep` on `channel`; the runs that
-// met a fault.
-long SweepExport(ExportSweep& sweep, const Table& table, CCustomFix* channel = nullptr) {
+// Sweeps `set` over the export of `sweep`, on `channel` (the in-process
+// one when null, the bank files' faults then); the runs that met a fault.
+long SweepExport(ExportSweep& sweep, const FaultSet& set, CCustomFix* channel = nullptr) {
   sweep.Ready(false);
   sweep.Run(channel);
   const Outcome unlisted = sweep.Observe();
@@ -363,71 +351,55 @@ long SweepExport(ExportSweep& sweep, const Table& table, CCustomFix* channel = n
   sweep.Run(channel);
   const Outcome clean = sweep.Observe();
   EXPECT_TRUE(clean.summary.committed) << Describe(clean);
-  movara::test::FaultInjector injector(*table.faults);
+  movara::test::FaultInjector injector(*set.faults);
   return movara::test::Sweep(
       injector, [&] { sweep.Ready(); }, [&] { sweep.Run(channel); },
       [&](const std::string& fault) {
-        sweep.Judge(sweep.Observe(), clean, unlisted, fault, table.survivable, table.files);
+        sweep.Judge(sweep.Observe(), clean, unlisted, fault, set.survivable, channel == nullptr);
       });
 }
 
-class ExportFileSweep : public testing::TestWithParam<std::tuple<Layout, Table>> {};
+class ExportFileSweep : public testing::TestWithParam<std::tuple<Layout, FaultSet>> {};
 
 TEST_P(ExportFileSweep, EveryFileCallLeavesTheOldFilesOrTheWholeNewOnesAndTellsWhatFailed) {
-  const auto& [layout, table] = GetParam();
+  const auto& [layout, set] = GetParam();
   ExportSweep sweep(layout, "movara-file-sweep");
-  const long runs = SweepExport(sweep, table);
-  EXPECT_GT(runs, 0) << "the export makes file calls";
+  EXPECT_GT(SweepExport(sweep, set), 0) << "the export makes file calls";
 }
 
 INSTANTIATE_TEST_SUITE_P(
-    EachLayout, ExportFileSweep, testing::Combine(testing::ValuesIn(kLayouts), testing::ValuesIn(kFileTables)),
-    [](const testing::TestParamInfo<std::tuple<Layout, Table>>& info) {
+    EachLayout, ExportFileSweep,
+    testing::Combine(testing::ValuesIn(kLayouts), testing::ValuesIn(movara::test::kFileFaultSets)),
+    [](const testing::TestParamInfo<std::tuple<Layout, FaultSet>>& info) {
       return std::string(std::get<0>(info.param).name) + std::get<1>(info.param).name;
     });
 
-struct Transport {
-  const char* name;
-  bool tls;
-};
-void PrintTo(const Transport& transport, std::ostream* out) { *out << transport.name; }
-
-const Table kSocketTables[] = {
-    {"Failing", &movara::test::kSocketFailures, false, false},
-    {"Short", &movara::test::kSocketShortCalls, true, false},
-    {"Interrupted", &movara::test::kSocketInterruptions, true, false},
-};
-const Table kTlsCorruption = {"Corrupted", &movara::test::kSocketCorruption, false, false};
-
-class ExportSocketSweep : public testing::TestWithParam<std::tuple<Layout, Transport, Table>> {};
+class ExportSocketSweep : public testing::TestWithParam<std::tuple<Layout, Transport, FaultSet>> {};
 
 TEST_P(ExportSocketSweep, EverySocketCallLeavesRegisteredExactlyWhatTheRowsSay) {
-  const auto& [layout, transport, table] = GetParam();
+  const auto& [layout, transport, set] = GetParam();
   ExportSweep sweep(layout, "movara-socket-sweep");
   movara::test::ListenedBackend listened(sweep.Fixture().backend, transport.tls);
   ASSERT_EQ(listened.Failure(), "");
   const std::unique_ptr<CCustomFix> channel = listened.NewChannel();
-  ASSERT_TRUE(channel->Login(movara::test::kSweepOperator, movara::test::kSweepPassword)) << GbkToUtf8(channel->GetErrMsg());
-  const long runs = SweepExport(sweep, table, channel.get());
-  EXPECT_GT(runs, 10) << "the export's requests go over the socket";
+  ASSERT_TRUE(channel->Login(movara::test::kSweepOperator, movara::test::kSweepPassword))
+      << GbkToUtf8(channel->GetErrMsg());
+  EXPECT_GT(SweepExport(sweep, set, channel.get()), 10) << "the export's requests go over the socket";
 }
 
 // The exports that register: ICBC's and Industrial Bank's.
 const Layout kRegistering[] = {kLayouts[0], kLayouts[2]};
 
-INSTANTIATE_TEST_SUITE_P(
-    Tcp, ExportSocketSweep,
-    testing::Combine(testing::ValuesIn(kRegistering), testing::Values(Transport{"Tcp", false}),
-                     testing::ValuesIn(kSocketTables)),
-    [](const testing::TestParamInfo<std::tuple<Layout, Transport, Table>>& info) {
-      return std::string(std::get<0>(info.param).name) + std::get<2>(info.param).name;
-    });
-INSTANTIATE_TEST_SUITE_P(
-    Tls, ExportSocketSweep,
-    testing::Combine(testing::ValuesIn(kRegistering), testing::Values(Transport{"Tls", true}),
-                     testing::Values(kSocketTables[0], kSocketTables[1], kSocketTables[2], kTlsCorruption)),
-    [](const testing::TestParamInfo<std::tuple<Layout, Transport, Table>>& info) {
-      return std::string(std::get<0>(info.param).name) + std::get<2>(info.param).name;
-    });
+std::string SocketSweepName(const testing::TestParamInfo<std::tuple<Layout, Transport, FaultSet>>& info) {
+  return std::string(std::get<0>(info.param).name) + std::get<2>(info.param).name;
+}
+INSTANTIATE_TEST_SUITE_P(Tcp, ExportSocketSweep,
+                         testing::Combine(testing::ValuesIn(kRegistering), testing::Values(movara::test::kTcp),
+                                          testing::ValuesIn(movara::test::kSocketFaultSets)),
+                         SocketSweepName);
+INSTANTIATE_TEST_SUITE_P(Tls, ExportSocketSweep,
+                         testing::Combine(testing::ValuesIn(kRegistering), testing::Values(movara::test::kTls),
+                                          testing::ValuesIn(movara::test::kTlsFaultSets)),
+                         SocketSweepName);
 
 }  // namespace

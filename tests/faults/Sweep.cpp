@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <ostream>
 
 namespace movara::test {
 
@@ -57,6 +58,17 @@ const FaultTable kSocketFailures = {{Call::Socket, Fails(EMFILE)},
 const FaultTable kSocketShortCalls = {{Call::Send, kShort}, {Call::Recv, kShort}};
 const FaultTable kSocketInterruptions = {{Call::Send, kInterrupted}, {Call::Recv, kInterrupted}};
 const FaultTable kSocketCorruption = {{Call::Send, kCorrupted}, {Call::Recv, kCorrupted}};
+
+void PrintTo(const FaultSet& set, std::ostream* out) { *out << set.name; }
+const FaultSet kFileFaultSets[3] = {
+    {"Failing", &kFileFailures, false}, {"Short", &kFileShortCalls, true}, {"Interrupted", &kFileInterruptions, true}};
+const FaultSet kSocketFaultSets[3] = {{"Failing", &kSocketFailures, false},
+                                      {"Short", &kSocketShortCalls, true},
+                                      {"Interrupted", &kSocketInterruptions, true}};
+const FaultSet kTlsFaultSets[4] = {kSocketFaultSets[0], kSocketFaultSets[1], kSocketFaultSets[2],
+                                   {"Corrupted", &kSocketCorruption, false}};
+
+void PrintTo(const Transport& transport, std::ostream* out) { *out << transport.name; }
 
 int SweepPrompter::AskMessage(const ui::MessagePrompt& prompt) {
   if ((prompt.style & ui::kMbButtonMask) == ui::kMbOk) {

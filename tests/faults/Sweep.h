@@ -12,6 +12,7 @@
 
 #include <filesystem>
 #include <functional>
+#include <iosfwd>
 #include <memory>
 #include <string>
 
@@ -45,6 +46,29 @@ extern const FaultTable kSocketShortCalls;
 extern const FaultTable kSocketInterruptions;
 // Bytes turned on the way, which TLS must refuse.
 extern const FaultTable kSocketCorruption;
+
+// A table as a sweep's parameter. `survivable`: an operation must come out
+// of each of its faults as if nothing had happened.
+struct FaultSet {
+  const char* name;
+  const FaultTable* faults;
+  bool survivable;
+};
+void PrintTo(const FaultSet& set, std::ostream* out);
+// Failing, short, interrupted.
+extern const FaultSet kFileFaultSets[3];
+extern const FaultSet kSocketFaultSets[3];
+// The socket sets over TLS: those of TCP and the corruption.
+extern const FaultSet kTlsFaultSets[4];
+
+// How a channel reaches its listener.
+struct Transport {
+  const char* name;
+  bool tls;
+};
+void PrintTo(const Transport& transport, std::ostream* out);
+inline constexpr Transport kTcp{"Tcp", false};
+inline constexpr Transport kTls{"Tls", true};
 
 // Answers OK boxes with OK whatever is queued; Yes/No boxes and file
 // dialogs as queued (ScriptedPrompter).
