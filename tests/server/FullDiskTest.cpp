@@ -49,9 +49,10 @@ FullDisk FilledAndFreed(test::SmallFilesystem& disk, uint64_t leave) {
 
 class FullDiskTest : public ServerTest {
  protected:
-  // The first of `free` registered before the disk fills, the rest until
-  // kRefusedInARow are refused; then, freed, the disk takes the last one
-  // refused. Afterwards the database holds exactly the ones acknowledged.
+  // Five of `free` registered before the disk fills, then more until
+  // kRefusedInARow in a row are refused; then, freed, the disk takes the
+  // last one refused. After the server is killed the database holds exactly the
+  // ones acknowledged.
   void RegisterWhileTheDiskFills(ServerProcess& server, const std::string& location, const FullDisk& disk) {
     const std::vector<FundAccount> free = FreeFundAccounts(location);
     ASSERT_GT(free.size(), 100u);
@@ -86,8 +87,8 @@ class FullDiskTest : public ServerTest {
     acknowledged.push_back(refused.back());
     refused.pop_back();
     channel.reset();
-    std::chrono::milliseconds took;
-    EXPECT_EQ(server.Terminate(took), 0);
+    // Killed, as a crash would end it: what it acknowledged is on disk.
+    server.Kill();
 
     const auto count = [&](const std::string& account) {
       test::TextRows rows;
