@@ -53,8 +53,9 @@ const FaultTable kFileInterruptions = {
 
 const FaultTable kSocketFailures = {{Call::Socket, Fails(EMFILE)},
                                     {Call::Connect, Fails(ECONNREFUSED)},
-                                    {Call::Send, Fails(ECONNRESET)},
+                                    {Call::Send, Fails(EPIPE)},
                                     {Call::Recv, Fails(ECONNRESET)}};
+const FaultTable kSocketHangUps = {{Call::Recv, kHungUp}};
 const FaultTable kSocketShortCalls = {{Call::Send, kShort}, {Call::Recv, kShort}};
 const FaultTable kSocketInterruptions = {{Call::Send, kInterrupted}, {Call::Recv, kInterrupted}};
 const FaultTable kSocketCorruption = {{Call::Send, kCorrupted}, {Call::Recv, kCorrupted}};
@@ -62,11 +63,12 @@ const FaultTable kSocketCorruption = {{Call::Send, kCorrupted}, {Call::Recv, kCo
 void PrintTo(const FaultSet& set, std::ostream* out) { *out << set.name; }
 const FaultSet kFileFaultSets[3] = {
     {"Failing", &kFileFailures, false}, {"Short", &kFileShortCalls, true}, {"Interrupted", &kFileInterruptions, true}};
-const FaultSet kSocketFaultSets[3] = {{"Failing", &kSocketFailures, false},
+const FaultSet kSocketFaultSets[4] = {{"Failing", &kSocketFailures, false},
+                                      {"HungUp", &kSocketHangUps, false},
                                       {"Short", &kSocketShortCalls, true},
                                       {"Interrupted", &kSocketInterruptions, true}};
-const FaultSet kTlsFaultSets[4] = {kSocketFaultSets[0], kSocketFaultSets[1], kSocketFaultSets[2],
-                                   {"Corrupted", &kSocketCorruption, false}};
+const FaultSet kTlsFaultSets[5] = {kSocketFaultSets[0], kSocketFaultSets[1], kSocketFaultSets[2],
+                                   kSocketFaultSets[3], {"Corrupted", &kSocketCorruption, false}};
 
 void PrintTo(const Transport& transport, std::ostream* out) { *out << transport.name; }
 

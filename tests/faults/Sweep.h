@@ -42,6 +42,8 @@ extern const FaultTable kFileShortCalls;
 extern const FaultTable kFileInterruptions;
 // Connections refused, reset, gone.
 extern const FaultTable kSocketFailures;
+// Answers and requests cut off where the peer seems to have closed.
+extern const FaultTable kSocketHangUps;
 extern const FaultTable kSocketShortCalls;
 extern const FaultTable kSocketInterruptions;
 // Bytes turned on the way, which TLS must refuse.
@@ -57,9 +59,10 @@ struct FaultSet {
 void PrintTo(const FaultSet& set, std::ostream* out);
 // Failing, short, interrupted.
 extern const FaultSet kFileFaultSets[3];
-extern const FaultSet kSocketFaultSets[3];
+// Failing, hung up, short, interrupted.
+extern const FaultSet kSocketFaultSets[4];
 // The socket sets over TLS: those of TCP and the corruption.
-extern const FaultSet kTlsFaultSets[4];
+extern const FaultSet kTlsFaultSets[5];
 
 // How a channel reaches its listener.
 struct Transport {

@@ -17,13 +17,17 @@ std::atomic<FaultInjector*> g_injector{nullptr};
 
 const sys::Calls& System() { return sys::SystemCalls(); }
 
+// Whether `fault` makes a call without data fail: the faults of data go
+// through.
+bool FailsPlainCall(const Fault& fault) {
+  return fault.kind == Fault::Kind::Error || fault.kind == Fault::Kind::Interrupt;
+}
+
 // A call without data: it fails, or goes through.
 template <class Real>
 auto Plain(Call call, Real real) {
   Fault fault;
-  if (!FaultInjector::Due(call, fault) || fault.kind == Fault::Kind::Short || fault.kind == Fault::Kind::Corrupt) {
-    return real();
-  }
+  if (!FaultInjector::Due(call, fault) || !FailsPlainCall(fault)) return real();
   errno = fault.kind == Fault::Kind::Interrupt ? EINTR : fault.error;
   return decltype(real())(-1);
 }
@@ -42,6 +46,7 @@ ssize_t Reading(Call call, void* buffer, size_t size, Real real) {
       if (got > 0) static_cast<unsigned char*>(buffer)[0] ^= 1;
       return got;
     }
+    case Fault::Kind::HungUp: return 0;
   }
   return -1;
 }
@@ -60,6 +65,7 @@ ssize_t Writing(Call call, const void* data, size_t size, Real real) {
       if (!copy.empty()) copy.front() ^= 1;
       return real(copy.data(), size);
     }
+    case Fault::Kind::HungUp: return real(data, size);  // a write goes on until its peer is gone
   }
   return -1;
 }
@@ -79,10 +85,7 @@ const sys::Calls kCounting = {
     [](int fd) {
       Fault fault;
       const int closed = System().close(fd);  // closed whatever it says, as on Linux
-      if (!FaultInjector::Due(Call::Close, fault) || fault.kind == Fault::Kind::Short ||
-          fault.kind == Fault::Kind::Corrupt) {
-        return closed;
-      }
+      if (!FaultInjector::Due(Call::Close, fault) || !FailsPlainCall(fault)) return closed;
       errno = fault.kind == Fault::Kind::Interrupt ? EINTR : fault.error;
       return -1;
     },
@@ -171,6 +174,7 @@ std::string Fault::Text() const {
     case Kind::Short: return "short";
     case Kind::Interrupt: return "EINTR";
     case Kind::Corrupt: return "a turned bit";
+    case Kind::HungUp: return "the end of the stream";
   }
   return "?";
 }

@@ -32,6 +32,7 @@ struct Fault {
     // Reads or writes the bytes with one bit of the first turned (the
     // first, so that the length a frame or record announces stays whole).
     Corrupt,
+    HungUp,  // reads find the end of the stream, as if the peer had closed
   };
   Kind kind = Kind::Error;
   int error = 0;
@@ -41,6 +42,7 @@ inline Fault Fails(int error) { return {Fault::Kind::Error, error}; }
 inline constexpr Fault kShort{Fault::Kind::Short, 0};
 inline constexpr Fault kInterrupted{Fault::Kind::Interrupt, 0};
 inline constexpr Fault kCorrupted{Fault::Kind::Corrupt, 0};
+inline constexpr Fault kHungUp{Fault::Kind::HungUp, 0};
 
 // The calls a sweep counts, each with its fault.
 using FaultTable = std::map<Call, Fault>;
