@@ -251,10 +251,8 @@ TEST_P(ConfirmSocketSweep, EveryRowSaysWhatBecameOfItsRequestAndTheBackEndHoldsT
   const auto& [answer, transport, set] = GetParam();
   ConfirmSweep sweep(answer);
   movara::test::ListenedBackend listened(sweep.Fixture().backend, transport.tls);
-  ASSERT_EQ(listened.Failure(), "");
-  const std::unique_ptr<CCustomFix> channel = listened.NewChannel();
-  ASSERT_TRUE(channel->Login(movara::test::kSweepOperator, movara::test::kSweepPassword))
-      << GbkToUtf8(channel->GetErrMsg());
+  const std::unique_ptr<CCustomFix> channel = listened.LoggedIn();
+  ASSERT_TRUE(channel);
   EXPECT_GT(SweepConfirmation(sweep, set, channel.get()), 5) << "the confirmation's requests go over the socket";
 }
 

@@ -380,10 +380,8 @@ TEST_P(ExportSocketSweep, EverySocketCallLeavesRegisteredExactlyWhatTheRowsSay) 
   const auto& [layout, transport, set] = GetParam();
   ExportSweep sweep(layout, "movara-socket-sweep");
   movara::test::ListenedBackend listened(sweep.Fixture().backend, transport.tls);
-  ASSERT_EQ(listened.Failure(), "");
-  const std::unique_ptr<CCustomFix> channel = listened.NewChannel();
-  ASSERT_TRUE(channel->Login(movara::test::kSweepOperator, movara::test::kSweepPassword))
-      << GbkToUtf8(channel->GetErrMsg());
+  const std::unique_ptr<CCustomFix> channel = listened.LoggedIn();
+  ASSERT_TRUE(channel);
   EXPECT_GT(SweepExport(sweep, set, channel.get()), 10) << "the export's requests go over the socket";
 }
 

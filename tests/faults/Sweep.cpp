@@ -3,6 +3,7 @@
 #include "platform/comm/TcpListener.h"
 #include "platform/comm/TcpTransport.h"
 #include "platform/comm/Tls.h"
+#include "platform/text/Gbk.h"
 
 #include <gtest/gtest.h>
 
@@ -124,6 +125,14 @@ std::unique_ptr<CCustomFix> ListenedBackend::NewChannel() const {
     return true;
   });
   return channel;
+}
+
+std::unique_ptr<CCustomFix> ListenedBackend::LoggedIn() const {
+  EXPECT_EQ(m_failure, "");
+  std::unique_ptr<CCustomFix> channel = NewChannel();
+  if (channel->Login(kSweepOperator, kSweepPassword)) return channel;
+  ADD_FAILURE() << "cannot log in: " << GbkToUtf8(channel->GetErrMsg());
+  return nullptr;
 }
 
 }  // namespace movara::test

@@ -91,6 +91,9 @@ class ListenedBackend {
   // A channel to the listener, not logged in. A session the back-end ends
   // is logged in again with the operator's password, as movara-run does.
   std::unique_ptr<CCustomFix> NewChannel() const;
+  // A new channel that has logged in as the operator; null, the test
+  // failed, when it could not.
+  std::unique_ptr<CCustomFix> LoggedIn() const;
 
  private:
   std::filesystem::path m_folder;
