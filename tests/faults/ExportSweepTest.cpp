@@ -12,6 +12,7 @@
 #include "tests/panel/PanelFixture.h"
 
 #include "bankfile/BankProfiles.h"
+#include "bankfile/CandidateFields.h"
 #include "panel/ExportPipeline.h"
 #include "platform/text/Gbk.h"
 #include "platform/ui/TesselDialog.h"
@@ -142,9 +143,7 @@ class ExportSweep {
         m_dir(fs::temp_directory_path() / (folderName + "-" + std::to_string(::getpid()))) {
     fs::remove_all(m_dir);
     fs::create_directories(m_dir);
-    EXPECT_TRUE(m_candidates.Create(Utf8ToGbk("客户号[C12],客户姓名[C16],资金帐号[C14],银行帐号[C32],营业部[C4],"
-                                              "上日余额[R14.2],处理结果[C255]")
-                                        .c_str()));
+    EXPECT_TRUE(m_candidates.Create(Utf8ToGbk(candidate::kDefinition).c_str()));
     for (const Candidate& c : kCandidates) {
       m_candidates.Append(nullptr, true);
       m_candidates.Set(Utf8ToGbk("客户号").c_str(), c.customer);
