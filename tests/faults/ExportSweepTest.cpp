@@ -287,12 +287,13 @@ class ExportSweep {
     for (const std::string& name : got.names)
       if (name.front() != '.' || !Starts(fault, "unlink")) left.push_back(name);
     EXPECT_EQ(left, clean.names) << "names in the folder";
-    if (fileFaults && !got.summary.committed) {
-      // The failure names the file (or the account list) that failed.
-      const std::string folder = Utf8ToGbk(m_dir.string());
+    if (!got.summary.committed) {
+      // The failure names the file (or the account list) that failed, or
+      // says what became of the connection to the back-end.
+      const std::string named = fileFaults ? Utf8ToGbk(m_dir.string()) : Utf8ToGbk("后台");
       EXPECT_TRUE(std::any_of(got.messages.begin(), got.messages.end(),
-                              [&](const auto& message) { return message.text.find(folder) != std::string::npos; }))
-          << "a message names the file";
+                              [&](const auto& message) { return message.text.find(named) != std::string::npos; }))
+          << "a message names " << GbkToUtf8(named);
     }
   }
 
