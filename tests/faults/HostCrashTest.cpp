@@ -270,7 +270,8 @@ TEST_P(HostCrash, KilledAmidAnExportItLeavesTheOldFileAndExactlyTheAcknowledgedR
   for (const auto& row : rows) registered.insert(row[0]);
   EXPECT_EQ(registered, logged);
   EXPECT_EQ(std::set<std::string>(logged.begin(), logged.end()).size(), logged.size()) << "each once";
-  // The ledger's journal, once it exists: one row per registration logged.
+  // The migration ledger's journal goes here once it exists: one journal
+  // row for each registration logged above, and none for any other.
 
   // The same candidates again: those registered answer as repeats (no new
   // registration), and the file is the one an export without a crash
