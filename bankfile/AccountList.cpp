@@ -3,7 +3,6 @@
 #include "bankfile/IdNumber.h"
 #include "platform/text/Gbk.h"
 
-#include <fstream>
 
 namespace bankfile {
 namespace {
@@ -63,30 +62,43 @@ std::string ExtractField(std::string_view text, int n, char separator) {
   }
 }
 
-void ReadIcbcAccountList(std::istream& lines, CMemRecord& list) {
-  list.Create(kAccountListDefinition);
-  std::string line;
-  while (std::getline(lines, line)) {
-    if (!line.empty() && line.back() == '\r') line.pop_back();
-    const std::string last = ExtractField(line, kListFields, ' ');
-    if (last.empty()) continue;
+namespace {
+
+// One line of the list, without its line end: a row when it has a fifth
+// field. An overlong line holds none.
+LineSink ListLines(CMemRecord& list) {
+  return [&list](std::string_view line, bool overlong) {
+    const std::string last = overlong ? std::string() : ExtractField(line, kListFields, ' ');
+    if (last.empty()) return;
     list.Append(nullptr);
     for (int field = 1; field < kListFields; ++field) {
       list.Set(kListColumns[field - 1], ExtractField(line, field, ' ').c_str());
     }
     list.Set(kListColumns[kListFields - 1], last.c_str());
-  }
+  };
+}
+
+}  // namespace
+
+void ReadIcbcAccountList(std::istream& lines, CMemRecord& list) {
+  list.Create(kAccountListDefinition);
+  LineSplitter splitter(ListLines(list));
+  char chunk[16 * 1024];
+  while (lines.read(chunk, sizeof chunk) || lines.gcount() > 0)
+    splitter.Feed({chunk, static_cast<size_t>(lines.gcount())});
+  splitter.Finish();
   list.Sort(kAccountListKey);
 }
 
-bool ReadIcbcAccountListFile(const std::string& path, CMemRecord& list) {
-  std::ifstream file(path, std::ios::binary);
-  if (!file) {
+ReadStatus ReadIcbcAccountListFile(const std::string& path, CMemRecord& list) {
+  list.Create(kAccountListDefinition);
+  const ReadStatus status = ReadFileLines(path, ListLines(list));
+  if (status != ReadStatus::Read) {
     list.Create(kAccountListDefinition);
-    return false;
+    return status;
   }
-  ReadIcbcAccountList(file, list);
-  return true;
+  list.Sort(kAccountListKey);
+  return status;
 }
 
 AccountCheck MatchIcbcAccount(const CMemRecord& list, int keyIndex, const std::string& bankAccount,

@@ -3,6 +3,7 @@
 // separated by blanks (bank account, fund account, name, identity number,
 // ICBC's customer number), and the check of one customer against it.
 
+#include "bankfile/LineReader.h"
 #include "platform/record/StdRecord.h"
 
 #include <istream>
@@ -24,14 +25,15 @@ constexpr int kMaxExtractedField = 256;     // bytes of one field; the rest of i
 std::string ExtractField(std::string_view text, int n, char separator);
 
 // Defines `list` (kAccountListDefinition, no rows) and reads `lines` into
-// it, a line ending in LF with or without CR before it: one row per line
-// that has a fifth field, values cut to the columns' widths. Then sorts the
-// rows by KHBH, keeping file order among equal numbers, so the first of them
-// in the file is the one found.
+// it as LineReader.h cuts a bank's file into lines (LF with or without CR
+// before it, a line longer than kMaxLineBytes passed over): one row per
+// line that has a fifth field, values cut to the columns' widths. Then
+// sorts the rows by KHBH, keeping file order among equal numbers, so the
+// first of them in the file is the one found.
 void ReadIcbcAccountList(std::istream& lines, CMemRecord& list);
-// The same from the file at `path`; false when it cannot be opened (the
-// list is then defined and empty).
-bool ReadIcbcAccountListFile(const std::string& path, CMemRecord& list);
+// The same from the file at `path` (GBK, as the file dialog gives it).
+// Anything but Read leaves the list defined and empty.
+ReadStatus ReadIcbcAccountListFile(const std::string& path, CMemRecord& list);
 
 enum class AccountMatch { NotListed, Consistent, NameMismatch, IdNumberMismatch };
 

@@ -36,6 +36,8 @@ class LayoutPrompts {
   virtual bool Choose(const char* question) = 0;
   // True with the chosen file's path (GBK) when the operator took one.
   virtual bool ChooseFile(const FileChoice& choice, std::string& path) = 0;
+  // Tells why the export cannot go on (error icon).
+  virtual void Refuse(const std::string& text) = 0;
 };
 
 // What an export's lines are made of once the customer details are in;

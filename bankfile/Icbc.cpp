@@ -4,7 +4,7 @@
 #include "bankfile/CandidateFields.h"
 #include "bankfile/CodeMaps.h"
 #include "bankfile/CustomerFields.h"
-#include "platform/text/Gbk.h"
+#include "platform/text/Format.h"
 
 #include <optional>
 
@@ -60,13 +60,20 @@ class IcbcWriter : public LayoutWriter {
   bool Prepare(LayoutPrompts& prompts) override {
     if (!prompts.Choose("原转帐是上海地区工行的请按是,其它地区按取消")) return true;
     // From here on the list is used, even when none is picked or it cannot
-    // be read: every customer is then not listed.
+    // be opened: every customer is then not listed. A list that fails
+    // while it is read would leave out customers it holds, who would then
+    // be registered without their bank accounts: the export ends.
     m_listMode = true;
     m_list.Create(kAccountListDefinition);
     std::string path;
-    if (prompts.ChooseFile({"TXT", "*.TXT", "TXT Files (*.TXT)|*.TXT|All Files (*.*)|*.*||"}, path))
-      ReadIcbcAccountListFile(movara::GbkToUtf8(path), m_list);
-    return true;
+    if (!prompts.ChooseFile({"TXT", "*.TXT", "TXT Files (*.TXT)|*.TXT|All Files (*.*)|*.*||"}, path)) return true;
+    switch (ReadIcbcAccountListFile(path, m_list)) {
+      case ReadStatus::Read:
+      case ReadStatus::CannotOpen: return true;
+      case ReadStatus::TooLarge: prompts.Refuse(movara::FormatText("文件:%s超过1GB,不能读取", path.c_str())); break;
+      case ReadStatus::ReadFailed: prompts.Refuse(movara::FormatText("读取文件:%s失败", path.c_str())); break;
+    }
+    return false;
   }
 
   Plan PlanRow(int candidateRow, int customerRow) const override {

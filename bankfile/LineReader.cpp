@@ -1,6 +1,7 @@
 #include "bankfile/LineReader.h"
 
 #include "platform/text/Gbk.h"
+#include "platform/sys/SystemCalls.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -26,7 +27,7 @@ class FileDescriptor {
  public:
   explicit FileDescriptor(int fd) : m_fd(fd) {}
   ~FileDescriptor() {
-    if (m_fd >= 0) ::close(m_fd);
+    if (m_fd >= 0) movara::sys::Close(m_fd);
   }
   FileDescriptor(const FileDescriptor&) = delete;
   FileDescriptor& operator=(const FileDescriptor&) = delete;
@@ -83,10 +84,10 @@ void LineSplitter::Emit(std::string_view line) {
 ReadStatus ReadFileLines(const std::string& path, const LineSink& sink) {
   // The module holds paths in GBK; the file system names files in UTF-8.
   // O_NONBLOCK: opening a FIFO must not wait for a writer.
-  const FileDescriptor file(::open(movara::GbkToUtf8(path).c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
+  const FileDescriptor file(movara::sys::Open(movara::GbkToUtf8(path).c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
   if (file.get() < 0) return ReadStatus::CannotOpen;
   struct stat status {};
-  if (::fstat(file.get(), &status) != 0 || !S_ISREG(status.st_mode)) return ReadStatus::CannotOpen;
+  if (movara::sys::Fstat(file.get(), &status) != 0 || !S_ISREG(status.st_mode)) return ReadStatus::CannotOpen;
   if (static_cast<uint64_t>(status.st_size) > kMaxFileBytes) return ReadStatus::TooLarge;
 
   LineSplitter splitter(sink);
@@ -94,7 +95,7 @@ ReadStatus ReadFileLines(const std::string& path, const LineSink& sink) {
   const auto buffer = std::make_unique_for_overwrite<char[]>(chunkBytes);
   uint64_t total = 0;
   for (;;) {
-    const ssize_t got = ::read(file.get(), buffer.get(), chunkBytes);
+    const ssize_t got = movara::sys::Read(file.get(), buffer.get(), chunkBytes);
     if (got < 0 && errno == EINTR) continue;
     if (got < 0) return ReadStatus::ReadFailed;
     if (got == 0) break;

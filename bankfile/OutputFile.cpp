@@ -1,6 +1,7 @@
 #include "bankfile/OutputFile.h"
 
 #include "bankfile/Fields.h"
+#include "platform/sys/SystemCalls.h"
 
 #include <fcntl.h>
 #include <limits.h>
@@ -65,10 +66,10 @@ int FollowLinks(const std::string& path, std::string& target) {
   target = path;
   for (int links = 0; links <= kMaxLinks; ++links) {
     struct stat info {};
-    if (lstat(target.c_str(), &info) != 0) return errno == ENOENT ? 0 : errno;
+    if (movara::sys::Lstat(target.c_str(), &info) != 0) return errno == ENOENT ? 0 : errno;
     if (!S_ISLNK(info.st_mode)) return 0;
     std::string link(PATH_MAX, '\0');
-    const ssize_t length = readlink(target.c_str(), link.data(), link.size());
+    const ssize_t length = movara::sys::Readlink(target.c_str(), link.data(), link.size());
     if (length < 0) return errno;
     if (static_cast<size_t>(length) >= link.size()) return ENAMETOOLONG;
     link.resize(static_cast<size_t>(length));
@@ -84,9 +85,9 @@ int Inspect(const std::string& target, struct stat& existing, bool& exists, Outp
   exists = false;
   const PathParts parts = Split(target);
   if (parts.name.empty()) return target.empty() ? ENOENT : EISDIR;
-  if (stat(target.c_str(), &existing) == 0) {
+  if (movara::sys::Stat(target.c_str(), &existing) == 0) {
     if (S_ISDIR(existing.st_mode)) return EISDIR;
-    if (access(target.c_str(), W_OK) != 0) return errno;
+    if (movara::sys::Access(target.c_str(), W_OK) != 0) return errno;
     if (!S_ISREG(existing.st_mode)) {
       mode = Device;
       return 0;
@@ -96,9 +97,9 @@ int Inspect(const std::string& target, struct stat& existing, bool& exists, Outp
     return errno;
   }
   struct stat folder {};
-  if (stat(parts.folder.c_str(), &folder) != 0) return errno;
+  if (movara::sys::Stat(parts.folder.c_str(), &folder) != 0) return errno;
   if (!S_ISDIR(folder.st_mode)) return ENOTDIR;
-  if (access(parts.folder.c_str(), W_OK | X_OK) == 0) {
+  if (movara::sys::Access(parts.folder.c_str(), W_OK | X_OK) == 0) {
     mode = Replace;
     return 0;
   }
@@ -119,7 +120,7 @@ int CreateTemporary(const std::string& path, std::string& temporary) {
   const std::string stem = parts.folder + "/." + parts.name.substr(0, kMaxTemporaryStem) + ".part-";
   for (int attempt = 0; attempt < kMaxNameAttempts; ++attempt) {
     temporary = stem + std::to_string(getpid()) + "-" + std::to_string(counter++);
-    const int fd = open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+    const int fd = movara::sys::Open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
     if (fd >= 0 || errno != EEXIST) return fd;
   }
   errno = EEXIST;
@@ -130,14 +131,14 @@ int CreateTemporary(const std::string& path, std::string& temporary) {
 // where the user may give it (otherwise it keeps the user's own). 0 or an
 // errno.
 int KeepPermissions(int fd, const struct stat& existing) {
-  if (fchown(fd, static_cast<uid_t>(-1), existing.st_gid) != 0 && errno != EPERM) return errno;
-  return fchmod(fd, existing.st_mode & 07777) == 0 ? 0 : errno;
+  if (movara::sys::Fchown(fd, static_cast<uid_t>(-1), existing.st_gid) != 0 && errno != EPERM) return errno;
+  return movara::sys::Fchmod(fd, existing.st_mode & 07777) == 0 ? 0 : errno;
 }
 
 // Opens a device or a pipe for writing without waiting for a reader: a pipe
 // nobody reads fails at once instead of blocking the export.
 int OpenDevice(const std::string& path) {
-  const int fd = open(path.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
+  const int fd = movara::sys::Open(path.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
   if (fd >= 0) fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK);
   return fd;
 }
@@ -145,10 +146,10 @@ int OpenDevice(const std::string& path) {
 // Durability of the rename; some file systems cannot sync a folder, and the
 // file itself is already on disk, so a failure here is not the export's.
 void SyncFolder(const std::string& path) {
-  const int fd = open(Split(path).folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  const int fd = movara::sys::Open(Split(path).folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   if (fd < 0) return;
-  fsync(fd);
-  close(fd);
+  movara::sys::Fsync(fd);
+  movara::sys::Close(fd);
 }
 
 }  // namespace
@@ -179,7 +180,7 @@ bool OutputFile::Open() {
       m_fd = OpenDevice(m_target);
       break;
     case Mode::InPlace:
-      m_fd = open(m_target.c_str(), O_WRONLY | O_CLOEXEC);
+      m_fd = movara::sys::Open(m_target.c_str(), O_WRONLY | O_CLOEXEC);
       break;
     case Mode::Replace:
       m_fd = CreateTemporary(m_target, m_temporary);
@@ -209,12 +210,12 @@ bool OutputFile::Flush() {
   // Written in place, the file loses what it held only once the first of
   // its new lines is on the way.
   if (m_mode == Mode::InPlace && !m_touched) {
-    if (ftruncate(m_fd, 0) != 0) return Fail(errno);
+    if (movara::sys::Ftruncate(m_fd, 0) != 0) return Fail(errno);
     m_touched = true;
   }
   size_t done = 0;
   while (done < m_buffer.size()) {
-    const ssize_t written = write(m_fd, m_buffer.data() + done, m_buffer.size() - done);
+    const ssize_t written = movara::sys::Write(m_fd, m_buffer.data() + done, m_buffer.size() - done);
     if (written < 0 && errno == EINTR) continue;
     if (written <= 0) return Fail(written < 0 ? errno : ENOSPC);
     done += static_cast<size_t>(written);
@@ -227,15 +228,17 @@ bool OutputFile::Finish() {
   if (m_failed) return false;
   if (m_fd < 0) return Fail(EBADF);
   if (!Flush()) return false;
-  if (m_mode != Mode::Device && fsync(m_fd) != 0) return Fail(errno);
+  if (m_mode != Mode::Device && movara::sys::Fsync(m_fd) != 0) return Fail(errno);
   const int fd = m_fd;
   m_fd = -1;
-  return close(fd) == 0 || Fail(errno);
+  // Interrupted, the descriptor is closed all the same, and what it wrote
+  // is on disk already.
+  return movara::sys::Close(fd) == 0 || errno == EINTR || Fail(errno);
 }
 
 bool OutputFile::Place() {
   if (m_mode != Mode::Replace) return true;
-  if (rename(m_temporary.c_str(), m_target.c_str()) != 0) return Fail(errno);
+  if (movara::sys::Rename(m_temporary.c_str(), m_target.c_str()) != 0) return Fail(errno);
   m_temporary.clear();
   m_renamed = true;
   SyncFolder(m_target);
@@ -245,17 +248,17 @@ bool OutputFile::Place() {
 bool OutputFile::PlaceKeepingPrevious() {
   if (m_mode != Mode::Replace) return true;
   struct stat info {};
-  if (lstat(m_target.c_str(), &info) == 0) {
+  if (movara::sys::Lstat(m_target.c_str(), &info) == 0) {
     // A file cannot take a folder's place (nor could the rename).
     if (S_ISDIR(info.st_mode)) return Fail(EISDIR);
     // Beside the temporary file, under a name of the same making.
     const std::string previous = m_temporary + ".previous";
-    if (lstat(previous.c_str(), &info) == 0) return Fail(EEXIST);
-    if (rename(m_target.c_str(), previous.c_str()) != 0) return Fail(errno);
+    if (movara::sys::Lstat(previous.c_str(), &info) == 0) return Fail(EEXIST);
+    if (movara::sys::Rename(m_target.c_str(), previous.c_str()) != 0) return Fail(errno);
     m_previous = previous;
   }
   if (Place()) return true;
-  if (!m_previous.empty() && rename(m_previous.c_str(), m_target.c_str()) == 0) m_previous.clear();
+  if (!m_previous.empty() && movara::sys::Rename(m_previous.c_str(), m_target.c_str()) == 0) m_previous.clear();
   return false;
 }
 
@@ -263,15 +266,15 @@ void OutputFile::Restore() {
   if (!m_renamed) return;
   m_renamed = false;
   if (m_previous.empty()) {
-    unlink(m_target.c_str());
-  } else if (rename(m_previous.c_str(), m_target.c_str()) == 0) {
+    movara::sys::Unlink(m_target.c_str());
+  } else if (movara::sys::Rename(m_previous.c_str(), m_target.c_str()) == 0) {
     m_previous.clear();
   }
   // A file that cannot be put back stays beside its name, not lost.
 }
 
 void OutputFile::DropPrevious() {
-  if (!m_previous.empty()) unlink(m_previous.c_str());
+  if (!m_previous.empty()) movara::sys::Unlink(m_previous.c_str());
   m_previous.clear();
 }
 
@@ -282,9 +285,9 @@ bool OutputFile::Commit() {
 }
 
 void OutputFile::Discard() {
-  if (m_fd >= 0) close(m_fd);
+  if (m_fd >= 0) movara::sys::Close(m_fd);
   m_fd = -1;
-  if (!m_temporary.empty()) unlink(m_temporary.c_str());
+  if (!m_temporary.empty()) movara::sys::Unlink(m_temporary.c_str());
   m_temporary.clear();
   m_buffer.clear();
 }

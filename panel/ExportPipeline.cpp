@@ -45,6 +45,7 @@ class OwnerPrompts : public bankfile::LayoutPrompts {
   bool ChooseFile(const bankfile::FileChoice& choice, std::string& path) override {
     return ChooseExistingFile(m_context.owner, choice, path);
   }
+  void Refuse(const std::string& text) override { ShowMessage(m_context.owner, m_context.host, text, kMbIconError); }
 
  private:
   const PanelContext& m_context;

@@ -1,5 +1,7 @@
 #include "platform/comm/SocketIo.h"
 
+#include "platform/sys/SystemCalls.h"
+
 #include <arpa/inet.h>
 #include <ifaddrs.h>
 #include <net/if.h>
@@ -36,12 +38,12 @@ bool IsLoopback(const sockaddr* address) {
 }
 
 int ConnectTo(const addrinfo& address, Clock::time_point deadline, std::string& error) {
-  const int fd = ::socket(address.ai_family, address.ai_socktype | SOCK_CLOEXEC | SOCK_NONBLOCK, address.ai_protocol);
+  const int fd = sys::Socket(address.ai_family, address.ai_socktype | SOCK_CLOEXEC | SOCK_NONBLOCK, address.ai_protocol);
   if (fd < 0) {
     error = ErrnoText("socket failed");
     return -1;
   }
-  int failure = ::connect(fd, address.ai_addr, address.ai_addrlen) == 0 ? 0 : errno;
+  int failure = sys::Connect(fd, address.ai_addr, address.ai_addrlen) == 0 ? 0 : errno;
   if (failure == EINPROGRESS) {
     std::string waitError;
     const ReadStatus waited = WaitFor(fd, POLLOUT, deadline, waitError);
@@ -198,7 +200,7 @@ ReadStatus WaitFor(int fd, short events, const Deadline& deadline, std::string& 
 
 ReadStatus SocketStream::ReadSome(char* data, size_t size, size_t& got, const Deadline& deadline, std::string& error) {
   for (;;) {
-    const ssize_t read = ::recv(m_fd, data, size, MSG_DONTWAIT);
+    const ssize_t read = sys::Recv(m_fd, data, size, MSG_DONTWAIT);
     if (read > 0) {
       got = static_cast<size_t>(read);
       return ReadStatus::Ok;
@@ -220,7 +222,7 @@ ReadStatus SocketStream::ReadSome(char* data, size_t size, size_t& got, const De
 WriteStatus SocketStream::WriteAll(const char* data, size_t size, const Deadline& deadline, std::string& error) {
   // MSG_NOSIGNAL turns a peer that went away into EPIPE instead of SIGPIPE.
   while (size > 0) {
-    const ssize_t written = ::send(m_fd, data, size, MSG_NOSIGNAL | MSG_DONTWAIT);
+    const ssize_t written = sys::Send(m_fd, data, size, MSG_NOSIGNAL | MSG_DONTWAIT);
     if (written >= 0) {
       data += written;
       size -= static_cast<size_t>(written);
@@ -254,7 +256,7 @@ bool SocketStream::HasInput() {
 bool SocketStream::PeerClosed() {
   if (!HasInput()) return false;
   char byte;
-  const ssize_t peeked = ::recv(m_fd, &byte, 1, MSG_PEEK | MSG_DONTWAIT);
+  const ssize_t peeked = sys::Recv(m_fd, &byte, 1, MSG_PEEK | MSG_DONTWAIT);
   return peeked == 0 || (peeked < 0 && errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR);
 }
 

@@ -1,5 +1,7 @@
 #include "platform/comm/Tls.h"
 
+#include "platform/sys/SystemCalls.h"
+
 #include <arpa/inet.h>
 #include <fcntl.h>
 #include <openssl/bio.h>
@@ -35,14 +37,14 @@ std::string OpenSslError(const std::string& fallback) {
 // gives an error rather than SIGPIPE, and never blocks.
 int BioWrite(BIO* bio, const char* data, int size) {
   BIO_clear_retry_flags(bio);
-  const ssize_t written = ::send(BIO_get_fd(bio, nullptr), data, static_cast<size_t>(size), MSG_NOSIGNAL | MSG_DONTWAIT);
+  const ssize_t written = sys::Send(BIO_get_fd(bio, nullptr), data, static_cast<size_t>(size), MSG_NOSIGNAL | MSG_DONTWAIT);
   if (written < 0 && (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR)) BIO_set_retry_write(bio);
   return static_cast<int>(written);
 }
 
 int BioRead(BIO* bio, char* data, int size) {
   BIO_clear_retry_flags(bio);
-  const ssize_t got = ::recv(BIO_get_fd(bio, nullptr), data, static_cast<size_t>(size), MSG_DONTWAIT);
+  const ssize_t got = sys::Recv(BIO_get_fd(bio, nullptr), data, static_cast<size_t>(size), MSG_DONTWAIT);
   if (got < 0 && (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR)) BIO_set_retry_read(bio);
   return static_cast<int>(got);
 }

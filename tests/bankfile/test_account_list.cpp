@@ -120,13 +120,13 @@ TEST(AccountList, SortedByCustomerNumberFirstInFileWins) {
 TEST(AccountList, FileThatCannotBeOpenedGivesAnEmptyList) {
   TempFolder folder;
   CMemRecord list;
-  EXPECT_FALSE(ReadIcbcAccountListFile(folder.File("missing.txt"), list));
+  EXPECT_EQ(ReadIcbcAccountListFile(folder.File("missing.txt"), list), ReadStatus::CannotOpen);
   EXPECT_TRUE(list.IsDefined());
   EXPECT_EQ(list.GetCount(), 0);
   EXPECT_EQ(MatchIcbcAccount(list, list.FindIndex(kAccountListKey), "K1", "N", "I").outcome, AccountMatch::NotListed);
 
   WriteBytes(folder.File("list.txt"), "Y1 Z1 N1 I1 K1\r\nY2 Z2 N2 I2 K2\r\n");
-  EXPECT_TRUE(ReadIcbcAccountListFile(folder.File("list.txt"), list));
+  EXPECT_EQ(ReadIcbcAccountListFile(folder.File("list.txt"), list), ReadStatus::Read);
   EXPECT_EQ(list.GetCount(), 2);
 }
 

@@ -7,6 +7,7 @@
 // does not answer.
 
 #include "tests/server/RawClient.h"
+#include "tests/server/ServedOperator.h"
 #include "tests/server/ServerFixture.h"
 #include "tests/server/ServerProcess.h"
 
@@ -35,28 +36,6 @@ namespace {
 
 using namespace std::chrono_literals;
 
-struct FundAccount {
-  std::string account;
-  std::string customer;
-};
-
-std::unique_ptr<CCustomFix> OperatorOn(uint16_t port) {
-  auto channel = std::make_unique<CCustomFix>(std::make_unique<comm::TcpTransport>("127.0.0.1", port));
-  EXPECT_TRUE(channel->Login(kAllBranchesOperator, kAllBranchesPassword)) << GbkToUtf8(channel->GetErrMsg());
-  return channel;
-}
-
-// 203306 without a bank account; the outcome's code.
-int32_t Register(CCustomFix& channel, const FundAccount& fund, const std::string& bank) {
-  channel.CreateHead(comm::kFnRegister);
-  channel.SetItem(comm::kTagFundAccount, fund.account);
-  channel.SetItem(comm::kTagCustomer, fund.customer);
-  channel.SetItem(comm::kTagBank, bank);
-  channel.SetItem(comm::kTagNoBankAccount, 4);
-  channel.More();
-  return static_cast<int32_t>(channel.GetCode());
-}
-
 class FaultTest : public ServerTest {
  protected:
   // Statements the module never builds run too: the faults are the
@@ -66,16 +45,7 @@ class FaultTest : public ServerTest {
     ASSERT_TRUE(server.Serve(location, {"--insecure-statement-gate", "filter"}, error)) << error;
   }
 
-  // Fund accounts open in some currency and without a correspondence.
-  std::vector<FundAccount> FreeAccounts() {
-    std::vector<FundAccount> free;
-    for (const auto& row : Table("SELECT ZJZH, min(KHH) FROM tZJZH WHERE ZJZH NOT IN"
-                                 " (SELECT ZJZH FROM tCGZHDY WHERE ZJZH IS NOT NULL)"
-                                 " GROUP BY ZJZH HAVING min(ZHZT) <> 3 ORDER BY ZJZH")) {
-      free.push_back({row[0], row[1]});
-    }
-    return free;
-  }
+  std::vector<FundAccount> FreeAccounts() { return FreeFundAccounts(path_); }
 
   std::string Correspondences(const std::string& account) {
     return Scalar("SELECT count(*) FROM tCGZHDY WHERE ZJZH = '" + account + "'");

@@ -2,10 +2,13 @@
 
 #include <fcntl.h>
 #include <signal.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -16,14 +19,23 @@ namespace {
 
 const char* ServerBinary() { return MOVARA_BINARY_DIR "/server/movara-server"; }
 
-// Forks `movara-server ARGS` with standard error (and output) on a pipe.
-pid_t Spawn(const std::vector<std::string>& args, const std::string& password, int& output) {
+// Forks `movara-server ARGS` with standard error (and output) on a pipe;
+// `fileSizeLimit` bytes at most in a file it writes (0: no limit).
+pid_t Spawn(const std::vector<std::string>& args, const std::string& password, int& output,
+            uint64_t fileSizeLimit = 0) {
   int pipeFds[2];
   if (pipe2(pipeFds, O_CLOEXEC) != 0) return -1;
   const pid_t pid = fork();
   if (pid == 0) {
     dup2(pipeFds[1], STDOUT_FILENO);
     dup2(pipeFds[1], STDERR_FILENO);
+    if (fileSizeLimit > 0) {
+      signal(SIGXFSZ, SIG_IGN);  // kept across exec
+      rlimit limit{};
+      getrlimit(RLIMIT_FSIZE, &limit);
+      limit.rlim_cur = fileSizeLimit;  // the hard limit stays, so that any user may lift it again
+      if (setrlimit(RLIMIT_FSIZE, &limit) != 0) _exit(126);
+    }
     if (password.empty()) {
       unsetenv("MOVARA_PASSWORD");
     } else {
@@ -58,7 +70,7 @@ bool ServerProcess::Serve(const std::string& db, const std::vector<std::string>&
   for (const std::string& arg : args) listens = listens || arg == "--listen";
   if (!listens) all.insert(all.end(), {"--listen", "127.0.0.1:0"});
   all.insert(all.end(), args.begin(), args.end());
-  pid_ = Spawn(all, "", stderr_);
+  pid_ = Spawn(all, "", stderr_, fileSizeLimit_);
   if (pid_ < 0) {
     error = "cannot start " + std::string(ServerBinary());
     return false;
@@ -100,6 +112,16 @@ int ServerProcess::Terminate(std::chrono::milliseconds& took) {
   pid_ = -1;
   if (reader_.joinable()) reader_.join();
   return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+}
+
+bool ServerProcess::LiftFileSizeLimit(std::string& error) {
+  rlimit limit{};
+  if (prlimit(pid_, RLIMIT_FSIZE, nullptr, &limit) == 0) {
+    limit.rlim_cur = limit.rlim_max;
+    if (prlimit(pid_, RLIMIT_FSIZE, &limit, nullptr) == 0) return true;
+  }
+  error = std::string("prlimit: ") + std::strerror(errno);
+  return false;
 }
 
 void ServerProcess::Kill() {

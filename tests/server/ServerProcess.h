@@ -27,6 +27,13 @@ class ServerProcess {
   bool Serve(const std::string& db, const std::vector<std::string>& args, std::string& error);
 
   uint16_t Port() const { return port_; }
+  // Before Serve: no file the server writes may grow past `bytes`
+  // (RLIMIT_FSIZE, SIGXFSZ ignored, so that a write past it fails with
+  // EFBIG), as if its disk were that full. Any user may set it.
+  void LimitFileSize(uint64_t bytes) { fileSizeLimit_ = bytes; }
+  // Lifts the limit to the hard one while the server runs; false with the
+  // reason.
+  bool LiftFileSizeLimit(std::string& error);
   // The exit status after SIGTERM and how long the exit took.
   int Terminate(std::chrono::milliseconds& took);
   // Ends the process at once with SIGKILL, as a crash would.
@@ -46,6 +53,7 @@ class ServerProcess {
   long StatusKiB(const char* field) const;
 
   pid_t pid_ = -1;
+  uint64_t fileSizeLimit_ = 0;  // none
   uint16_t port_ = 0;
   int stderr_ = -1;
   std::thread reader_;

@@ -25,6 +25,8 @@ class DemoBackend {
   DemoBackend& operator=(const DemoBackend&) = delete;
 
   CCustomFix& Channel() { return *m_channel; }
+  // The engine behind the channel, for a listener of the test's own.
+  const std::shared_ptr<movara::server::Engine>& Engine() const { return m_engine; }
   // The database's location (tests/support/TestDatabases.h), for tests
   // that change it behind the engine.
   const std::string& Path() const { return m_path; }
