@@ -4,12 +4,12 @@
 // script with movara-run instead.
 
 #include "host/Application.h"
+#include "host/BackendSession.h"
 #include "host/CommandLine.h"
 #include "host/HostPaths.h"
 #include "host/HostShell.h"
 #include "host/LoginDialog.h"
 #include "host/OperatorSettings.h"
-#include "host/Session.h"
 #include "host/TerminalPassword.h"
 #include "platform/ui/QtPrompter.h"
 
@@ -78,7 +78,7 @@ int RunDemoScript(const CommandLine& options, const std::string& backend) {
   return kExitFailed;
 }
 
-bool LogIn(Session& session, const LoginRequest& request, const std::string& caFile, std::string& error) {
+bool LogIn(BackendSession& session, const LoginRequest& request, const std::string& caFile, std::string& error) {
   BackendAddress address;
   return ParseBackend(request.backend, caFile, address, error) &&
          session.Open(address, request.operatorId, request.password, error);
@@ -117,7 +117,7 @@ int main(int argc, char** argv) {
   if (std::string warning; !PrepareApplication(app, warning)) std::cerr << "movara-host: " << warning << "\n";
   const char* password = std::getenv("MOVARA_PASSWORD");
   LoginRequest request{options.operatorId, password ? password : "", backend};
-  Session session("movara-host");
+  BackendSession session("movara-host");
   const auto attempt = [&session, &options](const LoginRequest& login, std::string& reason) {
     return LogIn(session, login, options.caFile, reason);
   };

@@ -7,7 +7,7 @@
 
 namespace movara::host {
 
-HostShell::HostShell(Session& session, ui::Prompter& prompter, ui::ChoiceStore* choices)
+HostShell::HostShell(BackendSession& session, ui::Prompter& prompter, ui::ChoiceStore* choices)
     : m_dictionary(session.Channel()),
       m_services(session.Channel(), &m_dictionary, session.OperatorId()),
       m_prompter(prompter, m_window) {

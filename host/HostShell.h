@@ -3,10 +3,10 @@
 // dictionary, the services modules call, the main window and the loaded
 // modules, taken down in the reverse order.
 
+#include "host/BackendSession.h"
 #include "host/HostServicesImpl.h"
 #include "host/MainWindow.h"
 #include "host/ModuleLoader.h"
-#include "host/Session.h"
 #include "host/StatusBarPrompter.h"
 #include "platform/shell/VarnoDict.h"
 
@@ -28,7 +28,7 @@ class HostShell {
   // and `choices` (the operator's remembered choices; null keeps none);
   // the modules' prompts go to `prompter`, and what they tell the status
   // bar to the main window as well.
-  HostShell(Session& session, ui::Prompter& prompter, ui::ChoiceStore* choices = nullptr);
+  HostShell(BackendSession& session, ui::Prompter& prompter, ui::ChoiceStore* choices = nullptr);
   ~HostShell();
   HostShell(const HostShell&) = delete;
   HostShell& operator=(const HostShell&) = delete;

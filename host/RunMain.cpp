@@ -3,13 +3,13 @@
 // operator script; the transcript goes to standard output (host/README.md).
 
 #include "host/Application.h"
+#include "host/BackendSession.h"
 #include "host/CommandLine.h"
 #include "host/HostPaths.h"
 #include "host/HostShell.h"
 #include "host/OperatorSettings.h"
 #include "host/Script.h"
 #include "host/ScriptRunner.h"
-#include "host/Session.h"
 #include "host/Transcript.h"
 #include "platform/text/Gbk.h"
 
@@ -70,7 +70,7 @@ int main(int argc, char** argv) {
   app.setQuitOnLastWindowClosed(false);
   if (std::string warning; !PrepareApplication(app, warning)) std::cerr << "movara-run: " << warning << "\n";
 
-  Session session("movara-run");
+  BackendSession session("movara-run");
   if (!session.Open(backend, options.operatorId, password, error)) {
     std::cerr << "movara-run: " << error << "\n";
     return kExitFailed;

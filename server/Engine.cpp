@@ -57,11 +57,11 @@ constexpr std::array<AreaTables, 2> kAreas = {{
 constexpr std::array<const char*, 8> kRequiredTables = {"tCZY",      "tCZYYYB", "tCZYHH",   "tCGYH",
                                                         "tCGZHDYSC", "tCGPC",   "tCGPCYYB", "tCGZHRZ"};
 
-class Session : public comm::ServiceSession {
+class ClientSession : public comm::ServiceSession {
  public:
-  Session(std::shared_ptr<EngineState> engine, std::string peer) : context_(std::move(engine), std::move(peer)) {}
+  ClientSession(std::shared_ptr<EngineState> engine, std::string peer) : context_(std::move(engine), std::move(peer)) {}
 
-  ~Session() override {
+  ~ClientSession() override {
     LogLine("session closed peer=" + LogSafe(context_.peer()) +
             (context_.LoggedIn() ? " operator=" + context_.Operator() : std::string()));
     ReleaseSession(context_);
@@ -167,11 +167,11 @@ void Engine::Stop() {
 
 std::unique_ptr<comm::ServiceSession> Engine::OpenSession(const std::string& peer) {
   LogLine("session opened peer=" + LogSafe(peer));
-  return std::make_unique<Session>(state_, peer);
+  return std::make_unique<ClientSession>(state_, peer);
 }
 
 std::unique_ptr<comm::ServiceSession> Engine::ResumeSession(const std::string& token, const std::string& peer) {
-  auto session = std::make_unique<Session>(state_, peer);
+  auto session = std::make_unique<ClientSession>(state_, peer);
   std::string reason;
   if (!server::ResumeSession(session->context(), token, reason)) {
     LogLine("session resume refused peer=" + LogSafe(peer) + ": " + reason);

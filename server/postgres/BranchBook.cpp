@@ -25,7 +25,7 @@ PGconn* BranchBook::Writer(std::string& error) {
   if (!writer_ || writer_->Lost()) {
     Conn conn = target_.Connect(OwnerLogin(), error);
     if (!conn) return nullptr;
-    writer_ = std::make_unique<Session>(std::move(conn));
+    writer_ = std::make_unique<PgLink>(std::move(conn));
   }
   return writer_->get();
 }

@@ -5,7 +5,7 @@
 // known by its server process and that process's start, which no
 // statement can change.
 
-#include "server/postgres/Session.h"
+#include "server/postgres/PgLink.h"
 #include "server/postgres/Target.h"
 
 #include <memory>
@@ -37,7 +37,7 @@ class BranchBook {
 
   Target target_;
   std::mutex mutex_;
-  std::unique_ptr<Session> writer_;
+  std::unique_ptr<PgLink> writer_;
 };
 
 }  // namespace movara::server::postgres

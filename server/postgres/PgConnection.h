@@ -4,8 +4,8 @@
 // transactions (READ COMMITTED: a writer that meets another's row on a
 // unique key waits for it to commit, and then fails with Fault::Unique).
 
+#include "server/postgres/PgLink.h"
 #include "server/postgres/PgQuery.h"
-#include "server/postgres/Session.h"
 #include "server/store/Store.h"
 
 #include <memory>
@@ -16,7 +16,7 @@ namespace movara::server::postgres {
 
 class PgConnection final : public store::Connection {
  public:
-  explicit PgConnection(std::shared_ptr<Session> session) : session_(std::move(session)) {}
+  explicit PgConnection(std::shared_ptr<PgLink> session) : session_(std::move(session)) {}
 
   std::unique_ptr<store::Query> Prepare(std::string_view sql, std::string& error) override;
   std::unique_ptr<store::Query> Reuse(std::string_view sql, std::string& error) override;
@@ -42,7 +42,7 @@ class PgConnection final : public store::Connection {
  private:
   std::shared_ptr<const Prepared> PrepareOn(std::string_view sql, std::string& error);
 
-  std::shared_ptr<Session> session_;
+  std::shared_ptr<PgLink> session_;
   std::unordered_map<std::string, std::shared_ptr<const Prepared>> kept_;
   struct ArmedCheck {
     std::unique_ptr<store::Query> check;

@@ -52,7 +52,7 @@ std::string TransactionSetup(PGconn* conn, const StreamSetup& setup) {
 
 }  // namespace
 
-PgQuery::PgQuery(std::shared_ptr<Session> session, std::shared_ptr<const Prepared> prepared, bool kept)
+PgQuery::PgQuery(std::shared_ptr<PgLink> session, std::shared_ptr<const Prepared> prepared, bool kept)
     : session_(std::move(session)),
       prepared_(std::move(prepared)),
       kept_(kept),
@@ -170,12 +170,12 @@ bool PgQuery::IsNull(int column) const {
   return !result_ || row_ >= PQntuples(result_.get()) || PQgetisnull(result_.get(), row_, column);
 }
 
-std::unique_ptr<PgStreamedQuery> PgStreamedQuery::Start(std::shared_ptr<Session> session, std::string_view sql,
+std::unique_ptr<PgStreamedQuery> PgStreamedQuery::Start(std::shared_ptr<PgLink> session, std::string_view sql,
                                                         const StreamSetup& setup, Outcome& outcome) {
   return Start(std::move(session), sql, {}, nullptr, setup, outcome);
 }
 
-std::unique_ptr<PgStreamedQuery> PgStreamedQuery::Start(std::shared_ptr<Session> session, std::string_view sql,
+std::unique_ptr<PgStreamedQuery> PgStreamedQuery::Start(std::shared_ptr<PgLink> session, std::string_view sql,
                                                         const Parameters& parameters, Prepared* prepared,
                                                         const StreamSetup& setup, Outcome& outcome) {
   const Clock::time_point deadline = Clock::now() + setup.bounds.runTime;
@@ -235,7 +235,7 @@ std::unique_ptr<PgStreamedQuery> PgStreamedQuery::Start(std::shared_ptr<Session>
       new PgStreamedQuery(std::move(session), transaction, std::move(columns), deadline - Clock::now()));
 }
 
-PgStreamedQuery::PgStreamedQuery(std::shared_ptr<Session> session, uint64_t transaction, Columns columns,
+PgStreamedQuery::PgStreamedQuery(std::shared_ptr<PgLink> session, uint64_t transaction, Columns columns,
                                  Clock::duration runTime)
     : session_(std::move(session)), transaction_(transaction), columns_(std::move(columns)), runTime_(runTime) {}
 

@@ -15,7 +15,7 @@
 // connection every second while it runs.
 
 #include "server/postgres/Columns.h"
-#include "server/postgres/Session.h"
+#include "server/postgres/PgLink.h"
 #include "server/store/Bounds.h"
 #include "server/store/Store.h"
 
@@ -39,7 +39,7 @@ class PgQuery final : public store::Query {
  public:
   // `kept`: the connection keeps the statement for later uses; otherwise
   // it is deallocated when this goes.
-  PgQuery(std::shared_ptr<Session> session, std::shared_ptr<const Prepared> prepared, bool kept);
+  PgQuery(std::shared_ptr<PgLink> session, std::shared_ptr<const Prepared> prepared, bool kept);
   ~PgQuery() override;
 
   void BindText(int index, std::string_view text) override;
@@ -67,11 +67,11 @@ class PgQuery final : public store::Query {
   bool RunThenCommit(std::string& error);
 
   // Sends the statement (bound) ahead of the next one run on its session
-  // (Session::SendQueryAhead); `verdict` is called with this query, its
+  // (PgLink::SendQueryAhead); `verdict` is called with this query, its
   // rows readable, as soon as they are in, and its false bars the session.
   bool SendAhead(std::function<bool(PgQuery&)> verdict, std::string& error);
   // Sends a change without result rows (bound) ahead of the next statement
-  // (Session::Send); false with the first failure of what was sent so far.
+  // (PgLink::Send); false with the first failure of what was sent so far.
   bool SendAhead(std::string& error);
 
  private:
@@ -79,12 +79,12 @@ class PgQuery final : public store::Query {
   // Takes the result of a run (null when the connection failed); the
   // step its first row gives.
   store::Step Take(Result result, const std::string& failure);
-  // Runs the statement (see Session::Execute); its rows, if any, follow.
+  // Runs the statement (see PgLink::Execute); its rows, if any, follow.
   store::Step Start(const char* then, Outcome* thenOutcome);
-  // Sends it ahead without waiting (Session::Send).
+  // Sends it ahead without waiting (PgLink::Send).
   store::Step Send();
 
-  std::shared_ptr<Session> session_;
+  std::shared_ptr<PgLink> session_;
   std::shared_ptr<const Prepared> prepared_;
   bool kept_;
   std::vector<std::optional<std::string>> values_;
@@ -121,16 +121,16 @@ class PgStreamedQuery final : public store::BoundedQuery {
   // read), checks `sql` by declaring it as a cursor and starts it. Null
   // with the failure in `outcome` (or, with a null result there, the
   // connection's) when the statement does not compile or start.
-  static std::unique_ptr<PgStreamedQuery> Start(std::shared_ptr<Session> session, std::string_view sql,
+  static std::unique_ptr<PgStreamedQuery> Start(std::shared_ptr<PgLink> session, std::string_view sql,
                                                 const StreamSetup& setup, Outcome& outcome);
   // The same with `parameters`; with `prepared`, a statement prepared on
   // the session: the first time (an empty name) it is checked as above
   // and prepared under a name of its own, which `prepared` then keeps with
   // the columns, and later it runs at once.
-  static std::unique_ptr<PgStreamedQuery> Start(std::shared_ptr<Session> session, std::string_view sql,
+  static std::unique_ptr<PgStreamedQuery> Start(std::shared_ptr<PgLink> session, std::string_view sql,
                                                 const Parameters& parameters, Prepared* prepared,
                                                 const StreamSetup& setup, Outcome& outcome);
-  // An answer left unread: its statement is cancelled (Session::EndRead).
+  // An answer left unread: its statement is cancelled (PgLink::EndRead).
   ~PgStreamedQuery() override;
 
   void BindText(int, std::string_view) override {}
@@ -156,14 +156,14 @@ class PgStreamedQuery final : public store::BoundedQuery {
   void EndStretch() override;
 
  private:
-  PgStreamedQuery(std::shared_ptr<Session> session, uint64_t transaction, Columns columns, Clock::duration runTime);
+  PgStreamedQuery(std::shared_ptr<PgLink> session, uint64_t transaction, Columns columns, Clock::duration runTime);
   // Waits for the next result within the time left; false, failed, when
   // the time ran out or the stop came first.
   bool AwaitNext();
   store::Step Fail(store::Fault fault, std::string error);
   void Finish();
 
-  std::shared_ptr<Session> session_;
+  std::shared_ptr<PgLink> session_;
   uint64_t transaction_;
   Columns columns_;
   Clock::duration runTime_;  // left to the statement, as of the last stretch's end

@@ -114,7 +114,7 @@ bool PgQueryConnection::Open(std::string& error) {
   Conn conn = target_.Connect({roles_.login, kQueryPasswordVariable, true}, error);
   if (!conn) return false;
   const int pid = PQbackendPID(conn.get());
-  session_ = std::make_shared<Session>(std::move(conn));
+  session_ = std::make_shared<PgLink>(std::move(conn));
   if (!book_->Register(pid, backend_, error)) {
     session_.reset();
     error = "cannot set up the branch filter: " + error;

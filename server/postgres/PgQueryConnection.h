@@ -14,9 +14,9 @@
 // connection, area and text, then kept by its name.
 
 #include "server/postgres/BranchBook.h"
+#include "server/postgres/PgLink.h"
 #include "server/postgres/PgQuery.h"
 #include "server/postgres/QueryRoles.h"
-#include "server/postgres/Session.h"
 #include "server/postgres/Target.h"
 #include "server/store/Store.h"
 
@@ -59,7 +59,7 @@ class PgQueryConnection final : public store::QueryConnection {
   Target target_;
   QueryRoles roles_;
   std::shared_ptr<BranchBook> book_;
-  std::shared_ptr<Session> session_;
+  std::shared_ptr<PgLink> session_;
   QueryBackend backend_;
   std::vector<std::string> branches_;  // sorted
   bool branchesWritten_ = false;       // the row holds branches_

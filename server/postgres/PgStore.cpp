@@ -34,7 +34,7 @@ class PgStore final : public store::Store {
   std::unique_ptr<store::Connection> Open(bool readOnly, std::string& error) {
     Conn conn = target_.Connect(OwnerLogin(readOnly), error);
     if (!conn) return nullptr;
-    return std::make_unique<PgConnection>(std::make_shared<Session>(std::move(conn)));
+    return std::make_unique<PgConnection>(std::make_shared<PgLink>(std::move(conn)));
   }
 
   Target target_;
@@ -110,7 +110,7 @@ bool CreatePostgresStore(const std::string& uri, const store::Filler& fill, std:
   store::SchemaScript schema;
   if (!store::ComposeSchema(kPostgresSchemaSql, schema, error)) return false;
   if (!CreateQueryRoles(conn.get(), roles, error)) return false;
-  auto session = std::make_shared<Session>(std::move(conn));
+  auto session = std::make_shared<PgLink>(std::move(conn));
   session->SendAhead();
   PgConnection db(session);
   std::string why;

@@ -2,12 +2,12 @@
 // module loading from a folder, the services modules call and the events
 // it sends, with the real module where it matters.
 
+#include "host/BackendSession.h"
 #include "host/CommandLine.h"
 #include "host/Events.h"
 #include "host/HostServicesImpl.h"
 #include "host/ModuleLoader.h"
 #include "host/OperatorSettings.h"
-#include "host/Session.h"
 #include "platform/text/Gbk.h"
 
 #include <gtest/gtest.h>
@@ -107,7 +107,7 @@ TEST(Backend, AMissingDatabaseFileIsNamedAndNeverCreated) {
   BackendAddress address;
   std::string error;
   ASSERT_TRUE(ParseBackend(missing.string(), address, error));
-  Session session("host-test");
+  BackendSession session("host-test");
   EXPECT_FALSE(session.Open(address, "op", "secret", error));
   EXPECT_EQ(error.find("数据库文件" + missing.string() + "不存在"), 0u) << error;
   EXPECT_FALSE(fs::exists(missing));
@@ -118,7 +118,7 @@ TEST(Backend, APostgresqlUriWithAPasswordIsRefusedBeforeAnyConnection) {
   BackendAddress address;
   std::string error;
   ASSERT_TRUE(ParseBackend("postgresql://op:secret@127.0.0.1:1/firm", address, error)) << error;
-  Session session("host-test");
+  BackendSession session("host-test");
   EXPECT_FALSE(session.Open(address, "op", "secret", error));
   EXPECT_EQ(error.find("无法打开PostgreSQL数据库("), 0u) << error;
   EXPECT_NE(error.find("MOVARA_PG_PASSWORD"), std::string::npos) << error;
@@ -143,7 +143,7 @@ TEST(Backend, ALoginToABackEndThatIsNotRunningSaysSoInChinese) {
   BackendAddress address;
   std::string error;
   ASSERT_TRUE(ParseBackend("tcp://127.0.0.1:" + std::to_string(port), address, error)) << error;
-  Session session("host-test");
+  BackendSession session("host-test");
   EXPECT_FALSE(session.Open(address, "op", "secret", error));
   EXPECT_EQ(error, "无法登录后台: 无法连接后台127.0.0.1:" + std::to_string(port) + "(Connection refused)");
 }

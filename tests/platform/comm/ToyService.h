@@ -54,7 +54,7 @@ class ToyService : public Service {
   std::unique_ptr<ServiceSession> OpenSession(const std::string& peer) override {
     std::lock_guard lock(m_mutex);
     m_peers.push_back(peer);
-    return std::make_unique<Session>(*this, std::string());
+    return std::make_unique<ToySession>(*this, std::string());
   }
 
   std::unique_ptr<ServiceSession> ResumeSession(const std::string& token, const std::string& peer) override {
@@ -63,7 +63,7 @@ class ToyService : public Service {
     auto found = m_logins.find(token);
     if (found == m_logins.end()) return nullptr;
     m_peers.push_back(peer);
-    return std::make_unique<Session>(*this, found->second);
+    return std::make_unique<ToySession>(*this, found->second);
   }
 
   void ReleaseStall() {
@@ -136,9 +136,9 @@ class ToyService : public Service {
     int64_t m_next = 0;
   };
 
-  class Session : public ServiceSession {
+  class ToySession : public ServiceSession {
    public:
-    Session(ToyService& service, std::string operatorId) : m_service(service), m_operator(std::move(operatorId)) {}
+    ToySession(ToyService& service, std::string operatorId) : m_service(service), m_operator(std::move(operatorId)) {}
     std::unique_ptr<AnswerStream> Handle(const Request& request) override {
       std::vector<Package> fixed(1);
       switch (request.function) {

@@ -1,4 +1,4 @@
-#include "host/Session.h"
+#include "host/BackendSession.h"
 
 #include "platform/comm/InProcessTransport.h"
 #include "platform/comm/TcpTransport.h"
@@ -95,11 +95,11 @@ std::string DescribeBackend(const BackendAddress& address) {
          (bracket ? "[" + address.host + "]" : address.host) + ":" + std::to_string(address.port);
 }
 
-Session::~Session() {
+BackendSession::~BackendSession() {
   if (m_channel) m_channel->Logout();
 }
 
-void Session::SetPasswordPrompt(PasswordPrompt ask) {
+void BackendSession::SetPasswordPrompt(PasswordPrompt ask) {
   m_ask = std::move(ask);
   if (!m_channel) return;
   m_channel->SetPasswordPrompt([this](const std::string& reason, bool retry, std::string& password) {
@@ -107,7 +107,7 @@ void Session::SetPasswordPrompt(PasswordPrompt ask) {
   });
 }
 
-bool Session::Open(const BackendAddress& address, const std::string& operatorId, const std::string& password,
+bool BackendSession::Open(const BackendAddress& address, const std::string& operatorId, const std::string& password,
                    std::string& error) {
   m_channel.reset();
   m_engine.reset();

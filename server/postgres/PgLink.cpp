@@ -1,4 +1,4 @@
-#include "server/postgres/Session.h"
+#include "server/postgres/PgLink.h"
 
 namespace movara::server::postgres {
 
@@ -9,20 +9,20 @@ constexpr int kUnreadWrites = 1000;
 
 }  // namespace
 
-bool Session::EnterPipeline(std::string& error) {
+bool PgLink::EnterPipeline(std::string& error) {
   PGconn* conn = conn_.get();
   if (PQpipelineStatus(conn) != PQ_PIPELINE_OFF || PQenterPipelineMode(conn)) return true;
   error = ErrorText(conn, nullptr);
   return false;
 }
 
-bool Session::NotBarred(std::string& error) const {
+bool PgLink::NotBarred(std::string& error) const {
   if (barred_.empty()) return true;
   error = barred_;
   return false;
 }
 
-bool Session::Send(const std::string& statement, const std::vector<const char*>& values, std::string& error) {
+bool PgLink::Send(const std::string& statement, const std::vector<const char*>& values, std::string& error) {
   PGconn* conn = conn_.get();
   if (!NotBarred(error) || !EnterPipeline(error)) return false;
   if (!PQsendQueryPrepared(conn, statement.c_str(), static_cast<int>(values.size()), values.data(), nullptr, nullptr,
@@ -35,7 +35,7 @@ bool Session::Send(const std::string& statement, const std::vector<const char*>&
   return failed_.empty();
 }
 
-bool Session::SendBeforeNext(const char* sql, std::string& error) {
+bool PgLink::SendBeforeNext(const char* sql, std::string& error) {
   PGconn* conn = conn_.get();
   EndRead();
   if (!NotBarred(error) || !EnterPipeline(error)) return false;
@@ -47,7 +47,7 @@ bool Session::SendBeforeNext(const char* sql, std::string& error) {
   return true;
 }
 
-bool Session::SendQueryAhead(const std::string& statement, const std::vector<const char*>& values, Taker take,
+bool PgLink::SendQueryAhead(const std::string& statement, const std::vector<const char*>& values, Taker take,
                              std::string& error) {
   PGconn* conn = conn_.get();
   EndRead();
@@ -64,7 +64,7 @@ bool Session::SendQueryAhead(const std::string& statement, const std::vector<con
   return true;
 }
 
-void Session::EndRead() {
+void PgLink::EndRead() {
   if (holder_ == 0) return;
   PGconn* conn = conn_.get();
   Abandon(conn);
@@ -72,7 +72,7 @@ void Session::EndRead() {
   holder_ = 0;
 }
 
-bool Session::Settle(std::string& error) {
+bool PgLink::Settle(std::string& error) {
   PGconn* conn = conn_.get();
   EndRead();
   if (PQpipelineStatus(conn) != PQ_PIPELINE_OFF) {
@@ -82,7 +82,7 @@ bool Session::Settle(std::string& error) {
   return NothingFailed(error) && NotBarred(error);
 }
 
-Outcome Session::Execute(const std::string& statement, const std::vector<const char*>& values, std::string& failure,
+Outcome PgLink::Execute(const std::string& statement, const std::vector<const char*>& values, std::string& failure,
                          const char* then, Outcome* thenOutcome) {
   PGconn* conn = conn_.get();
   EndRead();
@@ -113,7 +113,7 @@ Outcome Session::Execute(const std::string& statement, const std::vector<const c
   return outcome;
 }
 
-void Session::ReadSentAhead() {
+void PgLink::ReadSentAhead() {
   PGconn* conn = conn_.get();
   for (int command = 0; command < unread_; ++command) {
     Outcome earlier = Await(conn, Waiting());
@@ -132,7 +132,7 @@ void Session::ReadSentAhead() {
   taker_ = nullptr;
 }
 
-void Session::ReadUntilSync() {
+void PgLink::ReadUntilSync() {
   PGconn* conn = conn_.get();
   ReadSentAhead();
   // What else was sent (a statement whose sync could not be sent): each
@@ -154,7 +154,7 @@ void Session::ReadUntilSync() {
   PQexitPipelineMode(conn);
 }
 
-bool Session::NothingFailed(std::string& error) {
+bool PgLink::NothingFailed(std::string& error) {
   if (failed_.empty()) return true;
   error = failed_;
   if (!sendAhead_) failed_.clear();

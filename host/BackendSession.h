@@ -34,11 +34,11 @@ bool ParseBackend(const std::string& text, const std::string& caFile, BackendAdd
 // The address as the operator would write it.
 std::string DescribeBackend(const BackendAddress& address);
 
-class Session {
+class BackendSession {
  public:
   // `peer` names this program in the embedded back-end's log.
-  explicit Session(std::string peer) : m_peer(std::move(peer)) {}
-  ~Session();  // logs out: the session's token is void then
+  explicit BackendSession(std::string peer) : m_peer(std::move(peer)) {}
+  ~BackendSession();  // logs out: the session's token is void then
 
   // Connects and logs the operator in; false with the reason (UTF-8). An
   // embedded database must exist: the host never creates one. Over

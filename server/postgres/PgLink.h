@@ -15,9 +15,9 @@
 
 namespace movara::server::postgres {
 
-class Session {
+class PgLink {
  public:
-  explicit Session(Conn conn) : conn_(std::move(conn)) {}
+  explicit PgLink(Conn conn) : conn_(std::move(conn)) {}
 
   PGconn* get() const { return conn_.get(); }
   // True once the connection is gone. An idle connection is gone too when
@@ -105,6 +105,6 @@ class Session {
   std::string barred_;  // why a taker barred the connection; empty while it is not
 };
 
-inline bool Session::Lost() { return ClosedByServer(conn_.get()); }
+inline bool PgLink::Lost() { return ClosedByServer(conn_.get()); }
 
 }  // namespace movara::server::postgres
