@@ -84,7 +84,7 @@ std::string PostgresText(const shapes::Shape& shape, Parameters& parameters) {
     const bool list = slot.kind == shapes::Slot::Kind::List;
     parameters.types.push_back(TypeOf(slot, literals));
     parameters.values.push_back(list ? ArrayValue(literals, slot.first, slot.count) : literals[slot.first].value);
-    const std::string parameter = "$" + std::to_string(parameters.values.size());
+    const std::string parameter = '$' + std::to_string(parameters.values.size());
     if (!list) {
       text += parameter;
     } else {

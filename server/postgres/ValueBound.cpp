@@ -47,7 +47,7 @@ std::string WithValuesBounded(std::string_view sql, const PGresult* description)
   const int columns = PQnfields(description);
   std::string select = "SELECT ", names;
   for (int i = 0; i < columns; ++i) {
-    const std::string name = "c" + std::to_string(i + 1);
+    const std::string name = 'c' + std::to_string(i + 1);
     select += (i ? ", " : "") + Bounded("movara_bounded." + name, PQftype(description, i), PQfmod(description, i));
     names += (i ? ", " : "") + name;
   }
