@@ -1,7 +1,7 @@
 #include "fuzz/fuzz_run_script_body.h"
 
 #include "host/Script.h"
-#include "host/Utf8.h"
+#include "platform/text/Utf8.h"
 #include "platform/ui/Prompt.h"
 
 #include <cstdio>
@@ -29,10 +29,10 @@ bool SameStep(const Step& a, const Step& b) {
 
 // What a step may hold, whatever line it came from.
 void CheckStep(const Step& step) {
-  Require(movara::host::IsUtf8(step.text) && step.text.find('\n') == std::string::npos, "a text that no line holds");
+  Require(movara::IsUtf8(step.text) && step.text.find('\n') == std::string::npos, "a text that no line holds");
   Require(step.control >= 0 && step.row >= 0, "a negative number");
   for (const std::string& code : step.codes) {
-    Require(!code.empty() && code.find(',') == std::string::npos && movara::host::IsUtf8(code), "a bad code");
+    Require(!code.empty() && code.find(',') == std::string::npos && movara::IsUtf8(code), "a bad code");
   }
   Require(step.kind == StepKind::Tick || step.codes.empty(), "codes on a step other than tick");
   const bool answer = step.kind == StepKind::Answer;

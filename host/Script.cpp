@@ -1,7 +1,6 @@
 #include "host/Script.h"
 
-#include "host/Utf8.h"
-
+#include "platform/text/Utf8.h"
 #include "platform/ui/Prompt.h"
 
 #include <array>

@@ -1,16 +1,14 @@
 #include "host/Transcript.h"
 
 #include "host/Script.h"
-#include "host/Utf8.h"
 
 #include "platform/text/Gbk.h"
+#include "platform/text/Quote.h"
 
 #include <ostream>
 
 namespace movara::host {
 namespace {
-
-constexpr char kReplacement[] = "\xEF\xBF\xBD";  // U+FFFD
 
 // Builds one object: {"key":value,...}.
 class JsonObject {
@@ -46,46 +44,6 @@ std::string StringArray(const std::vector<std::string>& texts) {
 }
 
 }  // namespace
-
-std::string JsonString(std::string_view text) {
-  std::string json;
-  json.reserve(text.size() + 2);
-  json += '"';
-  for (size_t pos = 0; pos < text.size();) {
-    const size_t length = Utf8SequenceLength(text, pos);
-    if (length == 0) {
-      json += kReplacement;
-      ++pos;
-      continue;
-    }
-    if (length > 1) {
-      json.append(text.substr(pos, length));
-      pos += length;
-      continue;
-    }
-    const char c = text[pos++];
-    switch (c) {
-      case '"': json += "\\\""; break;
-      case '\\': json += "\\\\"; break;
-      case '\n': json += "\\n"; break;
-      case '\r': json += "\\r"; break;
-      case '\t': json += "\\t"; break;
-      case '\b': json += "\\b"; break;
-      case '\f': json += "\\f"; break;
-      default:
-        if (static_cast<unsigned char>(c) < 0x20) {
-          static constexpr char kHex[] = "0123456789abcdef";
-          json += "\\u00";
-          json += kHex[(c >> 4) & 0xF];
-          json += kHex[c & 0xF];
-        } else {
-          json += c;
-        }
-    }
-  }
-  json += '"';
-  return json;
-}
 
 void TranscriptWriter::Message(const ui::MessagePrompt& prompt, int answer) {
   Line(JsonObject()

@@ -13,11 +13,6 @@
 
 namespace movara::host {
 
-// `text` as a JSON string literal, quotes included: '"' and '\' escaped,
-// control characters as \n, \r, \t, \b, \f or \u00XX; other characters
-// as they are. Bytes that are not well-formed UTF-8 become U+FFFD.
-std::string JsonString(std::string_view text);
-
 class TranscriptWriter {
  public:
   explicit TranscriptWriter(std::ostream& out) : m_out(out) {}

@@ -3,6 +3,7 @@
 #include "platform/record/FieldValue.h"
 #include "platform/record/StdRecord.h"
 #include "platform/text/Gbk.h"
+#include "platform/text/Quote.h"
 #include "platform/text/Trim.h"
 
 #include <fstream>
@@ -11,16 +12,7 @@ namespace progress {
 
 namespace {
 
-std::string CsvValue(std::string_view gbk) {
-  const std::string text = movara::GbkToUtf8(movara::TrimRight(gbk));
-  if (text.find_first_of(",\"\r\n") == std::string::npos) return text;
-  std::string quoted = "\"";
-  for (char c : text) {
-    if (c == '"') quoted += '"';
-    quoted += c;
-  }
-  return quoted + '"';
-}
+std::string CsvValue(std::string_view gbk) { return movara::CsvField(movara::GbkToUtf8(movara::TrimRight(gbk))); }
 
 }  // namespace
 

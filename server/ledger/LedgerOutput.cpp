@@ -1,7 +1,8 @@
 #include "server/ledger/LedgerOutput.h"
 
+#include "platform/text/Quote.h"
+
 #include <algorithm>
-#include <cstdio>
 #include <functional>
 #include <optional>
 #include <string>
@@ -121,16 +122,6 @@ void WriteText(const Table& table, std::ostream& out) {
   for (const auto& row : table.rows) TextRow(out, row, widths);
 }
 
-std::string CsvField(const std::string& text) {
-  if (text.find_first_of(",\"\r\n") == std::string::npos) return text;
-  std::string quoted = "\"";
-  for (char c : text) {
-    if (c == '"') quoted += '"';
-    quoted += c;
-  }
-  return quoted + '"';
-}
-
 void CsvRow(std::ostream& out, const std::vector<Cell>& cells) {
   for (size_t i = 0; i < cells.size(); ++i) {
     if (i > 0) out << ',';
@@ -142,28 +133,6 @@ void CsvRow(std::ostream& out, const std::vector<Cell>& cells) {
 void WriteCsv(const Table& table, std::ostream& out) {
   CsvRow(out, Header(table.columns));
   for (const auto& row : table.rows) CsvRow(out, row);
-}
-
-std::string JsonString(std::string_view text) {
-  std::string json = "\"";
-  for (char c : text) {
-    switch (c) {
-      case '"': json += "\\\""; break;
-      case '\\': json += "\\\\"; break;
-      case '\n': json += "\\n"; break;
-      case '\r': json += "\\r"; break;
-      case '\t': json += "\\t"; break;
-      default:
-        if (static_cast<unsigned char>(c) < 0x20) {
-          char escaped[8];
-          std::snprintf(escaped, sizeof escaped, "\\u%04x", static_cast<unsigned>(static_cast<unsigned char>(c)));
-          json += escaped;
-        } else {
-          json += c;
-        }
-    }
-  }
-  return json + '"';
 }
 
 void JsonObject(std::ostream& out, const std::vector<const char*>& columns, const std::vector<Cell>& cells) {

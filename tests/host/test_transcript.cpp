@@ -1,5 +1,5 @@
-// The transcript: JSON string escaping, and one line per prompt and dump
-// in the keys and order the script format documents.
+// The transcript: one line per prompt and dump in the keys and order the
+// script format documents.
 
 #include "host/Transcript.h"
 #include "platform/text/Gbk.h"
@@ -11,32 +11,7 @@
 namespace {
 
 using movara::Utf8ToGbk;
-using movara::host::JsonString;
 using movara::host::TranscriptWriter;
-
-TEST(JsonString, EscapesWhatJsonRequiresAndKeepsTheRest) {
-  const struct {
-    std::string text;
-    std::string json;
-  } cases[] = {
-      {"", R"("")"},
-      {"plain", R"("plain")"},
-      {"say \"yes\"", R"("say \"yes\"")"},
-      {R"(C:\bank\GSYH.txt)", R"("C:\\bank\\GSYH.txt")"},
-      {"line\r\nnext\ttab", R"("line\r\nnext\ttab")"},
-      {"\b\f", R"("\b\f")"},
-      {std::string("nul\0x", 5), R"("nul\u0000x")"},
-      {"\x01\x1f\x7f", "\"\\u0001\\u001f\x7f\""},
-      {"资金帐号:0101 已经添加", "\"资金帐号:0101 已经添加\""},
-      {"/ stays", R"("/ stays")"},
-      {"\xF0\x9F\x98\x80", "\"\xF0\x9F\x98\x80\""},
-      {"bad \xB9\xA4 bytes", "\"bad \xEF\xBF\xBD\xEF\xBF\xBD bytes\""},
-      {"cut \xE4\xB8", "\"cut \xEF\xBF\xBD\xEF\xBF\xBD\""},
-      {"overlong \xC0\xAF", "\"overlong \xEF\xBF\xBD\xEF\xBF\xBD\""},
-      {"surrogate \xED\xA0\x80", "\"surrogate \xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD\""},
-  };
-  for (const auto& c : cases) EXPECT_EQ(JsonString(c.text), c.json) << c.json;
-}
 
 class Transcript : public testing::Test {
  protected:

@@ -5,10 +5,10 @@
 #include <cstddef>
 #include <string_view>
 
-namespace movara::host {
+namespace movara {
 
 // Bytes of the well-formed sequence starting at text[pos]; 0 when none does.
 size_t Utf8SequenceLength(std::string_view text, size_t pos);
 bool IsUtf8(std::string_view text);
 
-}  // namespace movara::host
+}  // namespace movara

@@ -1,6 +1,6 @@
-#include "host/Utf8.h"
+#include "platform/text/Utf8.h"
 
-namespace movara::host {
+namespace movara {
 
 size_t Utf8SequenceLength(std::string_view text, size_t pos) {
   if (pos >= text.size()) return 0;
@@ -27,4 +27,4 @@ bool IsUtf8(std::string_view text) {
   return true;
 }
 
-}  // namespace movara::host
+}  // namespace movara
