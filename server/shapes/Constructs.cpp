@@ -212,16 +212,10 @@ class Checker {
         return AfterAlias(q);
       case Clause::Clauses:
         return Clauses(q);
-      case Clause::GroupItem:
-        if (Symbol(0, ",")) {
-          ++i_;
-          PushExpression(false, false, false);
-          return true;
-        }
-        q.clause = Clause::Clauses;
-        return true;
       case Clause::OrderItem:
         if (Word(0, "ASC") || Word(0, "DESC")) ++i_;
+        [[fallthrough]];
+      case Clause::GroupItem:
         if (Symbol(0, ",")) {
           ++i_;
           PushExpression(false, false, false);
