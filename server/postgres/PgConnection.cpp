@@ -45,7 +45,7 @@ std::unique_ptr<store::BoundedQuery> PgConnection::PrepareBounded(std::string_vi
   if (!session_->Settle(error)) return nullptr;
   Outcome outcome;
   std::unique_ptr<PgStreamedQuery> query =
-      PgStreamedQuery::Start(session_, WithoutTrailer(sql), StreamSetup{{}, bounds}, outcome);
+      PgStreamedQuery::Start(session_, WithoutTrailer(sql), StreamSetup{{}, bounds, true}, outcome);
   if (!query) error = ErrorText(session_->get(), outcome.result.get());
   return query;
 }

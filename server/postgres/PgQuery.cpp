@@ -31,7 +31,9 @@ std::string RealText(double value) {
 // and holds none, however large the tables. A hash or merge join reads the
 // joined table whole and holds or sorts a share of it, which on a large
 // table spills past the statement's bound (one branch of ten million
-// customers: 470 MB of temporary files).
+// customers: 470 MB of temporary files). The server's own statements may
+// merge: they join whole tables in key order (the report), where a merge
+// of two indexes holds nothing and reads each once.
 std::string TransactionSetup(PGconn* conn, const StreamSetup& setup) {
   const size_t workMemKiB = std::max(kMinWorkMemKiB, (setup.bounds.memoryBytes >> 10) / 4 / kStatementProcesses);
   std::string sql = "BEGIN READ ONLY;";
@@ -45,7 +47,8 @@ std::string TransactionSetup(PGconn* conn, const StreamSetup& setup) {
   sql += "SET LOCAL plan_cache_mode = auto;";
   sql += "SET LOCAL work_mem = '" + std::to_string(workMemKiB) + "kB';";
   sql += "SET LOCAL hash_mem_multiplier = 1; SET LOCAL jit = off;";
-  sql += "SET LOCAL enable_hashjoin = off; SET LOCAL enable_mergejoin = off;";
+  sql += "SET LOCAL enable_hashjoin = off;";
+  if (!setup.mergeJoins) sql += "SET LOCAL enable_mergejoin = off;";
   sql += "SET LOCAL max_parallel_workers_per_gather = " + std::to_string(kParallelWorkers) + ";";
   return sql;
 }

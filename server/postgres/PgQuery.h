@@ -106,6 +106,7 @@ inline constexpr int kStatementProcesses = 1 + kParallelWorkers;
 struct StreamSetup {
   std::string role;  // SET LOCAL ROLE, empty for none
   store::StatementBounds bounds;
+  bool mergeJoins = false;  // the server's own statements: see TransactionSetup
 };
 
 // The parameters of a streamed statement: their types and their values in
