@@ -13,7 +13,9 @@ namespace {
 
 using namespace movara;
 
-bool Streamed(int32_t function) { return function == comm::kFnSqlQuery || function == comm::kFnDictionary; }
+bool Streamed(int32_t function) {
+  return function == comm::kFnSqlQuery || function == comm::kFnDictionary || function == comm::kFnLedger;
+}
 
 // Reads a streamed answer package by package: a structure first, then
 // whole rows. A failure may end it anywhere.
