@@ -192,6 +192,8 @@ bool OnPostgres(const std::string& database) {
 }
 
 std::string DefaultOutFolder(const std::string& database, const char* name) {
-  if (OnPostgres(database)) return name;
+  // A PostgreSQL database has no folder of its own: the one the benchmark
+  // script keeps its files in.
+  if (OnPostgres(database)) return std::string("bench-data/") + name + "-postgres";
   return (std::filesystem::path(database).parent_path() / name).string();
 }

@@ -72,5 +72,5 @@ Measurement MedianByTime(std::vector<Measurement> all);
 bool OnPostgres(const std::string& database);
 
 // Where a benchmark writes its files by default: the folder `name` beside
-// the database file, or in the working folder for a PostgreSQL database.
+// the database file, or bench-data/NAME-postgres for a PostgreSQL database.
 std::string DefaultOutFolder(const std::string& database, const char* name);
