@@ -40,6 +40,7 @@
 #include <iostream>
 #include <latch>
 #include <map>
+#include <mutex>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -176,15 +177,20 @@ Sample RunAtOnce(const std::vector<Candidate>& candidates, int count, Work work)
 }
 
 // Operator `index` on its own connection to one of `ports` (taking turns),
-// logged in before `go`, its registrations timed each.
+// logged in before `go`, its registrations timed each. The operators log
+// in one after another, as they would at their desks: a server admits only
+// a few connections from one address that have not logged in yet.
 void Operate(int index, const std::vector<const Candidate*>& share, const std::vector<uint16_t>& ports,
-             const std::string& password, std::latch& ready, std::latch& go, Sample& sample) {
+             const std::string& password, std::mutex& loginTurn, std::latch& ready, std::latch& go,
+             Sample& sample) {
+  std::unique_lock turn(loginTurn);
   comm::TcpTransport transport("127.0.0.1", ports[static_cast<size_t>(index) % ports.size()]);
   comm::Request login;
   login.function = comm::kFnLogin;
   login.AddText(comm::kTagOperator, OperatorId(index));
   login.AddText(comm::kTagPassword, password);
   const comm::Outcome loggedIn = Call(transport, login);
+  turn.unlock();
   if (loggedIn.code != 0) sample.error = OperatorId(index) + " could not log in: " + loggedIn.message;
   ready.count_down();
   go.wait();
@@ -331,8 +337,11 @@ int main(int argc, char** argv) {
         } else {
           std::vector<uint16_t> ports{servers[0].Port()};
           if (setup == Setup::TwoServers) ports.push_back(servers[1].Port());
+          std::mutex loginTurn;
           sample = RunAtOnce(candidates, count, [&](int index, const auto& share, std::latch& ready, std::latch& go,
-                                                    Sample& s) { Operate(index, share, ports, password, ready, go, s); });
+                                                    Sample& s) {
+            Operate(index, share, ports, password, loginTurn, ready, go, s);
+          });
         }
         if (!RemoveRegistrations(options.database) || !sample.error.empty()) {
           std::cerr << SetupName(setup) << ", " << count << " operators: " << sample.error << "\n";
