@@ -1,5 +1,7 @@
 #include "bankfile/FileDigest.h"
 
+#include "platform/sys/SystemCalls.h"
+
 #include <fcntl.h>
 #include <openssl/evp.h>
 #include <unistd.h>
@@ -15,13 +17,13 @@ namespace {
 constexpr size_t kReadBytes = 1 << 20;
 
 struct CloseFile {
-  void operator()(const int* fd) const { ::close(*fd); }
+  void operator()(const int* fd) const { movara::sys::Close(*fd); }
 };
 
 }  // namespace
 
 bool DigestFile(const std::string& path, FileDigest& digest) {
-  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  int fd = movara::sys::Open(path.c_str(), O_RDONLY | O_CLOEXEC);
   if (fd < 0) return false;
   const std::unique_ptr<int, CloseFile> closer(&fd);
   const std::unique_ptr<EVP_MD_CTX, decltype(&EVP_MD_CTX_free)> context(EVP_MD_CTX_new(), EVP_MD_CTX_free);
@@ -29,7 +31,7 @@ bool DigestFile(const std::string& path, FileDigest& digest) {
   std::vector<unsigned char> buffer(kReadBytes);
   int64_t bytes = 0;
   for (;;) {
-    const ssize_t got = ::read(fd, buffer.data(), buffer.size());
+    const ssize_t got = movara::sys::Read(fd, buffer.data(), buffer.size());
     if (got < 0 && errno == EINTR) continue;
     if (got < 0) return false;
     if (got == 0) break;

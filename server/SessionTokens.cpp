@@ -117,14 +117,18 @@ bool DeleteOperatorSessions(store::Connection& db, std::string_view operatorId, 
   return store::Run(db, "DELETE FROM tCZYHH WHERE CZY = ?", {operatorId}, error);
 }
 
-bool CarriedSessions::Carry(const std::string& key) {
-  std::lock_guard lock(mutex_);
+bool CarriedSessions::Carry(const std::string& key, std::chrono::milliseconds patience) {
+  std::unique_lock lock(mutex_);
+  dropped_.wait_for(lock, patience, [&] { return !keys_.contains(key); });
   return keys_.insert(key).second;
 }
 
 void CarriedSessions::Drop(const std::string& key) {
-  std::lock_guard lock(mutex_);
-  keys_.erase(key);
+  {
+    std::lock_guard lock(mutex_);
+    keys_.erase(key);
+  }
+  dropped_.notify_all();
 }
 
 }  // namespace movara::server

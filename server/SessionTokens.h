@@ -7,6 +7,8 @@
 
 #include "server/store/Store.h"
 
+#include <chrono>
+#include <condition_variable>
 #include <cstdint>
 #include <mutex>
 #include <optional>
@@ -59,11 +61,15 @@ bool DeleteOperatorSessions(store::Connection& db, std::string_view operatorId, 
 // by one connection at a time.
 class CarriedSessions {
  public:
-  bool Carry(const std::string& key);  // false when another connection carries it
+  // False when another connection still carries it after `patience`: a
+  // client that reconnects after its connection broke may come back
+  // before this server has seen the old connection close.
+  bool Carry(const std::string& key, std::chrono::milliseconds patience = std::chrono::milliseconds(0));
   void Drop(const std::string& key);
 
  private:
   std::mutex mutex_;
+  std::condition_variable dropped_;
   std::unordered_set<std::string> keys_;
 };
 

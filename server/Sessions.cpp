@@ -6,10 +6,15 @@
 #include "server/SessionTokens.h"
 
 #include <algorithm>
+#include <chrono>
 
 namespace movara::server {
 
 namespace {
+
+// How long a resume waits for the connection that carried its session to
+// be seen closing, well within the time a stopping server gives them.
+constexpr std::chrono::milliseconds kCarrierPatience(1000);
 
 // A session's last request is written down at most once a second, and
 // four times within the idle time at least.
@@ -156,7 +161,7 @@ bool ResumeSession(SessionContext& session, const std::string& token, std::strin
       case SessionCheck::Live: break;
     }
   }
-  if (!session.engine().carried.Carry(key)) {
+  if (!session.engine().carried.Carry(key, kCarrierPatience)) {
     reason = "another connection carries the session";
     return false;
   }

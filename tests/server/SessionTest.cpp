@@ -6,7 +6,9 @@
 #include "server/Codes.h"
 #include "server/Log.h"
 
+#include <chrono>
 #include <mutex>
+#include <thread>
 
 namespace movara::server::testing {
 namespace {
@@ -92,6 +94,23 @@ TEST_F(ServerTest, ALoginTokenResumesTheOperatorsSessionOnAnotherConnection) {
   auto again = NewSession();
   EXPECT_NE(FieldText(Login(*again, kOneBranchOperator, kOneBranchPassword).packages.at(0), comm::kTagSessionToken),
             token);
+}
+
+// A client whose connection broke comes back at once, while this server
+// is still closing the old connection: the resume waits for it.
+TEST_F(ServerTest, AResumeRightAfterTheConnectionBrokeWaitsForTheOldOneToClose) {
+  auto session = NewSession();
+  const Answer login = Login(*session, kOneBranchOperator, kOneBranchPassword);
+  ASSERT_EQ(login.end.code, 0) << login.Text();
+  const std::string token = FieldText(login.packages.at(0), comm::kTagSessionToken);
+  std::thread closing([&] {
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    session.reset();
+  });
+  auto resumed = engine_->ResumeSession(token, "reconnected");
+  closing.join();
+  ASSERT_TRUE(resumed);
+  EXPECT_EQ(Call(*resumed, MakeRequest(comm::kFnPermittedBranches, {})).end.code, 0);
 }
 
 TEST_F(ServerTest, UnknownFunctionsAreRefusedByNumber) {
