@@ -16,7 +16,7 @@
 #include "server/store/Lookup.h"
 #include "server/store/WriteTransaction.h"
 
-#include <array>
+#include <tuple>
 #include <optional>
 
 namespace movara::server {

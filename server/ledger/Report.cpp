@@ -43,7 +43,7 @@ struct AccountState {
   }
 };
 
-bool InScope(const BranchScope& scope, const std::string& branch) {
+bool InScope(const BranchScope& scope, std::string_view branch) {
   return !scope || std::find(scope->begin(), scope->end(), branch) != scope->end();
 }
 
@@ -156,7 +156,7 @@ bool ReadBatches(store::Connection& db, const BranchScope& scope, Report& report
   // A batch is outside the scope when its opener had a branch the scope lacks.
   std::set<int64_t> outside;
   if (scope && !EachRow(db, kBatchBranchesSql, error, [&](const store::Query& row) {
-        if (!InScope(scope, std::string(row.Text(1)))) outside.insert(row.Integer(0));
+        if (!InScope(scope, row.Text(1))) outside.insert(row.Integer(0));
       })) {
     return false;
   }
@@ -227,7 +227,7 @@ bool JournalReader::Next(JournalRow& row) {
   if (bounded_ != nullptr) stretch.emplace(*bounded_);
   while ((step = query_->Next()) == store::Step::Row) {
     const store::Query& q = *query_;
-    if (!InScope(branches_, std::string(q.Text(11)))) continue;
+    if (!InScope(branches_, q.Text(11))) continue;
     row.timeMs = q.Integer(0);
     row.operatorId = q.Text(1);
     row.peer = q.Text(2);
