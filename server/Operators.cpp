@@ -73,7 +73,15 @@ std::string_view TrimBlanks(std::string_view text) {
   return text;
 }
 
-// The codes of a comma-separated list, each checked against tJGGL.
+bool OperatorExists(store::Connection& db, std::string_view id, bool& exists, std::string& error) {
+  std::unique_ptr<store::Query> row;
+  const store::Lookup found = store::LookUp(db, "SELECT 1 FROM tCZY WHERE CZY = ?", {id}, row, error);
+  exists = found == store::Lookup::Found;
+  return found != store::Lookup::Failed;
+}
+
+}  // namespace
+
 bool ParseBranches(store::Connection& db, std::string_view list, std::vector<std::string>& codes,
                    std::string& error) {
   while (!TrimBlanks(list).empty()) {
@@ -93,15 +101,6 @@ bool ParseBranches(store::Connection& db, std::string_view list, std::vector<std
   }
   return true;
 }
-
-bool OperatorExists(store::Connection& db, std::string_view id, bool& exists, std::string& error) {
-  std::unique_ptr<store::Query> row;
-  const store::Lookup found = store::LookUp(db, "SELECT 1 FROM tCZY WHERE CZY = ?", {id}, row, error);
-  exists = found == store::Lookup::Found;
-  return found != store::Lookup::Failed;
-}
-
-}  // namespace
 
 bool LookUpPasswordHash(store::Connection& db, std::string_view operatorId, std::string& hash, std::string& error) {
   std::unique_ptr<store::Query> row;

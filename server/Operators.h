@@ -19,6 +19,12 @@ bool LookUpPasswordHash(store::Connection& db, std::string_view operatorId, std:
 // operator) never matches, and costs the same verification time.
 bool PasswordMatches(const std::string& hash, std::string_view password);
 
+// The codes of a comma-separated list (blanks around each dropped, empty
+// items and repeats skipped), each checked against tJGGL; false with the
+// first unknown code named.
+bool ParseBranches(store::Connection& db, std::string_view list, std::vector<std::string>& codes,
+                   std::string& error);
+
 // The operator's permitted branch codes in code order.
 bool LoadPermittedBranches(store::Connection& db, std::string_view operatorId, std::vector<std::string>& branches,
                            std::string& error);

@@ -1,5 +1,6 @@
 #include "server/ledger/LedgerCommands.h"
 
+#include "server/Operators.h"
 #include "server/ledger/LedgerOutput.h"
 #include "server/ledger/Report.h"
 #include "server/store/Factory.h"
@@ -37,20 +38,6 @@ bool OnlyKnown(const std::map<std::string, std::string>& options, std::initializ
 const std::string* Option(const std::map<std::string, std::string>& options, const char* name) {
   const auto found = options.find(name);
   return found == options.end() ? nullptr : &found->second;
-}
-
-// Codes joined by ","; blanks around them dropped, empty items skipped.
-std::vector<std::string> Codes(std::string_view text) {
-  std::vector<std::string> codes;
-  while (!text.empty()) {
-    const size_t comma = text.find(',');
-    std::string_view item = text.substr(0, comma);
-    while (!item.empty() && item.front() == ' ') item.remove_prefix(1);
-    while (!item.empty() && item.back() == ' ') item.remove_suffix(1);
-    if (!item.empty()) codes.emplace_back(item);
-    text = comma == std::string_view::npos ? std::string_view() : text.substr(comma + 1);
-  }
-  return codes;
 }
 
 // YYYY-MM-DD as the milliseconds of its start, UTC.
@@ -99,12 +86,16 @@ int RunReportCommand(const std::map<std::string, std::string>& options, std::ost
   if (const std::string* text = Option(options, "part"); text && !ParseReportPart(*text, part)) {
     return Usage(error, "--part is branches, banks or batches");
   }
-  BranchScope scope;
-  if (const std::string* branches = Option(options, "branches")) scope = Codes(*branches);
   std::shared_ptr<store::Store> store;
   std::unique_ptr<store::Connection> db = OpenDatabase(options, store, error);
+  if (!db) return kFailed;
+  BranchScope scope;
+  if (const std::string* branches = Option(options, "branches")) {
+    scope.emplace();
+    if (!ParseBranches(*db, *branches, *scope, error)) return kFailed;
+  }
   Report report;
-  if (!db || !ReadReport(*db, scope, report, error)) return kFailed;
+  if (!ReadReport(*db, scope, report, error)) return kFailed;
   WriteReport(report, format, part, out);
   out.flush();
   return out ? 0 : kFailed;

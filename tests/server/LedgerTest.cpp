@@ -463,6 +463,12 @@ TEST_F(LedgerTest, TheCommandsPrintEachFormatWithExactlyItsColumns) {
     run(RunJournalCommand, bad, 2);
   }
   run(RunReportCommand, {{"part", "customers"}}, 2);
+  // A branch the firm does not have is refused by name, not reported as empty.
+  std::ostringstream out;
+  std::string error;
+  EXPECT_EQ(RunReportCommand({{"db", path_}, {"branches", "0101, 01O2"}}, out, error), 1);
+  EXPECT_NE(error.find("\"01O2\""), std::string::npos) << error;
+  EXPECT_EQ(out.str(), "");
 }
 
 }  // namespace
